@@ -1,0 +1,163 @@
+#include "console/screen.h"
+
+#include "run/settings.h"
+
+namespace console {
+
+ConsoleState console;
+
+namespace {
+
+platform::Cell* cellAt(int row, int column) {
+  return &console.screen.cells[row - 1][column - 1];
+}
+
+bool inside(int row, int column) {
+  return row >= 1 && row <= platform::ScreenRows && column >= 1 &&
+         column <= platform::ScreenColumns;
+}
+
+void storeCell(int row, int column, std::uint8_t ch, std::uint8_t colour, bool keepAttr) {
+  if (!inside(row, column)) return;
+  platform::Cell* cell = cellAt(row, column);
+  cell->ch = ch;
+  if (!keepAttr) cell->attr = colour;
+}
+
+void present(bool now) {
+  if (console.terminal) console.terminal->present(console.screen, now);
+}
+
+}  // namespace
+
+void writeAt(std::string_view text, int row, int column, std::uint8_t colour) {
+  if (row < 1 || column < 1) return;
+  long offset = static_cast<long>(row - 1) * platform::ScreenColumns + (column - 1);
+  const long end = static_cast<long>(platform::ScreenRows) * platform::ScreenColumns;
+  for (unsigned char c : text) {
+    if (offset >= end) break;  // past row 25, column 80: cut
+    platform::Cell& cell = console.screen.cells[offset / platform::ScreenColumns]
+                                               [offset % platform::ScreenColumns];
+    cell.ch = c;
+    cell.attr = colour;
+    ++offset;
+  }
+}
+
+void drawBox(int top, int left, int bottom, int right, int style, std::uint8_t colour) {
+  std::uint8_t h, v, tl, tr, bl, br;
+  switch (style) {
+    case 1: h = 0xC4, v = 0xB3, tl = 0xDA, tr = 0xBF, bl = 0xC0, br = 0xD9; break;
+    case 2: h = 0xCD, v = 0xBA, tl = 0xC9, tr = 0xBB, bl = 0xC8, br = 0xBC; break;
+    case 3: h = 0xCD, v = 0xB3, tl = 0xD5, tr = 0xB8, bl = 0xD4, br = 0xBE; break;
+    case 4: h = 0xC4, v = 0xBA, tl = 0xD6, tr = 0xB7, bl = 0xD3, br = 0xBD; break;
+    default: h = v = tl = tr = bl = br = static_cast<std::uint8_t>(style); break;
+  }
+  const bool keep = colour == KeepAttributes;
+  storeCell(top, left, tl, colour, keep);
+  for (int c = left + 1; c < right; ++c) storeCell(top, c, h, colour, keep);
+  storeCell(top, right, tr, colour, keep);
+  for (int r = top + 1; r < bottom; ++r) {
+    storeCell(r, left, v, colour, keep);
+    storeCell(r, right, v, colour, keep);
+  }
+  storeCell(bottom, left, bl, colour, keep);
+  for (int c = left + 1; c < right; ++c) storeCell(bottom, c, h, colour, keep);
+  storeCell(bottom, right, br, colour, keep);
+}
+
+void clearBlock(int top, int left, int bottom, int right, std::uint8_t colour) {
+  const bool keep = colour == KeepAttributes;
+  for (int r = top; r <= bottom; ++r)
+    for (int c = left; c <= right; ++c) storeCell(r, c, ' ', colour, keep);
+}
+
+void clearScreen() {
+  clearBlock(1, 1, platform::ScreenRows, platform::ScreenColumns, console.ScreenColour);
+  moveCursor(1, 1);
+}
+
+std::uint8_t getScreenColour() { return console.ScreenColour; }
+void setScreenColour(std::uint8_t colour) { console.ScreenColour = colour; }
+
+void moveCursor(int row, int column) {
+  if (!inside(row, column)) return;
+  console.screen.cursorRow = row;
+  console.screen.cursorColumn = column;
+}
+
+void cursorOn() { console.screen.cursorVisible = true; }
+void cursorOff() { console.screen.cursorVisible = false; }
+
+void beep() {
+  if (console.terminal) console.terminal->beep();
+}
+
+KeyCode waitKey() {
+  if (!console.terminal) return run::Settings::EscKey;
+  console.terminal->discardTypeAhead();
+  present(true);
+  return console.terminal->readKey();
+}
+
+KeyCode readKey() {
+  if (!console.terminal) return run::Settings::EscKey;
+  present(true);
+  return console.terminal->readKey();
+}
+
+KeyCode pollKey() {
+  if (!console.terminal) return 0;
+  present(false);
+  return console.terminal->pollKey();
+}
+
+void refresh() { present(true); }
+
+void setMessageLine(std::string_view text) {
+  std::string line(text.substr(0, MessageLineWidth));
+  line.resize(MessageLineWidth, ' ');
+  console.MessageLine = line;
+}
+
+namespace {
+
+// The panel from step 3 on (showMessage and showPrompt) or from step 4 (waitToContinue).
+void panel(bool withText) {
+  const run::Settings& s = run::settings;
+  if (console.messageSink) {
+    if (withText) console.messageSink(console.StatusText);
+    console.ExtraBeeps = false;
+    console.LastKey = platform::Key::Enter;
+    return;
+  }
+  if (withText) writeAt(console.StatusText, 25, 1, console.PanelColour);
+  beep();
+  writeAt(" [ENTER] ", 25, 55, s.ReverseColour);
+  writeAt(" to Continue ...", 25, 64, s.HighlightColour);
+  if (console.ExtraBeeps) {
+    console.ExtraBeeps = false;
+    beep();
+    beep();
+  }
+  console.LastKey = waitKey();
+  clearBlock(25, 1, 25, 80, s.NormalColour);
+}
+
+}  // namespace
+
+void showMessage() {
+  console.PanelColour = run::settings.AlertColour;
+  console.ExtraBeeps = true;
+  console.StatusText = console.MessageLine;
+  panel(true);
+}
+
+void showPrompt() {
+  console.PanelColour = run::settings.PromptColour;
+  panel(true);
+}
+
+void waitToContinue() { panel(false); }
+
+}  // namespace console

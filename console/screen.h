@@ -1,0 +1,68 @@
+// Screen, keyboard and message line: direct writes into the 80 x 25 cell array, boxes, blank
+// rectangles, cursor, bell, the two ways of reading keys, and the row-25 message panels. Owns
+// the console state; every screen of the program draws and reads keys through here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/keys.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+
+namespace console {
+
+using platform::KeyCode;
+
+constexpr std::uint8_t KeepAttributes = 255;
+constexpr std::size_t MessageLineWidth = 52;
+
+struct ConsoleState {
+  platform::Screen screen;                 // what video memory would hold
+  platform::Terminal* terminal = nullptr;  // where the screen is shown and keys come from
+  std::uint8_t ScreenColour = 7;           // colour clearScreen uses
+  std::string MessageLine = std::string(MessageLineWidth, ' ');  // the 52-character message
+  std::string StatusText;                  // text the panel writes on row 25
+  std::uint8_t PanelColour = 0;            // colour of the panel text
+  bool ExtraBeeps = false;                 // showMessage asks for two more beeps
+  KeyCode LastKey = 0;                     // key that ended the last panel or poll
+  // Batch mode: when set, panels do not draw or wait; the message texts go here instead.
+  std::function<void(const std::string&)> messageSink;
+};
+
+extern ConsoleState console;
+
+// Stores each character with the colour from (row, column) on, running on into the next row;
+// nothing is stored past row 25, column 80.
+void writeAt(std::string_view text, int row, int column, std::uint8_t colour);
+void drawBox(int top, int left, int bottom, int right, int style, std::uint8_t colour);
+void clearBlock(int top, int left, int bottom, int right, std::uint8_t colour);
+void clearScreen();
+std::uint8_t getScreenColour();
+void setScreenColour(std::uint8_t colour);
+void moveCursor(int row, int column);
+void cursorOn();
+void cursorOff();
+void beep();
+
+// Discards waiting keys, shows the screen, waits for a key.
+KeyCode waitKey();
+// A waiting key or 0 at once; lets the terminal redraw now and then while the program works.
+KeyCode pollKey();
+// Waits for the next key without discarding type-ahead (the pick list and the editor).
+KeyCode readKey();
+
+// MessageLine = text, padded or cut to 52 characters.
+void setMessageLine(std::string_view text);
+
+// The row-25 panels; the key that ends them is left in LastKey.
+void showMessage();
+void showPrompt();
+void waitToContinue();
+
+// Shows the screen as it stands now (before a long wait outside the console).
+void refresh();
+
+}  // namespace console

@@ -1,0 +1,45 @@
+// File operations in the current directory, each leaving an error number behind
+// (FileErrorNumber, 0 = success) with the numbers the DOS error texts are made for. They find
+// and list the input files, test a word-list name, and create and write the listing file.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace output {
+
+struct FileOpsState {
+  int FileErrorNumber = 0;  // error number of the most recent file operation
+};
+
+extern FileOpsState fileOps;
+
+// TRUE when at least one file matches the name (wildcards ? and * allowed).
+bool fileExists(std::string_view name);
+
+// Number of regular files matching the wildcard specification (letter case ignored).
+int countFiles(std::string_view spec);
+
+// list[first] holds the specification; the matching names, as they are on disk, go into
+// list[first + 1], list[first + 2], ...: each name is written over the first characters of its
+// element, blank-filled to 12 characters; a name longer than 12 replaces those 12 characters
+// whole. Elements shorter than 12 stop the list with error 83.
+void listFiles(std::vector<std::string>& list, std::size_t first);
+
+// Creates the file empty (an existing one is cut to length 0) and closes it.
+void createFile(std::string_view name);
+
+// Opens the file for reading and writing; handle receives the handle or -1.
+void openFile(std::string_view name, int& handle);
+
+// Writes all of text to the handle; an empty text is refused with error 83.
+void writeToHandle(int handle, std::string_view text);
+
+// Closes the handle; the standard handles 0..4 are refused with error 52.
+void closeHandle(int handle);
+
+bool lastFileOpFailed();
+int lastFileError();
+
+}  // namespace output

@@ -1,0 +1,49 @@
+// Whole text files: readTextLine hands out the lines of one file, reading it in blocks of 4096
+// bytes; writeBuffered creates one output file and collects its text in a 4096-byte buffer.
+// The listing pass and the word-list loader read through here; the reports are written here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace output {
+
+constexpr std::size_t ReadBufferSize = 4096;
+constexpr std::size_t WriteBufferSize = 4096;
+
+struct ReaderState {
+  bool open = false;             // a file is open
+  int handle = -1;               // its descriptor
+  std::vector<char> buffer;      // the current block (held while a file is open)
+  std::size_t fill = 0;          // bytes in the current block
+  std::size_t position = 0;      // next unread byte of the block
+  bool lineFound = false;        // the last call handed out a line ended in the block
+  std::uint64_t fileRest = 0;    // bytes from the start of the block to the end of the file
+  std::uint64_t unread = 0;      // bytes of the file not yet read into memory
+  std::string line;              // the line handed out by the last call
+  int openErrorNumber = 0;       // DOS error number of the last failed open, 0 when it opened
+};
+
+struct WriterState {
+  int handle = 0;                // 0 = no file open
+  std::vector<char> buffer;      // collected text
+  std::size_t used = 0;          // bytes held in the buffer
+  int errorNumber = 0;           // DOS error number of the first failed create or write, 0 none
+};
+
+extern ReaderState reader;
+extern WriterState writer;
+
+// The next line of the named file, without its line end; "" with atEnd TRUE after the last line.
+// An empty name closes the file and ends the reading. The text stays valid until the next call.
+// A file that cannot be opened reads as empty; reader.openErrorNumber then tells why.
+const std::string& readTextLine(std::string_view name, bool& atEnd);
+
+// The first call with a name creates the file; later calls append the two texts; the call with
+// an empty name writes out the buffer and closes the file. writer.errorNumber records the first
+// failure (create, write, short write or close).
+void writeBuffered(std::string_view name, std::string_view first, std::string_view second);
+
+}  // namespace output

@@ -1,0 +1,26 @@
+// The text screen as an 80 x 25 array of cells (a character byte in code page 437 and a PC
+// attribute byte), plus the cursor. The console writes it exactly as video memory would be
+// written; a Terminal shows it. No I/O here.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+constexpr int ScreenRows = 25;
+constexpr int ScreenColumns = 80;
+
+struct Cell {
+  std::uint8_t ch = ' ';
+  std::uint8_t attr = 7;
+  bool operator==(const Cell&) const = default;
+};
+
+struct Screen {
+  Cell cells[ScreenRows][ScreenColumns];  // [row - 1][column - 1]
+  int cursorRow = 1;                      // 1..25
+  int cursorColumn = 1;                   // 1..80
+  bool cursorVisible = true;
+};
+
+}  // namespace platform

@@ -1,0 +1,7 @@
+#include "run/program_main.h"
+
+namespace run {
+
+int programMain(int, char**) { return 0; }
+
+}  // namespace run

@@ -1,0 +1,119 @@
+// Program-wide settings fixed at start-up: limits, colour roles, constant texts, the command
+// line's results, the print mode and the reference-table size. Made by the start-up sequence
+// (run/startup.h) and only read afterwards, except WordListName, which the word-list pick sets.
+// Also the shared number texts every subsystem prints with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace run {
+
+enum class PrintMode { Standard, PclCompressed, EscpCondensed, EscpTwelvePitch };
+
+struct Settings {
+  // Limits and fixed numbers.
+  static constexpr int MaxReservedWords = 600;  // entries of the reserved-word table
+  static constexpr int MaxProgramFiles = 512;   // most *.BAS files accepted
+  static constexpr int MaxWordListFiles = 10;   // "..DEFAULT..." plus at most 9 word lists
+  static constexpr int LinesPerPage = 58;       // printed lines per page
+  static constexpr int EscKey = 27;
+
+  // Colour roles (PC attribute bytes), set by useColourScheme / useMonochromeScheme.
+  std::uint8_t NormalColour = 19;
+  std::uint8_t HighlightColour = 27;
+  std::uint8_t ReverseColour = 48;
+  std::uint8_t BarColour = 48;
+  std::uint8_t PromptColour = 19;
+  std::uint8_t AlertColour = 64;
+  std::uint8_t SavedColour = 7;  // the colour in force at start; endRun restores it
+
+  // Fixed screen texts by row (1..25; entry 0 unused, rows not listed are empty).
+  std::string ScreenLines[26];
+
+  // Constant texts.
+  std::string DateTimeStamp = "01-01-1970 @ 00:00";  // mm-dd-yyyy @ hh:mm, one clock reading
+  std::string MarginText;                            // LeftMargin blanks
+  std::string OverflowMarkerLine;
+
+  // Command-line results.
+  std::string CommandLine;  // the tail, leading blanks and tabs removed, upper-cased
+  bool Monochrome = false;
+  bool PresetAnswers = false;
+  std::string PresetAnswerText = "NNNNF";  // the five answers when PresetAnswers
+  bool WordListGiven = false;
+  std::string WordListName;  // name of the list in use (set again by the word-list pick)
+  int LeftMargin = 0;        // 0..10
+
+  // Print mode and what follows from it.
+  PrintMode Mode = PrintMode::Standard;
+  int ListWidth = 70;
+  std::string PrinterSetupString;
+  std::string PrinterResetString;
+  std::string DocumentEndString = "\f";
+  int HeaderGap = 16;
+
+  // Reference table size (memory rule).
+  std::int32_t MaxRefs = 0;
+  std::string MaxRefsText;
+};
+
+extern Settings settings;
+
+// Constant texts of the documents.
+inline constexpr std::string_view HeaderTag = "  [ QUERNAX ]";
+inline constexpr std::string_view RefColumnHeading = "Line # References";
+inline constexpr std::string_view NumberMask = "#####";
+inline constexpr char DoneMark = static_cast<char>(251);
+
+// Switch letters and other results of reading the command tail, before any file is looked at.
+struct CommandLineResult {
+  bool switchD = false, switchE = false, switchT = false;
+  std::string wordListCandidate;  // the name after R=, empty when absent
+};
+
+// Reads the DOS-style command tail into `s` (CommandLine, Monochrome, PresetAnswers,
+// PresetAnswerText, LeftMargin) and returns what needs a later step: the print-mode switches
+// and the R= name, whose existence the start-up sequence tests.
+CommandLineResult parseCommandLine(std::string_view tail, Settings& s);
+
+// The print mode from the switches (T over E over D).
+PrintMode printModeFrom(const CommandLineResult& parsed);
+
+// Sets ListWidth, the printer strings, DocumentEndString and HeaderGap from Mode and LeftMargin.
+void derivePrintSettings(Settings& s);
+
+// Sets MarginText and OverflowMarkerLine from LeftMargin.
+void makeMarginTexts(Settings& s);
+
+// The fixed screen texts of ScreenLines.
+void makeScreenLines(Settings& s);
+
+// The memory rule: MaxRefs = (freeBytes - 6000) \ 64, at least 300; false when below.
+// Sets MaxRefs and MaxRefsText.
+bool applyMemoryRule(Settings& s, std::int64_t freeBytes);
+
+void useColourScheme(Settings& s);
+void useMonochromeScheme(Settings& s);
+
+// mm-dd-yyyy @ hh:mm
+std::string makeDateTimeStamp(int year, int month, int day, int hour, int minute);
+
+// The decimal text of a number with one leading blank, or "-" when negative.
+std::string numberText(std::int64_t n);
+
+// Right-aligns the number text (its first character a sign position) in the picture's five
+// positions; "%" and the last four characters when it does not fit.
+std::string numberFormatter(std::string_view numberTextWithSign, std::string_view picture);
+
+// numberFormatter(" " + numberText(n), NumberMask): n in five positions.
+std::string formatNumber5(std::int64_t n);
+
+// Letter-case folding of the program: a..z to A..Z only.
+inline unsigned char foldByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
+}
+std::string upperCased(std::string_view text);
+
+}  // namespace run
