@@ -1,0 +1,234 @@
+// Direct screen writes, boxes, blank rectangles, key reading and the row-25 message panels,
+// checked on the cell array with a scripted terminal.
+#include "console/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/scripted_terminal.h"
+#include "run/settings.h"
+
+namespace {
+
+namespace Key = platform::Key;
+using platform::Cell;
+using platform::Screen;
+
+// Every cell starts as '.' with an attribute of its own, so a kept or overwritten attribute
+// shows.
+Cell initialCell(int row, int column) {
+  return {'.', static_cast<std::uint8_t>(row * 3 + column)};
+}
+
+Screen initialScreen() {
+  Screen s;
+  for (int r = 1; r <= platform::ScreenRows; ++r)
+    for (int c = 1; c <= platform::ScreenColumns; ++c) s.cells[r - 1][c - 1] = initialCell(r, c);
+  return s;
+}
+
+void put(Screen& s, int row, int column, std::uint8_t ch, std::uint8_t attr) {
+  s.cells[row - 1][column - 1] = {ch, attr};
+}
+void putChar(Screen& s, int row, int column, std::uint8_t ch) {
+  s.cells[row - 1][column - 1].ch = ch;
+}
+void putText(Screen& s, int row, int column, const std::string& text, std::uint8_t attr) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    put(s, row, column + static_cast<int>(i), static_cast<std::uint8_t>(text[i]), attr);
+}
+
+// Names the first cell where `got` differs from `want`.
+void expectCells(const Screen& want, const Screen& got, const std::string& name) {
+  for (int r = 1; r <= platform::ScreenRows; ++r)
+    for (int c = 1; c <= platform::ScreenColumns; ++c) {
+      const Cell& w = want.cells[r - 1][c - 1];
+      const Cell& g = got.cells[r - 1][c - 1];
+      if (!(w == g)) {
+        ADD_FAILURE() << name << ": cell (" << r << ", " << c << ") holds " << int(g.ch) << "/"
+                      << int(g.attr) << ", expected " << int(w.ch) << "/" << int(w.attr);
+        return;
+      }
+    }
+}
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { console::console = console::ConsoleState{}; }
+
+  void reset() {
+    run::settings = run::Settings{};
+    run::useColourScheme(run::settings);
+    terminal = platform::ScriptedTerminal{};
+    console::console = console::ConsoleState{};
+    console::console.terminal = &terminal;
+    console::console.screen = initialScreen();
+  }
+
+  platform::ScriptedTerminal terminal;
+};
+
+struct DrawCase {
+  const char* name;
+  std::function<void()> draw;
+  std::function<void(Screen&)> expect;  // the changes to the initial screen, by hand
+};
+
+// The frame of a box from (8, 6) to (14, 74): 67 horizontals on rows 8 and 14 (columns 7 to
+// 73), verticals at columns 6 and 74 of rows 9 to 13.
+void bigFrame(Screen& s, std::uint8_t h, std::uint8_t v, std::uint8_t tl, std::uint8_t tr,
+              std::uint8_t bl, std::uint8_t br, std::uint8_t attr) {
+  put(s, 8, 6, tl, attr);
+  put(s, 8, 74, tr, attr);
+  put(s, 14, 6, bl, attr);
+  put(s, 14, 74, br, attr);
+  for (int c = 7; c <= 73; ++c) {
+    put(s, 8, c, h, attr);
+    put(s, 14, c, h, attr);
+  }
+  for (int r = 9; r <= 13; ++r) {
+    put(s, r, 6, v, attr);
+    put(s, r, 74, v, attr);
+  }
+}
+
+const DrawCase DrawCases[] = {
+    {"WriteAtRunsFromColumn80IntoNextRow", [] { console::writeAt("ABCDE", 1, 78, 0x1B); },
+     [](Screen& s) {
+       putText(s, 1, 78, "ABC", 0x1B);
+       putText(s, 2, 1, "DE", 0x1B);
+     }},
+    {"WriteAtEmptyTextChangesNothing", [] { console::writeAt("", 5, 5, 0x1B); }, [](Screen&) {}},
+    {"WriteAtCutAfterRow25Column80", [] { console::writeAt("VWXYZ", 25, 78, 0x1B); },
+     [](Screen& s) { putText(s, 25, 78, "VWX", 0x1B); }},
+    {"DrawBoxStyle1", [] { console::drawBox(8, 6, 14, 74, 1, 0x1B); },
+     [](Screen& s) { bigFrame(s, 0xC4, 0xB3, 0xDA, 0xBF, 0xC0, 0xD9, 0x1B); }},
+    {"DrawBoxStyle42DrawsAsterisks", [] { console::drawBox(8, 6, 14, 74, 42, 0x1B); },
+     [](Screen& s) { bigFrame(s, 0x2A, 0x2A, 0x2A, 0x2A, 0x2A, 0x2A, 0x1B); }},
+    {"DrawBoxStyle2KeepAttributes", [] { console::drawBox(1, 1, 3, 4, 2, 255); },
+     [](Screen& s) {
+       const std::uint8_t rows[3][4] = {
+           {0xC9, 0xCD, 0xCD, 0xBB}, {0xBA, '.', '.', 0xBA}, {0xC8, 0xCD, 0xCD, 0xBC}};
+       for (int r = 1; r <= 3; ++r)
+         for (int c = 1; c <= 4; ++c) putChar(s, r, c, rows[r - 1][c - 1]);
+     }},
+    {"ClearBlockRow25InColour13h", [] { console::clearBlock(25, 1, 25, 80, 0x13); },
+     [](Screen& s) { putText(s, 25, 1, std::string(80, ' '), 0x13); }},
+    {"ClearBlockKeepAttributes", [] { console::clearBlock(24, 3, 25, 80, 255); },
+     [](Screen& s) {
+       for (int r = 24; r <= 25; ++r)
+         for (int c = 3; c <= 80; ++c) putChar(s, r, c, ' ');
+     }},
+};
+
+TEST_F(ScreenTest, DrawingOperations) {
+  for (const DrawCase& dc : DrawCases) {
+    reset();
+    dc.draw();
+    Screen want = initialScreen();
+    dc.expect(want);
+    expectCells(want, console::console.screen, dc.name);
+  }
+}
+
+TEST_F(ScreenTest, MessageLineIsCutOrPaddedTo52) {
+  const std::string sixty = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx";
+  ASSERT_EQ(sixty.size(), 60u);
+  console::setMessageLine(sixty);
+  EXPECT_EQ(console::console.MessageLine, sixty.substr(0, 52));
+  console::setMessageLine("Ten chars!");
+  EXPECT_EQ(console::console.MessageLine, "Ten chars!" + std::string(42, ' '));
+}
+
+TEST_F(ScreenTest, ShowMessagePanel) {
+  const struct {
+    const char* name;
+    std::string message;
+    std::string shown;  // columns 1 to 52
+  } cases[] = {
+      {"TenCharacters", "No files!!", "No files!!" + std::string(42, ' ')},
+      {"SixtyCharacters", std::string(50, 'm') + "0123456789", std::string(50, 'm') + "01"},
+  };
+  for (const auto& mc : cases) {
+    reset();
+    // Typed while the program was busy: the panel must not take these.
+    terminal.pushTypeAhead('x');
+    terminal.pushTypeAhead(Key::Enter);
+    terminal.push(Key::Up);
+    Screen atWait;
+    int beepsAtWait = -1;
+    terminal.onRead = [&](const Screen& shown) {
+      atWait = shown;
+      beepsAtWait = terminal.beeps;
+    };
+    console::setMessageLine(mc.message);
+    console::showMessage();
+
+    Screen want = initialScreen();
+    putText(want, 25, 1, mc.shown, 64);             // AlertColour
+    putText(want, 25, 55, " [ENTER] ", 48);         // ReverseColour
+    putText(want, 25, 64, " to Continue ...", 27);  // HighlightColour
+    expectCells(want, atWait, mc.name);             // columns 53, 54, 80 as they were
+    EXPECT_EQ(beepsAtWait, 3) << mc.name;
+    EXPECT_EQ(console::console.LastKey, -72) << mc.name;
+    EXPECT_FALSE(console::console.ExtraBeeps) << mc.name;
+    EXPECT_EQ(terminal.beeps, 3) << mc.name;
+    // Afterwards row 25 is blank in NormalColour, the rest untouched.
+    Screen after = initialScreen();
+    putText(after, 25, 1, std::string(80, ' '), 19);
+    expectCells(after, console::console.screen, std::string(mc.name) + " after the key");
+  }
+}
+
+TEST_F(ScreenTest, ShowPromptLeavesRestOfRowAndBeepsOnce) {
+  const std::string text(38, 'p');
+  console::console.StatusText = text;
+  terminal.push('y');
+  Screen atWait;
+  int beepsAtWait = -1;
+  terminal.onRead = [&](const Screen& shown) {
+    atWait = shown;
+    beepsAtWait = terminal.beeps;
+  };
+  console::showPrompt();
+  Screen want = initialScreen();
+  putText(want, 25, 1, text, 19);  // PromptColour; columns 39 to 54 as they were
+  putText(want, 25, 55, " [ENTER] ", 48);
+  putText(want, 25, 64, " to Continue ...", 27);
+  expectCells(want, atWait, "prompt");
+  EXPECT_EQ(beepsAtWait, 1);
+  EXPECT_EQ(terminal.beeps, 1);
+  EXPECT_EQ(console::console.LastKey, 'y');
+}
+
+TEST_F(ScreenTest, AnyKeyEndsWaitToContinue) {
+  for (platform::KeyCode key : {Key::Esc, Key::Enter, int('q'), Key::Up}) {
+    reset();
+    terminal.push(key);
+    console::waitToContinue();
+    EXPECT_EQ(console::console.LastKey, key);
+    EXPECT_EQ(terminal.beeps, 1) << key;
+    EXPECT_EQ(terminal.readsPastScript, 0) << key;
+  }
+}
+
+TEST_F(ScreenTest, WaitKeyDiscardsTypeAheadAndWaitsForNewKey) {
+  terminal.pushTypeAhead('a');
+  terminal.pushTypeAhead('b');
+  terminal.pushTypeAhead('c');
+  terminal.push('z');
+  EXPECT_EQ(console::waitKey(), 'z');
+  EXPECT_EQ(console::pollKey(), 0);  // nothing of the type-ahead is left
+}
+
+TEST_F(ScreenTest, PollKeyReturnsAtOnce) {
+  EXPECT_EQ(console::pollKey(), 0);
+  terminal.pushTypeAhead(Key::Up);
+  EXPECT_EQ(console::pollKey(), -72);
+  EXPECT_EQ(terminal.readsPastScript, 0);
+}
+
+}  // namespace
