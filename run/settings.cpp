@@ -1,10 +1,13 @@
 #include "run/settings.h"
 
+#include "run/program_state.h"
+
 #include <limits>
 
 namespace run {
 
 Settings settings;
+ProgramState program;
 
 std::string upperCased(std::string_view text) {
   std::string out(text);
@@ -75,6 +78,8 @@ void makeScreenLines(Settings& s) {
       "   If List option is on and you hit [ENTER], listing will continue to print;";
   s.ScreenLines[23] = "   overflow line will be preceded by   \"=====================\".";
   s.ScreenLines[25] = "       [ESC] -To Abort...           [ENTER] -To Continue Printing...";
+  // Each text covers its whole row, so writing a row's text also blanks the rest of the row.
+  for (int row = 1; row <= 25; ++row) s.ScreenLines[row].resize(80, ' ');
 }
 
 void makeMarginTexts(Settings& s) {

@@ -1,0 +1,151 @@
+#include "output/channel.h"
+
+#include <algorithm>
+
+#include "console/screen.h"
+#include "output/dos_errors.h"
+#include "output/file_ops.h"
+#include "output/text_file.h"
+#include "platform/printer.h"
+#include "run/end_run.h"
+#include "run/program_state.h"
+#include "run/settings.h"
+#include "scanner/reference_table.h"
+
+namespace output {
+
+OutputChannel channel;
+
+namespace {
+
+constexpr std::string_view LineEnd = "\r\n";
+
+void showDosError(int number) {
+  console::setMessageLine("    DOS Error # " + run::numberText(number) + "  " +
+                          std::string(errorMessageText(number)));
+  console::showMessage();
+}
+
+void emitToPrinter() {
+  if (channel.printerFailed) return;
+  if (!platform::printerIsOpen() && !platform::printerOpen()) {
+    channel.printerFailed = true;
+    showDosError(68);  // Device unavailable
+    return;
+  }
+  platform::printerWrite(channel.OutputLine);
+  platform::printerWrite(LineEnd);
+}
+
+void emitToListingFile() {
+  std::string line;
+  line.reserve(channel.OutputLine.size() + 2);
+  line.append(channel.OutputLine).append(LineEnd);
+  writeToHandle(channel.ListingFile, line);
+  if (lastFileOpFailed()) reportDosError();
+}
+
+void emitToReportFile() {
+  writeBuffered(channel.ReportFileName, channel.OutputLine, LineEnd);
+  if (writer.errorNumber != 0) {
+    fileOps.FileErrorNumber = writer.errorNumber;
+    writer.errorNumber = 0;
+    reportDosError();
+  }
+}
+
+}  // namespace
+
+void emitLine() {
+  if (!channel.OutputToFile)
+    emitToPrinter();
+  else if (!channel.ReportFileMode)
+    emitToListingFile();
+  else
+    emitToReportFile();
+  channel.OutputLine.clear();
+}
+
+void startPage() {
+  const run::Settings& s = run::settings;
+  if (channel.FirstPageOfDocument) {
+    channel.FirstPageOfDocument = false;
+  } else {
+    channel.OutputLine = "\f";
+    emitLine();
+  }
+  channel.OutputLine = s.MarginText + s.DateTimeStamp +
+                       std::string(static_cast<std::size_t>(std::max(s.HeaderGap, 0)), ' ') +
+                       run::program.SourceFileName + std::string(run::HeaderTag);
+  emitLine();
+  channel.PageNumber += 1;
+  channel.OutputLine = std::string(static_cast<std::size_t>(s.LeftMargin + s.ListWidth - 8), ' ') +
+                       "Page " + run::numberText(channel.PageNumber);
+  emitLine();
+  channel.LineOnPage = 3;
+}
+
+void startReportPage() {
+  const run::Settings& s = run::settings;
+  startPage();
+  const int gap = scanner::refs.LongestNameLength + 4 -
+                  static_cast<int>(channel.SectionTitle.size());
+  channel.OutputLine = s.MarginText + channel.SectionTitle +
+                       std::string(static_cast<std::size_t>(std::max(gap, 0)) + 6, ' ') +
+                       std::string(run::RefColumnHeading);
+  emitLine();
+  channel.OutputLine = " ";
+  emitLine();
+  channel.LineOnPage = 5;
+}
+
+void countReportLine() {
+  channel.LineOnPage += 1;
+  if (channel.LineOnPage > run::Settings::LinesPerPage) startReportPage();
+}
+
+void closeOutput() {
+  if (channel.ReportFileMode) {
+    writeBuffered("", "", "");
+    if (writer.errorNumber != 0) {
+      fileOps.FileErrorNumber = writer.errorNumber;
+      writer.errorNumber = 0;
+      reportDosError();
+    }
+  } else if (channel.ListingFile >= 0) {
+    closeHandle(channel.ListingFile);
+    channel.ListingFile = -1;
+  }
+}
+
+void endPrinterJob() {
+  if (platform::printerIsOpen()) platform::printerClose();
+  channel.printerFailed = false;
+}
+
+void closeOutputForExit() {
+  if (writer.handle != 0) writeBuffered("", "", "");
+  if (channel.ListingFile >= 0) {
+    closeHandle(channel.ListingFile);
+    channel.ListingFile = -1;
+  }
+  endPrinterJob();
+}
+
+void reportDosError() {
+  const int number = lastFileError();
+  showDosError(number);
+  if (channel.OutputToFile) {
+    // Close without reporting again: a second failure here is not examined.
+    if (channel.ReportFileMode) {
+      writeBuffered("", "", "");
+      writer.errorNumber = 0;
+    } else if (channel.ListingFile >= 0) {
+      closeHandle(channel.ListingFile);
+      channel.ListingFile = -1;
+    }
+  }
+  run::endRun();
+}
+
+}  // namespace output

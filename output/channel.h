@@ -1,0 +1,50 @@
+// The output channel: every printed line of the listing and the reports leaves through emitLine
+// to the printer, the listing file or the report file, with the page headers, form feeds and
+// running page numbers. Owns OutputChannel; the listing pass, the overflow notice and the
+// report layout call it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace output {
+
+struct OutputChannel {
+  std::string OutputLine;            // the line to be written next; emitLine empties it
+  bool OutputToFile = true;          // TRUE: documents go to files; FALSE: to the printer
+  bool ReportFileMode = false;       // a cross-reference report (not the listing) is written
+  int ListingFile = -1;              // handle of the listing file, -1 when none is open
+  std::string ReportFileName;        // the report file being written
+  std::int32_t PageNumber = 0;       // number of the last page header written
+  std::int32_t LineOnPage = 0;       // lines used on the current page
+  bool FirstPageOfDocument = true;   // the next page header opens a document (no form feed)
+  std::string SectionTitle = "Line Labels";  // title in the report column heading
+  bool printerFailed = false;        // the printer could not be opened for this program
+};
+
+extern OutputChannel channel;
+
+// Writes OutputLine + CR LF to the current document and empties OutputLine. A failed write to
+// the listing or a report file is reported with reportDosError (the run ends).
+void emitLine();
+
+// A page header: form feed line (not on a document's first page), stamp line, page-number line.
+void startPage();
+
+// startPage, then the column heading and one blank line.
+void startReportPage();
+
+// Counts one report line; past LinesPerPage a new report page starts.
+void countReportLine();
+
+// Ends the current output file (the report file in ReportFileMode, else the listing file).
+void closeOutput();
+
+// Ends the printer job of this program, if one is open.
+void endPrinterJob();
+
+// Closes whatever output file is open with what was written so far (the run is being ended
+// from outside: a signal or a lost terminal).
+void closeOutputForExit();
+
+}  // namespace output

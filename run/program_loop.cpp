@@ -1,0 +1,394 @@
+#include "run/program_loop.h"
+
+#include <algorithm>
+
+#include "console/pick_list.h"
+#include "console/screen.h"
+#include "output/channel.h"
+#include "output/dos_errors.h"
+#include "output/file_ops.h"
+#include "output/text_file.h"
+#include "run/end_run.h"
+#include "run/program_state.h"
+#include "run/settings.h"
+#include "run/source_pass.h"
+#include "scanner/reference_table.h"
+#include "wordlists/reserved_words.h"
+#include "xref/cross_reference.h"
+
+namespace run {
+
+ProgramLoopState loop;
+
+namespace {
+
+using platform::Key::End;
+using platform::Key::Home;
+
+std::string padded(std::string_view text, std::size_t width) {
+  std::string out(text.substr(0, width));
+  out.resize(width, ' ');
+  return out;
+}
+
+// Writes a text on its row, cut at the screen edge rather than running on into the next row.
+void writeOnRow(std::string_view text, int row, int column, std::uint8_t colour) {
+  const std::size_t room = static_cast<std::size_t>(81 - column);
+  console::writeAt(text.substr(0, room), row, column, colour);
+}
+
+void stopWithMessage(std::string_view message) {
+  console::setMessageLine(message);
+  console::showMessage();
+  endRun();
+}
+
+// The names matching spec, as they are on disk, in ascending byte order of their list fields.
+std::vector<std::string> sortedFileNames(std::string_view spec, int count) {
+  std::vector<std::string> found(static_cast<std::size_t>(count) + 1, std::string(14, ' '));
+  found[0] = std::string(spec);
+  output::listFiles(found, 0);
+  std::vector<std::string> names;
+  for (std::size_t i = 1; i < found.size(); ++i) {
+    std::string name = found[i];
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (!name.empty()) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return padded(a, std::max<std::size_t>(a.size(), 12)) <
+           padded(b, std::max<std::size_t>(b.size(), 12));
+  });
+  return names;
+}
+
+// Edits one answer field at (row, 37), starting from `initial`; the answer upper-cased.
+char askAnswer(int row, char initial) {
+  std::string field(1, initial);
+  console::moveCursor(row, 37);
+  console::editInPlace(field, settings.ReverseColour);
+  console::cursorOff();
+  return static_cast<char>(foldByte(static_cast<unsigned char>(field[0])));
+}
+
+void showAnswer(int row, char answer) {
+  console::writeAt(std::string(1, answer), row, 37, settings.HighlightColour);
+}
+
+// The end-of-program steps from the reader reset on.
+void endProgramFiles() {
+  bool atEnd = false;
+  output::readTextLine("", atEnd);
+  if (output::channel.OutputToFile) output::closeOutput();
+}
+
+// A program that cannot be read is reported as the DOS error of its open, not read as empty.
+bool sourceCanBeRead() {
+  bool atEnd = false;
+  output::readTextLine(program.SourceFileName, atEnd);
+  const int error = output::reader.openErrorNumber;
+  output::readTextLine("", atEnd);
+  if (error == 0) return true;
+  console::setMessageLine("    DOS Error # " + numberText(error) + "  " +
+                          std::string(output::errorMessageText(error)));
+  console::showMessage();
+  return false;
+}
+
+}  // namespace
+
+std::string listFieldName(std::string_view name) {
+  if (name.size() <= 12) return std::string(name);
+  // Keep a short extension (".BAS") and mark the cut with "~", as short names do.
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && name.size() - dot <= 4 && dot > 0) {
+    std::string_view extension = name.substr(dot);
+    return std::string(name.substr(0, 12 - 1 - extension.size())) + "~" + std::string(extension);
+  }
+  return std::string(name.substr(0, 11)) + "~";
+}
+
+std::string outputFileName(std::string_view programName, std::string_view suffix) {
+  const std::size_t baseLength = programName.size() >= 3 ? programName.size() - 3 : 0;
+  std::string name(programName.substr(0, baseLength));
+  std::string_view extension = programName.substr(baseLength);
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    const char c = suffix[i];
+    const bool lower = i < extension.size() && extension[i] >= 'a' && extension[i] <= 'z';
+    name += lower ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return name;
+}
+
+void buildProgramList() {
+  const int n = output::countFiles("*.BAS");
+  if (n > Settings::MaxProgramFiles) stopWithMessage("Too Many *.BAS files");
+  if (n == 0) stopWithMessage("No *.BAS files ... ");
+  const std::vector<std::string> names = sortedFileNames("*.BAS", n);
+  const std::size_t entries = Settings::MaxProgramFiles + 3;
+  loop.ProgramList.assign(entries, std::string(14, ' '));
+  loop.ProgramFiles.assign(entries, std::string());
+  loop.ProgramList[1] = "...End Pgm....";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    loop.ProgramList[i + 2] = "  " + padded(listFieldName(names[i]), 12);
+    loop.ProgramFiles[i + 2] = names[i];
+  }
+  loop.ProgramEntryCount = static_cast<int>(names.size()) + 1;
+}
+
+void buildWordListList() {
+  const int m = output::countFiles("QUERNAX.W*");
+  if (m > Settings::MaxWordListFiles - 1) stopWithMessage("Too Many QUERNAX.W* files");
+  loop.WordListList.assign(Settings::MaxWordListFiles + 1, std::string(12, ' '));
+  loop.WordListFiles.assign(Settings::MaxWordListFiles + 1, std::string());
+  if (m > 0) {
+    const std::vector<std::string> names = sortedFileNames("QUERNAX.W*", m);
+    loop.WordListList[1] = "..DEFAULT...";
+    for (std::size_t i = 0; i < names.size() && i + 2 < loop.WordListList.size(); ++i) {
+      loop.WordListList[i + 2] = padded(listFieldName(names[i]), 12);
+      loop.WordListFiles[i + 2] = names[i];
+    }
+    loop.WordListEntryCount = static_cast<int>(names.size()) + 1;
+    loop.DefaultListOnly = false;
+  } else {
+    loop.DefaultListOnly = true;
+    wordlists::reservedWords.ReservedWordCount = wordlists::BuiltInWordCount;
+    settings.WordListName = "Default";
+    wordlists::loadBuiltInWordList();
+  }
+}
+
+void resetProgramState() {
+  program.ListingActive = false;
+  program.SelectiveWanted = false;
+  program.SelectiveMode = false;
+  program.UserXrefWanted = false;
+  program.ReservedXrefWanted = false;
+  program.HasLineNumbers = false;
+  program.NotAscii = false;
+  program.PassIndex = 0;
+  scanner::refs.ScanAborted = false;
+  scanner::refs.ReservedWordPass = false;
+  output::endPrinterJob();
+  output::channel.OutputToFile = true;
+  output::channel.FirstPageOfDocument = true;
+  output::channel.PageNumber = 0;
+  output::channel.SectionTitle = "Line Labels";
+}
+
+int pickProgram() {
+  const Settings& s = settings;
+  int picked = 1;
+  while (true) {
+    console::clearBlock(6, 1, 25, 80, s.NormalColour);
+    console::writeAt("Select Program to X-Ref/List", 6, 26, s.HighlightColour);
+    console::writeAt("Use \x18\x19\x1b\x1a to Traverse List", 23, 27, s.HighlightColour);
+    const int start =
+        loop.ProgramListPosition > loop.ProgramEntryCount ? 1 : loop.ProgramListPosition;
+    int count = loop.ProgramEntryCount;
+    platform::KeyCode key = 0;
+    console::pickFromList(loop.ProgramList, 1, start, count, key, s.HighlightColour, s.BarColour,
+                          15, 3, 3, 8, 12);
+    console::console.LastKey = key;
+    if (key == End) {
+      loop.ProgramListPosition = loop.ProgramEntryCount;
+      continue;
+    }
+    if (key == Home) {
+      loop.ProgramListPosition = 1;
+      continue;
+    }
+    picked = key == Settings::EscKey ? 1 : count;
+    break;
+  }
+  loop.ProgramListPosition = picked + 1;
+  if (picked > 1) {
+    loop.ProgramList[static_cast<std::size_t>(picked)] =
+        padded(std::string(1, DoneMark) + " " + listFieldName(loop.ProgramFiles[picked]), 14);
+  }
+  console::clearBlock(6, 1, 25, 80, s.NormalColour);
+  return picked;
+}
+
+int pickWordList() {
+  const Settings& s = settings;
+  int start = 1;
+  int picked = 0;
+  while (true) {
+    console::clearBlock(6, 1, 25, 80, s.NormalColour);
+    console::writeAt("Select Reserved Word List to Use", 6, 24, s.HighlightColour);
+    console::writeAt("Use \x18\x19 to Traverse List", 23, 28, s.HighlightColour);
+    int count = loop.WordListEntryCount;
+    platform::KeyCode key = 0;
+    console::pickFromList(loop.WordListList, 1, start, count, key, s.HighlightColour,
+                          s.BarColour, loop.WordListEntryCount, 1, 1, 8, 34);
+    console::console.LastKey = key;
+    if (key == End) {
+      start = loop.WordListEntryCount;
+      continue;
+    }
+    if (key == Home) {
+      start = 1;
+      continue;
+    }
+    if (key == Settings::EscKey) return 0;
+    picked = count;
+    break;
+  }
+  if (picked == 1) {
+    wordlists::reservedWords.ReservedWordCount = wordlists::BuiltInWordCount;
+    wordlists::loadBuiltInWordList();
+  }
+  return picked;
+}
+
+bool loadNamedWordList() {
+  wordlists::loadWordListFile();
+  if (wordlists::reservedWords.WordListRejected) return false;
+  wordlists::sortReservedWords();
+  return true;
+}
+
+[[noreturn]] void programLoop() {
+  while (true) {
+    resetProgramState();
+    const int picked = pickProgram();
+    if (picked == 1) endRun();
+    loop.ProgramName = loop.ProgramFiles[static_cast<std::size_t>(picked)];
+    program.SourceFileName = loop.ProgramName;
+    if (!settings.WordListGiven && !loop.DefaultListOnly) {
+      const int list = pickWordList();
+      console::clearBlock(6, 1, 25, 80, settings.NormalColour);
+      if (list == 0) continue;
+      if (list == 1) {
+        settings.WordListName = "..DEFAULT...";
+      } else {
+        settings.WordListName = loop.WordListFiles[static_cast<std::size_t>(list)];
+        if (!loadNamedWordList()) continue;
+      }
+    } else if (settings.WordListGiven) {
+      if (!loadNamedWordList()) continue;
+    }
+    processProgram();
+  }
+}
+
+bool makeDocuments() {
+  const Settings& s = settings;
+  output::OutputChannel& out = output::channel;
+  if (program.ListingActive || program.SelectiveWanted) {
+    out.ReportFileMode = false;
+    if (out.OutputToFile) {
+      output::createFile(loop.ListingFileName);
+      if (output::lastFileOpFailed()) output::reportDosError();
+      output::openFile(loop.ListingFileName, out.ListingFile);
+      if (output::lastFileOpFailed()) output::reportDosError();
+    }
+    out.OutputLine = s.PrinterSetupString;
+    output::emitLine();
+  }
+  while (true) {
+    if (sourcePass() != PassOutcome::Completed) return false;
+    if (program.UserXrefWanted) {
+      out.ReportFileName = loop.XrfFileName;
+      xref::printCrossReference();
+    } else if (program.ReservedXrefWanted) {
+      out.SectionTitle = "Res Words";
+      out.ReportFileName = loop.RwdFileName;
+      xref::printCrossReference();
+    }
+    program.PassIndex = 1;
+    if (!program.UserXrefWanted) break;
+    program.UserXrefWanted = false;
+    if (!program.ReservedXrefWanted) break;
+    out.ReportFileName = loop.RwdFileName;
+  }
+  return true;
+}
+
+void processProgram() {
+  const Settings& s = settings;
+  if (!sourceCanBeRead()) return;
+  const std::string& name = loop.ProgramName;
+  loop.XrfFileName = outputFileName(name, "XRF");
+  loop.ListingFileName = outputFileName(name, "LST");
+  loop.RwdFileName = outputFileName(name, "RWD");
+  output::channel.ReportFileName = loop.XrfFileName;
+  const std::string base = name.substr(0, name.size() >= 3 ? name.size() - 3 : 0);
+  loop.OutputNames = base;
+
+  console::console.StatusText =
+      "Processing: " + name + " using reserved word list: " + s.WordListName;
+  writeOnRow(console::console.StatusText, 6, 7, s.NormalColour);
+  for (int row = 7; row <= 20; ++row) console::writeAt(s.ScreenLines[row], row, 1, s.NormalColour);
+  console::drawBox(8, 6, 14, 74, 1, s.HighlightColour);
+  console::writeAt("[ OPTIONS ]", 8, 35, s.HighlightColour);
+  if (!s.CommandLine.empty()) {
+    console::writeAt("Command Line In:", 15, 15, s.NormalColour);
+    writeOnRow(s.CommandLine, 15, 35, s.HighlightColour);
+  }
+
+  // The four questions: Full, Selective, User Label X-Ref, Reserved Word X-Ref.
+  std::string& answers = loop.Answers;
+  answers = "NNNNF";
+  for (int q = 0; q < 4; ++q) {
+    const int row = 9 + q;
+    char answer;
+    if (s.PresetAnswers) {
+      answer = s.PresetAnswerText[static_cast<std::size_t>(q)];
+    } else if (q == 1 && answers[0] == 'Y') {
+      answer = 'N';
+    } else {
+      answer = askAnswer(row, q == 3 ? 'N' : 'Y');
+      if (answer == 'Q') return;
+      if (answer != 'Y') answer = 'N';
+    }
+    answers[static_cast<std::size_t>(q)] = answer;
+    showAnswer(row, answer);
+  }
+
+  program.ListingActive = answers[0] == 'Y';
+  program.SelectiveWanted = program.SelectiveMode = answers[1] == 'Y';
+  const std::string lst = outputFileName(name, "LST").substr(base.size());
+  const std::string xrf = outputFileName(name, "XRF").substr(base.size());
+  const std::string rwd = outputFileName(name, "RWD").substr(base.size());
+  if (program.ListingActive || program.SelectiveWanted) loop.OutputNames += lst;
+  program.UserXrefWanted = answers[2] == 'Y';
+  if (program.UserXrefWanted) loop.OutputNames += " " + xrf;
+  program.ReservedXrefWanted = answers[3] == 'Y';
+  if (program.ReservedXrefWanted) loop.OutputNames += " " + rwd;
+  if (!program.ListingActive && !program.SelectiveWanted && !program.UserXrefWanted &&
+      !program.ReservedXrefWanted) {
+    console::setMessageLine("   No options entered. ");
+    console::showMessage();
+    endProgramFiles();
+    return;
+  }
+
+  char where = s.PresetAnswers ? s.PresetAnswerText[4] : askAnswer(13, 'F');
+  if (!s.PresetAnswers && where == 'Q') return;
+  if (where == 'P') {
+    output::channel.OutputToFile = false;
+    loop.OutputNames = "PRINTER";
+  } else {
+    where = 'F';
+    output::channel.OutputToFile = true;
+  }
+  answers[4] = where;
+  showAnswer(13, where);
+  writeOnRow(loop.OutputNames, 13, 53, s.NormalColour);
+  if (!output::channel.OutputToFile) {
+    console::console.StatusText = "Make sure your printer is on and READY";
+    console::showPrompt();
+  }
+
+  if (!makeDocuments()) return;  // cancelled or rejected: straight back to the pick
+
+  console::console.StatusText = "Output on: " + loop.OutputNames;
+  writeOnRow(console::console.StatusText, 22, 45, s.HighlightColour);
+  console::console.StatusText = " End of current program X-Ref";
+  console::writeAt(console::console.StatusText, 22, 6, s.NormalColour);
+  console::waitToContinue();
+  endProgramFiles();
+}
+
+}  // namespace run

@@ -1,0 +1,207 @@
+#include "run/source_pass.h"
+
+#include "console/screen.h"
+#include "output/channel.h"
+#include "output/dos_errors.h"
+#include "output/text_file.h"
+#include "run/end_run.h"
+#include "run/program_state.h"
+#include "run/settings.h"
+#include "scanner/capture.h"
+#include "scanner/reference_table.h"
+#include "scanner/tokenizer.h"
+
+namespace run {
+
+PassState pass;
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool isRemComment(std::string_view line) {
+  if (line.size() >= 4) return upperCased(line.substr(0, 4)) == "REM ";
+  return line.size() == 3 && upperCased(line) == "REM";
+}
+
+// SourceLine = the line without blanks and NUL characters at either end.
+void trimIntoSourceLine(const std::string& line) {
+  std::size_t begin = 0, end = line.size();
+  while (begin < end && (line[begin] == ' ' || line[begin] == '\0')) ++begin;
+  while (end > begin && (line[end - 1] == ' ' || line[end - 1] == '\0')) --end;
+  scanner::tokenizer.SourceLine.assign(line, begin, end - begin);
+}
+
+void emitListingLine() {
+  output::channel.LineOnPage += 1;
+  output::emitLine();
+  if (output::channel.LineOnPage > Settings::LinesPerPage) output::startPage();
+}
+
+// The listing steps for the line in ListingCopy.
+void listLine() {
+  const Settings& s = settings;
+  const std::string& copy = pass.ListingCopy;
+  if (program.SelectiveMode) {
+    if (program.ListingActive && startsWith(copy, "'<")) {
+      program.ListingActive = false;
+    } else if (!program.ListingActive) {
+      if (!startsWith(copy, "'>")) return;
+      output::startPage();
+      program.ListingActive = true;
+    }
+  }
+  if (program.ListingActive && startsWith(copy, "''")) output::startPage();
+  if (!program.ListingActive) return;
+
+  std::string& out = output::channel.OutputLine;
+  out = s.MarginText;
+  out += program.LineNumberText;
+  std::string_view rest(copy);
+  const std::size_t width = static_cast<std::size_t>(s.ListWidth);
+  while (rest.size() > width) {
+    out += "  ";
+    out += rest.substr(0, width);
+    emitListingLine();
+    out.assign(static_cast<std::size_t>(s.LeftMargin) + 4, ' ');
+    rest.remove_prefix(width);
+  }
+  out += "  ";
+  out += rest;
+  emitListingLine();
+}
+
+void closeReader() {
+  bool atEnd = false;
+  output::readTextLine("", atEnd);
+}
+
+PassOutcome cancelPass() {
+  closeReader();
+  if (program.ListingActive) {
+    output::channel.OutputLine = settings.MarginText +
+                                 "..............Aborted by User.............." +
+                                 settings.DocumentEndString;
+    output::emitLine();
+  }
+  if (output::channel.OutputToFile) output::closeOutput();
+  return PassOutcome::Cancelled;
+}
+
+PassOutcome rejectPass(const std::string& message) {
+  console::setMessageLine(message);
+  console::showMessage();
+  if (program.ListingActive) {
+    output::channel.OutputLine = settings.DocumentEndString;
+    output::emitLine();
+  }
+  closeReader();
+  if (output::channel.OutputToFile) output::closeOutput();
+  return PassOutcome::Rejected;
+}
+
+PassOutcome rejectNotAscii() {
+  return rejectPass("This is not an ASCII file. CH=" + numberText(program.BadCharCode));
+}
+
+PassOutcome finishPass() {
+  const Settings& s = settings;
+  console::clearBlock(22, 1, 22, 80, s.NormalColour);
+  console::writeAt(" ", 19, 36, s.NormalColour);
+  console::writeAt(" ", 19, 51, s.NormalColour);
+  closeReader();
+  if (program.ListingActive || program.SelectiveWanted) {
+    output::channel.OutputLine = s.DocumentEndString;
+    output::emitLine();
+    if (output::channel.OutputToFile) output::closeOutput();
+  }
+  program.ListingActive = false;
+  program.SelectiveWanted = false;
+  program.SelectiveMode = false;
+  return PassOutcome::Completed;
+}
+
+void showLineProgress() {
+  const Settings& s = settings;
+  console::writeAt(program.LineNumberText, 19, 31 + 15 * program.PassIndex, s.NormalColour);
+  console::writeAt(std::string_view("\x11", 1), 19, 36 + 15 * program.PassIndex, s.NormalColour);
+}
+
+void setLineNumberText() {
+  char field[5];
+  scanner::formatNumberInto(field, pass.LineCounter);
+  program.LineNumberText.assign(field + 1, 4);
+}
+
+}  // namespace
+
+void expandTabs(std::string& line) {
+  std::size_t tabs = 0;
+  while (tabs < line.size() && line[tabs] == '\t') ++tabs;
+  if (tabs == 0) return;
+  line.replace(0, tabs, tabs * 3, ' ');
+}
+
+void checkLineNumbers() {
+  const std::string& line = scanner::tokenizer.SourceLine;
+  if (!line.empty() && line[0] >= '0' && line[0] <= '9') program.HasLineNumbers = true;
+}
+
+PassOutcome sourcePass() {
+  const Settings& s = settings;
+  scanner::refs.LongestNameLength = 8;
+  scanner::refs.NextRefIndex = 1;
+  // A pass that captures reserved words is one from its start, scanned lines or not.
+  if (!program.UserXrefWanted && program.ReservedXrefWanted) scanner::refs.ReservedWordPass = true;
+  pass.LineCounter = 0;
+  if (program.ListingActive) output::startPage();
+  console::writeAt("[ ESC ] to cancel process on current program", 22, 18, s.HighlightColour);
+
+  std::string& copy = pass.ListingCopy;
+  while (true) {
+    const std::string& line = output::readTextLine(program.SourceFileName, pass.EndOfFile);
+    if (pass.EndOfFile) return finishPass();
+    if (line.size() > LongestSourceLine) {
+      program.BadCharCode = 255;
+      return rejectNotAscii();
+    }
+    console::console.LastKey = console::pollKey();
+    if (console::console.LastKey == Settings::EscKey) return cancelPass();
+
+    pass.LineCounter += 1;
+    setLineNumberText();
+    if (line.empty())
+      copy.assign(1, ' ');
+    else
+      copy.assign(line);
+    expandTabs(copy);
+    trimIntoSourceLine(copy);
+    std::string& source = scanner::tokenizer.SourceLine;
+
+    if (source.empty() || source[0] != '\'') {  // a comment line is neither checked nor scanned
+      if (source.size() > 1) {
+        checkLineNumbers();
+        if (program.HasLineNumbers)
+          return rejectPass("This program contains line numbers- not accepted.");
+      }
+      if (!isRemComment(source)) {
+        scanner::removeStringLiterals();
+        scanner::checkPlainAscii();
+        if (program.NotAscii) return rejectNotAscii();
+        showLineProgress();
+        if (program.UserXrefWanted)
+          scanner::scanLine();
+        else if (program.ReservedXrefWanted)
+          scanner::scanLineForReservedWords();
+        if (scanner::refs.ScanAborted &&
+            (!program.ListingActive || console::console.LastKey == Settings::EscKey))
+          endRun();
+      }
+    }
+    listLine();
+  }
+}
+
+}  // namespace run

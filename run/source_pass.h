@@ -1,0 +1,34 @@
+// The source pass: reads the picked program once, numbers its lines, rejects programs with line
+// numbers, text that is not plain ASCII or over-long lines, hands each code line to the
+// tokenizer and prints the full or selective listing with folding and page breaks. Esc cancels.
+// Called by processProgram once or twice per program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace run {
+
+struct PassState {
+  std::int32_t LineCounter = 0;  // physical number of the line just read
+  std::string ListingCopy;       // the line after tab expansion: what is listed
+  bool EndOfFile = false;        // the reader's end flag
+};
+
+extern PassState pass;
+
+enum class PassOutcome { Completed, Cancelled, Rejected };
+
+PassOutcome sourcePass();
+
+// Leading TABs become three blanks each; a TAB after the first other character stays.
+void expandTabs(std::string& line);
+
+// Sets HasLineNumbers when SourceLine begins with a digit.
+void checkLineNumbers();
+
+// The longest line a program may hold.
+constexpr std::size_t LongestSourceLine = 248;
+
+}  // namespace run

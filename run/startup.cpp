@@ -1,0 +1,130 @@
+#include "run/startup.h"
+
+#include "console/screen.h"
+#include "output/channel.h"
+#include "output/file_ops.h"
+#include "output/text_file.h"
+#include "platform/clock.h"
+#include "platform/memory.h"
+#include "run/end_run.h"
+#include "run/program_loop.h"
+#include "run/program_state.h"
+#include "run/settings.h"
+#include "run/source_pass.h"
+#include "scanner/reference_table.h"
+#include "scanner/tokenizer.h"
+#include "wordlists/reserved_words.h"
+#include "xref/cross_reference.h"
+
+namespace run {
+
+namespace {
+
+// The name of the first file that matches `name`, as it is on disk ("" when none).
+std::string nameOnDisk(std::string_view name) {
+  if (!output::fileExists(name)) return "";
+  const int count = output::countFiles(name);
+  if (count < 1) return "";
+  std::vector<std::string> found(static_cast<std::size_t>(count) + 1, std::string(12, ' '));
+  found[0] = std::string(name);
+  output::listFiles(found, 0);
+  std::string real = found[1];
+  while (!real.empty() && real.back() == ' ') real.pop_back();
+  return real;
+}
+
+// The memory rule on the budget, then the table itself; a table the system refuses is retried
+// at half the size until it fits or falls below the minimum.
+bool sizeReferenceTable() {
+  std::int64_t freeBytes = platform::readMemoryBudget().bytes;
+  while (applyMemoryRule(settings, freeBytes)) {
+    if (scanner::allocateReferenceTable(settings.MaxRefs)) return true;
+    freeBytes /= 2;
+  }
+  return false;
+}
+
+}  // namespace
+
+void paintFrame() {
+  const Settings& s = settings;
+  console::clearBlock(1, 1, 25, 80, s.NormalColour);
+  console::cursorOff();
+  const std::string_view title = " QUERNAX [v2.0] ";
+  console::writeAt(title, 1, static_cast<int>(80 - title.size()) / 2, s.ReverseColour);
+  for (int row = 2; row <= 5; ++row) console::writeAt(s.ScreenLines[row], row, 1, s.NormalColour);
+}
+
+void startUp(std::string_view commandTail) {
+  Settings& s = settings;
+  s = Settings{};
+  const platform::LocalTime now = platform::readLocalTime();
+  s.DateTimeStamp = makeDateTimeStamp(now.year, now.month, now.day, now.hour, now.minute);
+  makeScreenLines(s);
+  s.SavedColour = console::getScreenColour();
+  useColourScheme(s);
+
+  const CommandLineResult parsed = parseCommandLine(commandTail, s);
+  if (s.Monochrome) useMonochromeScheme(s);
+  if (!parsed.wordListCandidate.empty()) {
+    const std::string real = nameOnDisk(parsed.wordListCandidate);
+    if (!real.empty()) {
+      s.WordListGiven = true;
+      s.WordListName = real;
+    }
+  }
+  makeMarginTexts(s);
+  paintFrame();
+
+  buildProgramList();
+  if (!s.WordListGiven) buildWordListList();
+
+  s.Mode = printModeFrom(parsed);
+  derivePrintSettings(s);
+
+  if (!sizeReferenceTable()) {
+    console::setMessageLine("Sorry, Not Enough Memory !");
+    console::showMessage();
+    endRun();
+  }
+  console::cursorOff();
+  loop.ProgramListPosition = 1;
+}
+
+void resetAllState() {
+  bool atEnd = false;
+  output::readTextLine("", atEnd);
+  output::closeOutputForExit();
+  scanner::releaseReferenceTable();
+  platform::Terminal* terminal = console::console.terminal;
+  console::console = console::ConsoleState{};
+  console::console.terminal = terminal;
+  settings = Settings{};
+  program = ProgramState{};
+  pass = PassState{};
+  loop = ProgramLoopState{};
+  output::channel = output::OutputChannel{};
+  output::writer = output::WriterState{};
+  output::reader = output::ReaderState{};
+  output::fileOps = output::FileOpsState{};
+  wordlists::reservedWords = wordlists::ReservedWordState{};
+  scanner::refs = scanner::ReferenceStore{};
+  scanner::tokenizer = scanner::TokenizerState{};
+  xref::report = xref::ReportState{};
+}
+
+int runQuernax(std::string_view commandTail, platform::Terminal& terminal) {
+  resetAllState();
+  console::console.terminal = &terminal;
+  try {
+    startUp(commandTail);
+    programLoop();
+  } catch (const RunEnded&) {
+  }
+  bool atEnd = false;
+  output::readTextLine("", atEnd);
+  output::closeOutputForExit();
+  return 0;
+}
+
+}  // namespace run

@@ -1,0 +1,25 @@
+// Start-up: fixes the settings, reads the command tail, paints the frame, builds the file lists,
+// derives the print mode and sizes the reference table, then enters the program loop.
+// runQuernax is the whole interactive program on a given terminal, used by programMain and by
+// in-process tests.
+#pragma once
+
+#include <string_view>
+
+#include "platform/terminal.h"
+
+namespace run {
+
+// The start-up sequence; ends the run itself on a start-up error.
+void startUp(std::string_view commandTail);
+
+// Clears the frame and paints the title and the fixed rows 2 to 5.
+void paintFrame();
+
+// Runs start-up and the program loop on the terminal until the run ends; returns the exit status.
+int runQuernax(std::string_view commandTail, platform::Terminal& terminal);
+
+// Every subsystem's state back to its start (open files closed, the table released).
+void resetAllState();
+
+}  // namespace run

@@ -1,0 +1,94 @@
+#include "scanner/capture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/screen.h"
+#include "output/channel.h"
+#include "run/program_state.h"
+#include "run/settings.h"
+#include "scanner/reference_table.h"
+
+namespace scanner {
+
+void formatNumberInto(char* field5, std::int64_t n) {
+  // The same text as formatNumber5, without making strings on the hot path.
+  char digits[24];
+  int count = 0;
+  std::uint64_t v = n < 0 ? 0 : static_cast<std::uint64_t>(n);
+  do {
+    digits[count++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  // The five positions take a blank and the digits; more than that shows "%" and four digits.
+  if (count + 1 > 5) {
+    field5[0] = '%';
+    for (int i = 0; i < 4; ++i) field5[4 - i] = digits[i];
+    return;
+  }
+  std::memset(field5, ' ', 5);
+  for (int i = 0; i < count; ++i) field5[4 - i] = digits[i];
+}
+
+void captureReference(std::string_view token, bool isDefinition) {
+  ReferenceStore& r = refs;
+  ReferenceRecord& staging = r.StagingRecord;
+  const char mark = isDefinition ? DefinitionMarkChar : UseMarkChar;
+  staging.GroupMark = mark;
+  staging.DefinitionMark = mark;
+  const std::size_t length = std::min(token.size(), NameWidth);
+  std::memcpy(staging.Name, token.data(), length);
+  std::memset(staging.Name + length, ' ', NameWidth - length);
+  const std::string& lineNumber = run::program.LineNumberText;
+  const std::size_t lineLength = std::min(lineNumber.size(), LineTextWidth);
+  std::memcpy(staging.LineText, lineNumber.data(), lineLength);
+  std::memset(staging.LineText + lineLength, ' ', LineTextWidth - lineLength);
+
+  r.ReferenceTable[r.NextRefIndex] = staging;
+  if (static_cast<int>(length) > r.LongestNameLength) r.LongestNameLength = static_cast<int>(length);
+  formatNumberInto(r.RefNumberText, r.NextRefIndex);
+  r.NextRefIndex += 1;
+  if (r.NextRefIndex > run::settings.MaxRefs) {
+    showRefOverflow();
+    return;
+  }
+  console::writeAt(std::string_view(r.RefNumberText, 5), 20, 30 + 15 * run::program.PassIndex,
+                   run::settings.NormalColour);
+}
+
+void showRefOverflow() {
+  const run::Settings& s = run::settings;
+  refs.ScanAborted = true;
+  if (run::program.ListingActive) {
+    output::channel.OutputLine = s.OverflowMarkerLine;
+    output::emitLine();
+    output::countReportLine();
+  }
+  const std::string_view refNumber(refs.RefNumberText, 5);
+  if (console::console.messageSink) {
+    // Without a screen the notice is one message, answered as if by a key other than Esc.
+    console::console.messageSink("REF OVERFLOW at Line # " + run::program.LineNumberText +
+                                 "  Ref # " + std::string(refNumber) +
+                                 "  :Maximum Refs is " + s.MaxRefsText);
+    console::console.LastKey = platform::Key::Enter;
+  } else {
+    for (int row = 21; row <= 24; ++row) console::writeAt(s.ScreenLines[row], row, 1, s.NormalColour);
+    console::writeAt(s.ScreenLines[25], 25, 1, s.HighlightColour);
+    console::writeAt(run::program.LineNumberText, 21, 27, s.HighlightColour);
+    console::writeAt(refNumber, 21, 43, s.HighlightColour);
+    console::writeAt(s.MaxRefsText, 21, 69, s.HighlightColour);
+    console::writeAt(" [ESC] ", 25, 7, s.ReverseColour);
+    console::writeAt(" [ENTER] ", 25, 36, s.ReverseColour);
+    console::console.LastKey = console::waitKey();
+    console::clearBlock(21, 1, 25, 80, s.NormalColour);
+  }
+  if (console::console.LastKey == run::Settings::EscKey) {
+    if (run::program.ListingActive) {
+      output::channel.OutputLine = s.DocumentEndString;
+      output::emitLine();
+    }
+    if (output::channel.OutputToFile) output::closeOutput();
+  }
+}
+
+}  // namespace scanner

@@ -1,0 +1,42 @@
+#include "scanner/reference_table.h"
+
+#include "platform/memory.h"
+#include "run/settings.h"
+
+namespace scanner {
+
+ReferenceStore refs;
+
+bool allocateReferenceTable(std::int32_t maxRefs) {
+  releaseReferenceTable();
+  const std::int64_t bytes = (static_cast<std::int64_t>(maxRefs) + 1) * RecordSize;
+  void* block = platform::reserveBlock(static_cast<std::size_t>(bytes));
+  if (block == nullptr) return false;
+  refs.ReferenceTable = static_cast<ReferenceRecord*>(block);
+  refs.tableBytes = bytes;
+  return true;
+}
+
+void releaseReferenceTable() {
+  if (refs.ReferenceTable == nullptr) return;
+  platform::releaseBlock(refs.ReferenceTable, static_cast<std::size_t>(refs.tableBytes));
+  refs.ReferenceTable = nullptr;
+  refs.tableBytes = 0;
+}
+
+std::string_view trimmedName(const ReferenceRecord& record) {
+  std::size_t length = NameWidth;
+  while (length > 0 && record.Name[length - 1] == ' ') --length;
+  return std::string_view(record.Name, length);
+}
+
+bool sameNameFolded(const char* a, const char* b) {
+  for (std::size_t i = 0; i < NameWidth; ++i) {
+    if (run::foldByte(static_cast<unsigned char>(a[i])) !=
+        run::foldByte(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace scanner

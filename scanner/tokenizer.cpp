@@ -1,0 +1,167 @@
+#include "scanner/tokenizer.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "run/program_state.h"
+#include "run/settings.h"
+#include "scanner/capture.h"
+#include "scanner/reference_table.h"
+#include "wordlists/reserved_words.h"
+
+namespace scanner {
+
+TokenizerState tokenizer;
+
+namespace {
+
+// "_:;,+-*/\=()<>^": each separates tokens like a blank.
+constexpr bool isDelimiter(unsigned char c) {
+  switch (c) {
+    case '_': case ':': case ';': case ',': case '+': case '-': case '*': case '/':
+    case '\\': case '=': case '(': case ')': case '<': case '>': case '^':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// TRUE when text begins with word (given in upper case), letter case folded.
+bool startsWithNoCase(std::string_view text, std::string_view word) {
+  if (text.size() < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (run::foldByte(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i]))
+      return false;
+  return true;
+}
+
+// Comment text: empty, 'note, REM note, or REM alone.
+bool isCommentText(std::string_view text) {
+  if (text.empty()) return true;
+  if (text[0] == '\'') return true;
+  if (text.size() > 3 && startsWithNoCase(text, "REM ")) return true;
+  if (text.size() == 3 && startsWithNoCase(text, "REM")) return true;
+  return false;
+}
+
+void makeSearchKey(std::string_view token) {
+  // Cut to the 40 characters of the Name field, upper-cased, then cut or padded to 16.
+  const std::size_t length = std::min<std::size_t>(std::min(token.size(), NameWidth), 16);
+  for (std::size_t i = 0; i < length; ++i)
+    tokenizer.SearchKey[i] = static_cast<char>(run::foldByte(static_cast<unsigned char>(token[i])));
+  std::memset(tokenizer.SearchKey + length, ' ', 16 - length);
+}
+
+}  // namespace
+
+void removeStringLiterals() {
+  std::string& line = tokenizer.SourceLine;
+  // DATA"red": a DATA statement whose first item is a literal.
+  tokenizer.IsDataLine = startsWithNoCase(line, "DATA\"");
+  // Each pair of quotes goes with everything between; an unpaired quote cuts the line there.
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] != '"') {
+      line[out++] = line[i++];
+      continue;
+    }
+    std::size_t close = line.find('"', i + 1);
+    if (close == std::string::npos) break;
+    i = close + 1;
+  }
+  line.resize(out);
+  // DATA red: the keyword and a blank.
+  if (!tokenizer.IsDataLine) tokenizer.IsDataLine = line.size() > 4 && startsWithNoCase(line, "DATA ");
+}
+
+void checkPlainAscii() {
+  const std::string& line = tokenizer.SourceLine;
+  const std::size_t length = line.size();
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    run::program.BadCharCode = c;
+    // 'note: the rest is a comment.
+    if (c == '\'') return;
+    // REM note (capitals only), with at least one character after the blank.
+    if (i + 4 < length && std::memcmp(line.data() + i, "REM ", 4) == 0) return;
+    if (c < 32 || c > 127) {
+      run::program.NotAscii = true;
+      return;
+    }
+  }
+}
+
+void scanLine() {
+  if (refs.ScanAborted) return;
+  std::string& line = tokenizer.SourceLine;
+
+  // DATA red, green: only the keyword is scanned.
+  if (tokenizer.IsDataLine) line = "DATA ";
+
+  // DECLARE FUNCTION Area! (W!, H!): the parameter list is not scanned.
+  if (line.size() > 7 && startsWithNoCase(line, "DECLARE ")) {
+    std::size_t paren = line.find('(', 7);
+    if (paren != std::string::npos) line.resize(paren);
+  }
+
+  // Line head: SUB Name / FUNCTION Name headers, or a first word holding a colon (Start:).
+  tokenizer.DefinitionPending = false;
+  std::size_t start = 0;
+  if (!isCommentText(line)) {
+    if (line.size() > 4 && startsWithNoCase(line, "SUB ")) {
+      start = 4;
+      tokenizer.DefinitionPending = true;
+    } else if (line.size() > 8 && startsWithNoCase(line, "FUNCTION ")) {
+      start = 9;
+      tokenizer.DefinitionPending = true;
+    } else {
+      std::size_t blank = line.find(' ');
+      std::string_view firstWord(line.data(), blank == std::string::npos ? line.size() : blank);
+      if (firstWord.find(':') != std::string_view::npos) tokenizer.DefinitionPending = true;
+    }
+  }
+
+  // Delimiters become blanks.
+  for (std::size_t i = start; i < line.size(); ++i)
+    if (isDelimiter(static_cast<unsigned char>(line[i]))) line[i] = ' ';
+
+  // Token loop over line[begin, end).
+  std::size_t begin = start, end = line.size();
+  const bool reservedPass = refs.ReservedWordPass;
+  while (true) {
+    while (begin < end && line[begin] == ' ') ++begin;
+    while (end > begin && line[end - 1] == ' ') --end;
+    if (begin == end) break;
+    std::string_view rest(line.data() + begin, end - begin);
+    // ' or REM at a token position: the rest of the line is a comment.
+    if (isCommentText(rest)) break;
+    // PRINT #1: a "#" before a digit separates like a blank (only the first "#" is examined).
+    std::size_t hash = rest.find('#');
+    if (hash != std::string_view::npos && hash + 1 < rest.size() && rest[hash + 1] >= '0' &&
+        rest[hash + 1] <= '9')
+      line[begin + hash] = ' ';
+    // Digits, ".", "&", "$", "!", "%", "?" and everything else below "A": dropped one at a time.
+    if (static_cast<unsigned char>(line[begin]) < 65) {
+      ++begin;
+      continue;
+    }
+    std::size_t blank = begin;
+    while (blank < end && line[blank] != ' ') ++blank;
+    std::string_view token(line.data() + begin, blank - begin);
+    begin = blank < end ? blank + 1 : end;
+    makeSearchKey(token);
+    const bool isDefinition = tokenizer.DefinitionPending;
+    tokenizer.DefinitionPending = false;
+    const bool reserved = wordlists::isReservedWord(std::string_view(tokenizer.SearchKey, 16));
+    if (reserved == reservedPass) captureReference(token, isDefinition);
+    if (refs.ScanAborted) break;
+  }
+  tokenizer.DefinitionPending = false;
+}
+
+void scanLineForReservedWords() {
+  refs.ReservedWordPass = true;
+  scanLine();
+}
+
+}  // namespace scanner

@@ -1,0 +1,33 @@
+// The cross-reference report of one pass: sorts the captured references without regard to
+// letter case, moves the uses of line labels and procedure names into their label groups (the
+// user-label report), and prints the sections, totals and single-reference list into NAME.XRF
+// or NAME.RWD. Called by processProgram after each pass whose report is wanted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace xref {
+
+struct ReportState {
+  std::int32_t RefCount = 0;         // references of the pass (slots 1..RefCount)
+  std::int32_t LastLabelIndex = 0;   // last record of the label group after the first sort
+  int NumbersPerLine = 14;           // line numbers per printed line
+  const char* PreviousName = nullptr;  // Name of the record that opened the current group
+  std::int32_t NameCount = 0;        // names printed in the current section
+  std::int32_t LabelRefCount = 0;    // records of the label group, once the section is closed
+  int NumbersOnLine = 0;             // line numbers on the line being built
+  bool InLabelSection = true;        // the label section is still open
+  bool FirstNameOfSection = true;    // no name line of the section has been begun
+};
+
+extern ReportState report;
+
+// The report of the pass just ended; nothing at all after a reference overflow.
+void printCrossReference();
+
+// Moves every variable-group record whose Name (exact letter case, "?" in it matching any
+// character) is also in the label group into the label group. Exposed for tests.
+void matchLabelUses();
+
+}  // namespace xref
