@@ -43,9 +43,11 @@ void stopWithMessage(std::string_view message) {
   endRun();
 }
 
-// The names matching spec, as they are on disk, in ascending byte order of their list fields.
-std::vector<std::string> sortedFileNames(std::string_view spec, int count) {
-  std::vector<std::string> found(static_cast<std::size_t>(count) + 1, std::string(14, ' '));
+}  // namespace
+
+std::vector<std::string> filesMatching(std::string_view spec) {
+  const int count = output::countFiles(spec);
+  std::vector<std::string> found(static_cast<std::size_t>(std::max(count, 0)) + 1, std::string(14, ' '));
   found[0] = std::string(spec);
   output::listFiles(found, 0);
   std::vector<std::string> names;
@@ -60,6 +62,8 @@ std::vector<std::string> sortedFileNames(std::string_view spec, int count) {
   });
   return names;
 }
+
+namespace {
 
 // Edits one answer field at (row, 37), starting from `initial`; the answer upper-cased.
 char askAnswer(int row, char initial) {
@@ -123,7 +127,7 @@ void buildProgramList() {
   const int n = output::countFiles("*.BAS");
   if (n > Settings::MaxProgramFiles) stopWithMessage("Too Many *.BAS files");
   if (n == 0) stopWithMessage("No *.BAS files ... ");
-  const std::vector<std::string> names = sortedFileNames("*.BAS", n);
+  const std::vector<std::string> names = filesMatching("*.BAS");
   const std::size_t entries = Settings::MaxProgramFiles + 3;
   loop.ProgramList.assign(entries, std::string(14, ' '));
   loop.ProgramFiles.assign(entries, std::string());
@@ -141,7 +145,7 @@ void buildWordListList() {
   loop.WordListList.assign(Settings::MaxWordListFiles + 1, std::string(12, ' '));
   loop.WordListFiles.assign(Settings::MaxWordListFiles + 1, std::string());
   if (m > 0) {
-    const std::vector<std::string> names = sortedFileNames("QUERNAX.W*", m);
+    const std::vector<std::string> names = filesMatching("QUERNAX.W*");
     loop.WordListList[1] = "..DEFAULT...";
     for (std::size_t i = 0; i < names.size() && i + 2 < loop.WordListList.size(); ++i) {
       loop.WordListList[i + 2] = padded(listFieldName(names[i]), 12);

@@ -46,6 +46,10 @@ bool loadNamedWordList();
 // listing file, passes and reports. FALSE when a pass was cancelled or rejected.
 bool makeDocuments();
 
+// The files matching the wildcard spec, as named on disk, in ascending byte order of their list
+// fields (names blank-padded to 12).
+std::vector<std::string> filesMatching(std::string_view spec);
+
 // A name as its 12-character list field shows it: longer names are shortened and marked "~".
 std::string listFieldName(std::string_view name);
 

@@ -20,19 +20,6 @@ namespace run {
 
 namespace {
 
-// The name of the first file that matches `name`, as it is on disk ("" when none).
-std::string nameOnDisk(std::string_view name) {
-  if (!output::fileExists(name)) return "";
-  const int count = output::countFiles(name);
-  if (count < 1) return "";
-  std::vector<std::string> found(static_cast<std::size_t>(count) + 1, std::string(12, ' '));
-  found[0] = std::string(name);
-  output::listFiles(found, 0);
-  std::string real = found[1];
-  while (!real.empty() && real.back() == ' ') real.pop_back();
-  return real;
-}
-
 // The memory rule on the budget, then the table itself; a table the system refuses is retried
 // at half the size until it fits or falls below the minimum.
 bool sizeReferenceTable() {
@@ -45,6 +32,12 @@ bool sizeReferenceTable() {
 }
 
 }  // namespace
+
+std::string nameOnDisk(std::string_view name) {
+  if (!output::fileExists(name)) return "";
+  const std::vector<std::string> names = filesMatching(name);
+  return names.empty() ? "" : names.front();
+}
 
 void paintFrame() {
   const Settings& s = settings;

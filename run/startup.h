@@ -4,6 +4,7 @@
 // in-process tests.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/terminal.h"
@@ -18,6 +19,10 @@ void paintFrame();
 
 // Runs start-up and the program loop on the terminal until the run ends; returns the exit status.
 int runQuernax(std::string_view commandTail, platform::Terminal& terminal);
+
+// The name of the first file that matches `name` (letter case ignored) as it is on disk, or
+// "" when none does.
+std::string nameOnDisk(std::string_view name);
 
 // Every subsystem's state back to its start (open files closed, the table released).
 void resetAllState();

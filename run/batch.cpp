@@ -1,0 +1,212 @@
+#include "run/batch.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+
+#include "console/screen.h"
+#include "output/channel.h"
+#include "output/file_ops.h"
+#include "output/text_file.h"
+#include "platform/clock.h"
+#include "platform/memory.h"
+#include "run/end_run.h"
+#include "run/program_loop.h"
+#include "run/program_state.h"
+#include "run/settings.h"
+#include "run/startup.h"
+#include "scanner/reference_table.h"
+#include "wordlists/reserved_words.h"
+
+namespace run {
+
+namespace {
+
+// Stands in for the screen in batch mode: keys are answered at once (any key other than Esc),
+// and when standard error is a terminal the line and reference counters of the screen are shown
+// on one line there, at most every 100 ms.
+class BatchTerminal : public platform::Terminal {
+ public:
+  explicit BatchTerminal(bool showProgress) : showProgress_(showProgress) {}
+
+  void present(const platform::Screen& screen, bool now) override {
+    if (!showProgress_) return;
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && time - last_ < std::chrono::milliseconds(100)) return;
+    last_ = time;
+    std::string lines = cells(screen, 19, 31 + 15 * program.PassIndex, 4);
+    std::string stored = cells(screen, 20, 30 + 15 * program.PassIndex, 5);
+    std::string text = "\rquernax: " + program.SourceFileName + ": line" + lines + ", ref" +
+                       stored + "\x1b[K";
+    (void)!write(2, text.data(), text.size());
+    shown_ = true;
+  }
+  platform::KeyCode readKey() override { return platform::Key::Enter; }
+  platform::KeyCode pollKey() override { return platform::Key::None; }
+  void discardTypeAhead() override {}
+  void beep() override {}
+
+  // Clears the progress line, if one is shown.
+  void clearProgress() {
+    if (!shown_) return;
+    (void)!write(2, "\r\x1b[K", 4);
+    shown_ = false;
+  }
+
+ private:
+  static std::string cells(const platform::Screen& screen, int row, int column, int width) {
+    std::string text;
+    for (int c = column; c < column + width && c <= platform::ScreenColumns; ++c)
+      text += static_cast<char>(screen.cells[row - 1][c - 1].ch);
+    return text;
+  }
+
+  bool showProgress_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+BatchTerminal* batchTerminal = nullptr;
+bool anyMessage = false;  // a message of the current program was shown
+
+void printMessage(const std::string& text) {
+  std::string line = text;
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  std::size_t start = 0;
+  while (start < line.size() && line[start] == ' ') ++start;
+  if (batchTerminal) batchTerminal->clearProgress();
+  std::fprintf(stderr, "quernax: %s: %s\n", program.SourceFileName.c_str(),
+               line.c_str() + start);
+  std::fflush(stderr);
+  anyMessage = true;
+}
+
+// The real name of the *.BAS file matching `name` without regard to letter case, or "".
+std::string findProgram(const std::string& name, const std::vector<std::string>& files) {
+  for (const std::string& file : files)
+    if (upperCased(file) == upperCased(name)) return file;
+  return "";
+}
+
+bool endsWithBas(const std::string& arg) {
+  return arg.size() >= 4 && upperCased(arg.substr(arg.size() - 4)) == ".BAS";
+}
+
+// The settings of the start-up sequence without the screen and the file lists.
+bool startBatch(const std::string& tail) {
+  Settings& s = settings;
+  s = Settings{};
+  const platform::LocalTime now = platform::readLocalTime();
+  s.DateTimeStamp = makeDateTimeStamp(now.year, now.month, now.day, now.hour, now.minute);
+  makeScreenLines(s);
+  useColourScheme(s);
+  const CommandLineResult parsed = parseCommandLine(tail, s);
+  if (!parsed.wordListCandidate.empty()) {
+    const std::string real = nameOnDisk(parsed.wordListCandidate);
+    if (!real.empty()) {
+      s.WordListGiven = true;
+      s.WordListName = real;
+    }
+  }
+  if (!s.PresetAnswers) {
+    s.PresetAnswers = true;
+    s.PresetAnswerText = "YNYNF";  // the options screen's starting answers
+  }
+  makeMarginTexts(s);
+  s.Mode = printModeFrom(parsed);
+  derivePrintSettings(s);
+  std::int64_t freeBytes = platform::readMemoryBudget().bytes;
+  while (applyMemoryRule(s, freeBytes)) {
+    if (scanner::allocateReferenceTable(s.MaxRefs)) break;
+    freeBytes /= 2;
+  }
+  if (scanner::refs.ReferenceTable == nullptr) {
+    std::fprintf(stderr, "quernax: Sorry, Not Enough Memory !\n");
+    return false;
+  }
+  if (!s.WordListGiven) {
+    s.WordListName = "Default";
+    wordlists::reservedWords.ReservedWordCount = wordlists::BuiltInWordCount;
+    wordlists::loadBuiltInWordList();
+  }
+  return true;
+}
+
+// One program, as if it had been picked and its questions answered; TRUE when it completed
+// with all its documents.
+bool processInBatch(const std::string& name) {
+  resetProgramState();
+  loop.ProgramName = name;
+  program.SourceFileName = name;
+  anyMessage = false;
+  try {
+    if (settings.WordListGiven && !loadNamedWordList()) return false;
+    processProgram();
+  } catch (const RunEnded&) {
+    output::closeOutputForExit();
+    return false;
+  }
+  if (batchTerminal) batchTerminal->clearProgress();
+  return !anyMessage && !scanner::refs.ScanAborted;
+}
+
+}  // namespace
+
+bool isBatchProgramArgument(const std::string& arg) {
+  if (endsWithBas(arg)) return true;
+  const std::string upper = upperCased(arg);
+  if (upper.rfind("/", 0) == 0) return false;
+  for (std::string_view option : {"O=", "R=", "L="})
+    if (upper.rfind(option, 0) == 0) return false;
+  return true;
+}
+
+int runBatch(const std::vector<std::string>& args) {
+  std::vector<std::string> names;
+  std::string tail;
+  for (const std::string& arg : args) {
+    if (isBatchProgramArgument(arg)) {
+      names.push_back(arg);
+    } else {
+      if (!tail.empty()) tail += ' ';
+      tail += arg;
+    }
+  }
+  if (names.empty()) {
+    std::fprintf(stderr, "quernax: --batch needs the names of the programs to process\n");
+    return 2;
+  }
+  resetAllState();
+  const std::vector<std::string> files = filesMatching("*.BAS");
+  std::vector<std::string> programs;
+  for (const std::string& name : names) {
+    std::string real = findProgram(name, files);
+    if (real.empty()) {
+      std::fprintf(stderr, "quernax: %s: no such *.BAS file in this directory\n", name.c_str());
+      return 2;
+    }
+    programs.push_back(real);
+  }
+
+  BatchTerminal terminal(isatty(2) != 0);
+  batchTerminal = &terminal;
+  console::console.terminal = &terminal;
+  console::console.messageSink = printMessage;
+  int status = 0;
+  if (!startBatch(tail)) {
+    status = 1;
+  } else {
+    for (const std::string& name : programs)
+      if (!processInBatch(name)) status = 1;
+  }
+  terminal.clearProgress();
+  resetAllState();
+  console::console.terminal = nullptr;
+  console::console.messageSink = nullptr;
+  batchTerminal = nullptr;
+  return status;
+}
+
+}  // namespace run
