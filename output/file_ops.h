@@ -3,11 +3,15 @@
 // and list the input files, test a word-list name, and create and write the listing file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace output {
+
+constexpr std::size_t MaxFileNameLength = 64;  // longer names are refused with error 64
+constexpr std::size_t ListNameWidth = 12;      // the name field of a listFiles element
 
 struct FileOpsState {
   int FileErrorNumber = 0;  // error number of the most recent file operation
@@ -41,5 +45,17 @@ void closeHandle(int handle);
 
 bool lastFileOpFailed();
 int lastFileError();
+
+// The error number of a DOS error code or own cause (DosErrorMap; codes above 33 count as 33)
+// and of a critical-error code (CriticalErrorMap; codes above 12 count as 13).
+int dosErrorNumber(int code);
+int criticalErrorNumber(int code);
+
+// The error number for a system call on name that failed with errno err. The text reader and
+// writer report their failures with it, so their numbers are the file operations' numbers.
+int errorNumberFromErrno(int err, std::string_view name);
+
+// The same for a create of name refused with errno err: an existing read-only file gives 87.
+int createErrorNumber(int err, std::string_view name);
 
 }  // namespace output

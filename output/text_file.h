@@ -24,6 +24,8 @@ struct ReaderState {
   std::uint64_t unread = 0;      // bytes of the file not yet read into memory
   std::string line;              // the line handed out by the last call
   int openErrorNumber = 0;       // DOS error number of the last failed open, 0 when it opened
+  bool skipNext = false;         // a line ended at a CR that was the block's last byte: the
+                                 // byte after it, first of the next block, is skipped
 };
 
 struct WriterState {
@@ -31,6 +33,7 @@ struct WriterState {
   std::vector<char> buffer;      // collected text
   std::size_t used = 0;          // bytes held in the buffer
   int errorNumber = 0;           // DOS error number of the first failed create or write, 0 none
+  bool failed = false;           // create or write failed: text is dropped until the closing call
 };
 
 extern ReaderState reader;

@@ -1,0 +1,208 @@
+#include "wordlists/record_routines.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+namespace wordlists {
+
+namespace {
+
+// a..z to A..Z, every other byte as it is.
+constexpr std::array<unsigned char, 256> FoldTable = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = static_cast<unsigned char>((c >= 'a' && c <= 'z') ? c - 32 : c);
+  return table;
+}();
+
+constexpr std::uint64_t EveryByte = 0x0101010101010101ull;
+
+std::uint64_t load8(const void* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store8(void* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+// Folds the letters a..z among eight bytes at once. Only the low seven bits take part in the
+// range test, so no carry crosses into the next byte; bytes from 80h up are then excluded,
+// since their low seven bits may look like a letter.
+std::uint64_t fold8(std::uint64_t x) {
+  const std::uint64_t low = x & (0x7F * EveryByte);
+  const std::uint64_t fromA = low + (0x80 - 'a') * EveryByte;     // bit 7: byte >= 'a'
+  const std::uint64_t pastZ = low + (0x80 - 'z' - 1) * EveryByte;  // bit 7: byte > 'z'
+  const std::uint64_t lower = fromA & ~pastZ & ~x & (0x80 * EveryByte);
+  return x - (lower >> 2);  // 80h >> 2 = 20h, the distance from a to A
+}
+
+// Eight bytes as a number whose order is the byte order of the text.
+std::uint64_t textOrder(std::uint64_t x) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(x);
+  return x;
+}
+
+// Byte-wise comparison of two keys as unsigned values (folded when Fold): < 0, 0 or > 0. Eight
+// bytes are taken at a time; equal raw bytes need no folding.
+template <bool Fold>
+int compareKeys(const unsigned char* a, const unsigned char* b, std::size_t length) {
+  std::size_t k = 0;
+  for (; k + 8 <= length; k += 8) {
+    std::uint64_t x = load8(a + k), y = load8(b + k);
+    if (x == y) continue;
+    if constexpr (Fold) {
+      x = fold8(x);
+      y = fold8(y);
+      if (x == y) continue;
+    }
+    return textOrder(x) < textOrder(y) ? -1 : 1;
+  }
+  for (; k < length; ++k) {
+    unsigned ca = a[k], cb = b[k];
+    if constexpr (Fold) {
+      ca = FoldTable[ca];
+      cb = FoldTable[cb];
+    }
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return 0;
+}
+
+void swapRecords(char* a, char* b, std::size_t length) {
+  std::size_t k = 0;
+  for (; k + 8 <= length; k += 8) {
+    const std::uint64_t x = load8(a + k);
+    store8(a + k, load8(b + k));
+    store8(b + k, x);
+  }
+  for (; k < length; ++k) std::swap(a[k], b[k]);
+}
+
+// The quicksort over record indexes lo..hi. The pivot record is compared where it stands and
+// followed by its index when an exchange moves it.
+template <bool Fold>
+struct Quicksort {
+  char* first;
+  std::size_t recordLength;
+  std::size_t keyOffset;
+  std::size_t keyLength;
+  bool descending;
+
+  char* record(std::int64_t i) const { return first + static_cast<std::size_t>(i) * recordLength; }
+
+  // < 0 when record i belongs before record p in the sort direction, > 0 when after.
+  int order(std::int64_t i, std::int64_t p) const {
+    const int c = compareKeys<Fold>(reinterpret_cast<const unsigned char*>(record(i) + keyOffset),
+                                    reinterpret_cast<const unsigned char*>(record(p) + keyOffset),
+                                    keyLength);
+    return descending ? -c : c;
+  }
+
+  // One partition pass of lo..hi (lo < hi); leaves the two unsorted sides lo..j and i..hi.
+  void partition(std::int64_t lo, std::int64_t hi, std::int64_t& i, std::int64_t& j) const {
+    i = lo;
+    j = hi;
+    std::int64_t p = (lo + hi) / 2;
+    do {
+      while (order(i, p) < 0 && i < hi) ++i;
+      while (order(j, p) > 0 && j > lo) --j;
+      if (i < j) {
+        if (i == p) {
+          p = j;
+        } else if (j == p) {
+          p = i;
+        }
+        swapRecords(record(i), record(j), recordLength);
+        ++i;
+        --j;
+      } else if (i == j) {
+        ++i;
+        --j;
+      } else {
+        break;
+      }
+    } while (i <= j);
+  }
+
+  // The two sides touch disjoint records, so sorting them in either order gives the same
+  // result; recursing only into the smaller side keeps the depth below log2(n) on any input.
+  void sort(std::int64_t lo, std::int64_t hi) const {
+    while (lo < hi) {
+      std::int64_t i, j;
+      partition(lo, hi, i, j);
+      if (j - lo < hi - i) {
+        if (lo < j) sort(lo, j);
+        lo = i;
+      } else {
+        if (i < hi) sort(i, hi);
+        hi = j;
+      }
+    }
+  }
+};
+
+template <bool Fold>
+void sortRecords(char* first, std::int64_t n, int direction, std::size_t recordLength,
+                 std::size_t keyOffset, std::size_t keyLength) {
+  if (n <= 1) return;
+  const Quicksort<Fold> quicksort{first, recordLength, keyOffset, keyLength, direction != 0};
+  quicksort.sort(0, n - 1);
+}
+
+// The key laid over the field bytes from `field` on agrees with them.
+template <bool Fold>
+bool matchesAt(const unsigned char* field, std::string_view key, bool wildcard) {
+  const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.data());
+  if (!wildcard) return compareKeys<Fold>(field, keyBytes, key.size()) == 0;
+  for (std::size_t k = 0; k < key.size(); ++k) {
+    if (keyBytes[k] == '?') continue;
+    if (Fold ? FoldTable[keyBytes[k]] != FoldTable[field[k]] : keyBytes[k] != field[k]) return false;
+  }
+  return true;
+}
+
+template <bool Fold>
+std::int64_t findRecord(const char* first, std::int64_t n, std::string_view key,
+                        std::size_t recordLength, std::size_t fieldOffset, std::size_t fieldWidth) {
+  if (n <= 0 || key.size() > fieldWidth) return -1;
+  const bool wildcard = key.find('?') != std::string_view::npos;
+  const std::size_t lastStart = fieldWidth - key.size();
+  for (std::int64_t r = 0; r < n; ++r) {
+    const auto* field = reinterpret_cast<const unsigned char*>(
+        first + static_cast<std::size_t>(r) * recordLength + fieldOffset);
+    // Placements from the right end of the field leftwards.
+    for (std::size_t start = lastStart + 1; start-- > 0;)
+      if (matchesAt<Fold>(field + start, key, wildcard)) return r;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void sortFixedRecords(char* first, std::int64_t n, int direction, std::size_t recordLength,
+                      std::size_t keyOffset, std::size_t keyLength) {
+  sortRecords<false>(first, n, direction, recordLength, keyOffset, keyLength);
+}
+
+void sortFixedRecordsNoCase(char* first, std::int64_t n, int direction, std::size_t recordLength,
+                            std::size_t keyOffset, std::size_t keyLength) {
+  sortRecords<true>(first, n, direction, recordLength, keyOffset, keyLength);
+}
+
+// Only forward search for equality is ever asked for; other direction and relation values
+// search the same way.
+std::int64_t findInRecords(const char* first, std::int64_t n, std::string_view key, int, int,
+                           std::size_t recordLength, std::size_t fieldOffset,
+                           std::size_t fieldWidth) {
+  return findRecord<false>(first, n, key, recordLength, fieldOffset, fieldWidth);
+}
+
+std::int64_t findInRecordsNoCase(const char* first, std::int64_t n, std::string_view key, int,
+                                 int, std::size_t recordLength, std::size_t fieldOffset,
+                                 std::size_t fieldWidth) {
+  return findRecord<true>(first, n, key, recordLength, fieldOffset, fieldWidth);
+}
+
+}  // namespace wordlists

@@ -1,0 +1,205 @@
+#include "platform/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+
+// The directory part of a path: what stands before its last "/", "." when there is none.
+std::string directoryOf(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+char foldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+DosFailure dosFailureFromErrno(int err, std::string_view path) {
+  switch (err) {
+    // A missing name is "file not found" only when its directory is there.
+    case ENOENT:
+      return {false, isDirectory(directoryOf(path)) ? DosFileNotFound : DosPathNotFound};
+    case ENOTDIR:
+    case ELOOP:
+      return {false, DosPathNotFound};
+    // DOS refuses to open or create a directory as a file with "access denied" too.
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return {false, DosAccessDenied};
+    case EMFILE:
+    case ENFILE:
+      return {false, DosTooManyOpenFiles};
+    case EBADF:
+      return {false, DosInvalidHandle};
+    case ENAMETOOLONG:
+      return {false, DosBadName};
+    case EEXIST:
+      return {false, DosFileExists};
+    // No room left for the bytes: what DOS shows as a short write.
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return {false, DosShortWrite};
+    // Someone else holds the file in a way that excludes us.
+    case ETXTBSY:
+    case EBUSY:
+      return {false, DosSharingViolation};
+    case ENOMEM:
+      return {false, DosNotEnoughMemory};
+    case EXDEV:
+      return {false, DosNotSameDevice};
+    case EINVAL:
+      return {false, DosInvalidFunction};
+    // The faults DOS would have sent to its critical-error handler.
+    case EROFS:
+      return {true, CriticalWriteProtected};
+    case EIO:
+      return {true, CriticalGeneralFailure};
+    case ENXIO:
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+      return {true, CriticalDriveNotReady};
+    case ENODEV:
+      return {true, CriticalUnknownUnit};
+#ifdef EMEDIUMTYPE
+    case EMEDIUMTYPE:
+      return {true, CriticalUnknownMedia};
+#endif
+    case EPIPE:
+      return {true, CriticalWriteFault};
+    default:
+      return {false, DosOtherError};
+  }
+}
+
+bool wildcardMatch(std::string_view pattern, std::string_view name) {
+  // Greedy scan that backs up to the last "*" on a mismatch, letting it take one more character.
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t starPattern = std::string_view::npos;
+  std::size_t starName = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starPattern = p++;
+      starName = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || foldCase(pattern[p]) == foldCase(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starPattern != std::string_view::npos) {
+      p = starPattern + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+int findMatchingFiles(std::string_view spec, std::vector<std::string>& names) {
+  names.clear();
+  std::size_t slash = spec.rfind('/');
+  std::string_view pattern = slash == std::string_view::npos ? spec : spec.substr(slash + 1);
+  std::string directory = directoryOf(spec);
+
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    int err = errno;
+    close(fd);
+    return err;
+  }
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      err = errno;
+      break;
+    }
+    if (!wildcardMatch(pattern, entry->d_name)) continue;
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat st;
+      regular = fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) names.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  return err;
+}
+
+int openHandle(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0 || fd >= FirstFileHandle) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, FirstFileHandle);
+  int err = errno;
+  close(fd);
+  errno = err;
+  return moved;
+}
+
+bool isReadOnlyFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+int createHandle(const std::string& path) {
+  if (isReadOnlyFile(path)) {
+    errno = EACCES;
+    return -1;
+  }
+  return openHandle(path, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+std::size_t writeAll(int handle, std::string_view bytes, int& err) {
+  err = 0;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = write(handle, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  return written;
+}
+
+long readFully(int handle, char* into, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count) {
+    ssize_t n = read(handle, into + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (got == 0) return -1;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(got);
+}
+
+}  // namespace platform

@@ -1,0 +1,95 @@
+// The POSIX side of the DOS-style file operations: wildcard matching of names, the regular files
+// of a directory that match a specification, descriptors kept clear of the standard handles,
+// whole-buffer reads and writes, and the translation of errno into what DOS would have reported.
+// Owns no state; output/file_ops and output/text_file are built on it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// DOS error codes, and the file operations' own causes that share their range (the indexes of
+// the file operations' DosErrorMap).
+enum DosCode : int {
+  DosNoError = 0,
+  DosInvalidFunction = 1,
+  DosFileNotFound = 2,
+  DosPathNotFound = 3,
+  DosTooManyOpenFiles = 4,
+  DosAccessDenied = 5,
+  DosInvalidHandle = 6,
+  DosNotEnoughMemory = 8,
+  DosNotSameDevice = 17,
+  DosNoMoreFiles = 18,
+  DosBadName = 19,        // own cause: empty or too long
+  DosFileExists = 20,     // own cause
+  DosShortWrite = 21,     // own cause: fewer bytes written than given (disk full)
+  DosDirectoryFull = 22,  // own cause: create refused and the name does not exist
+  DosBufferTooSmall = 27, // own cause: a text or array element too small
+  DosLockViolation = 30,  // own cause
+  DosSharingViolation = 31,
+  DosReadOnly = 32,       // own cause: the file is read-only
+  DosOtherError = 33,
+};
+
+// The codes DOS hands to its critical-error handler (the indexes of CriticalErrorMap).
+enum CriticalCode : int {
+  CriticalWriteProtected = 0,
+  CriticalUnknownUnit = 1,
+  CriticalDriveNotReady = 2,
+  CriticalUnknownMedia = 7,
+  CriticalWriteFault = 10,
+  CriticalGeneralFailure = 12,
+};
+
+// What DOS would have reported for a failed call: a DosCode, or a CriticalCode for the faults
+// that DOS sends to its critical-error handler (read-only file system, I/O error, no device).
+struct DosFailure {
+  bool critical = false;
+  int code = DosNoError;
+};
+
+// The one translation of errno: err is the errno of a failed call on path. ENOENT means "file
+// not found" when the path's directory exists and "path not found" when it does not.
+DosFailure dosFailureFromErrno(int err, std::string_view path);
+
+// True when name matches the DOS wildcard pattern: "*" any run of characters, "?" any one
+// character, letters a..z equal to A..Z, every other byte only itself.
+bool wildcardMatch(std::string_view pattern, std::string_view name);
+
+// Collects into names the regular files (symbolic links followed; directories never) whose
+// names match the last component of spec, from the directory that spec names before its last
+// "/" (the current directory when there is none), in the order the directory gives them, as
+// they are on disk. Returns 0, or the errno of the failure to read the directory.
+int findMatchingFiles(std::string_view spec, std::vector<std::string>& names);
+
+// Handles below this number are the standard ones that the file operations never close, so
+// every descriptor handed out here is at least this number.
+constexpr int FirstFileHandle = 5;
+
+// open(2) with O_CLOEXEC, the descriptor moved to FirstFileHandle or above; -1 and errno on
+// failure.
+int openHandle(const std::string& path, int flags);
+
+// True when path is an existing file (not a directory) with no write permission bit: read-only
+// in the DOS sense, whoever runs the program.
+bool isReadOnlyFile(const std::string& path);
+
+// Creates path for writing, cutting an existing file to length 0, as DOS create does: a
+// read-only file (isReadOnlyFile) is refused with EACCES, also for a user whom the system would
+// let write it. -1 and errno on failure.
+int createHandle(const std::string& path);
+
+// Writes all of bytes, going on after partial writes. Returns the number written; err is the
+// errno of the call that failed, or 0 when all were written or the system wrote nothing without
+// an error.
+std::size_t writeAll(int handle, std::string_view bytes, int& err);
+
+// Reads up to count bytes, going on after partial reads, until count or the end of the file.
+// Returns the number read, or -1 when the first read fails.
+long readFully(int handle, char* into, std::size_t count);
+
+}  // namespace platform

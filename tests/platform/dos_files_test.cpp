@@ -1,0 +1,177 @@
+#include "platform/dos_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace platform {
+namespace {
+
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+TEST(WildcardMatch, FollowsDosWildcardsWithoutRegardToCase) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"*.BAS", "game.bas", true},
+      {"*.BAS", "GAME.BAS", true},
+      {"*.BAS", "Game.Bas", true},
+      {"*.BAS", "X.BASIC", false},
+      {"*.BAS", "BAS", false},
+      {"*.BAS", ".bas", true},
+      {"*.BAS", "a.b.bas", true},
+      {"QUERNAX.W*", "quernax.wds", true},
+      {"QUERNAX.W*", "QUERNAX.W", true},
+      {"QUERNAX.W*", "quernax.xw", false},
+      {"?.BAS", "A.BAS", true},
+      {"?.BAS", "AB.BAS", false},
+      {"?.BAS", ".BAS", false},
+      {"A*B*C", "AxxBxxC", true},
+      {"A*B*C", "AxxCxxB", false},
+      {"*AB", "AAB", true},
+      {"*", "anything", true},
+      {"**", "", true},
+      {"", "", true},
+      {"", "A", false},
+      {"NAME.BAS", "name.bas", true},
+      {"NAME.BAS", "name.ba", false},
+      // Only a..z fold; other bytes are themselves.
+      {"[1]", "[1]", true},
+      {"@", "`", false},
+      {"\xc3\x89.BAS", "\xc3\xa9.bas", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wildcardMatch(c.pattern, c.name), c.matches)
+        << "pattern \"" << c.pattern << "\", name \"" << c.name << "\"";
+  }
+}
+
+TEST(DosFailureFromErrno, TranslatesErrnoToWhatDosWouldHaveSaid) {
+  TempDir dir;
+  ASSERT_EQ(mkdir("SUB", 0755), 0);
+  struct Case {
+    int err;
+    const char* path;
+    bool critical;
+    int code;
+  };
+  const Case cases[] = {
+      {ENOENT, "MISSING.BAS", false, DosFileNotFound},
+      {ENOENT, "SUB/MISSING.BAS", false, DosFileNotFound},
+      {ENOENT, "NODIR/MISSING.BAS", false, DosPathNotFound},
+      {ENOENT, "NODIR/DEEPER/X.BAS", false, DosPathNotFound},
+      {ENOTDIR, "FILE/X.BAS", false, DosPathNotFound},
+      {EACCES, "X", false, DosAccessDenied},
+      {EPERM, "X", false, DosAccessDenied},
+      {EISDIR, "SUB", false, DosAccessDenied},
+      {EMFILE, "X", false, DosTooManyOpenFiles},
+      {ENFILE, "X", false, DosTooManyOpenFiles},
+      {EBADF, "", false, DosInvalidHandle},
+      {ENAMETOOLONG, "X", false, DosBadName},
+      {ENOSPC, "", false, DosShortWrite},
+      {ETXTBSY, "X", false, DosSharingViolation},
+      {EROFS, "X", true, CriticalWriteProtected},
+      {EIO, "X", true, CriticalGeneralFailure},
+      {ENXIO, "X", true, CriticalDriveNotReady},
+      {ENODEV, "X", true, CriticalUnknownUnit},
+      {EOVERFLOW, "X", false, DosOtherError},
+  };
+  for (const Case& c : cases) {
+    DosFailure failure = dosFailureFromErrno(c.err, c.path);
+    EXPECT_EQ(failure.critical, c.critical) << "errno " << c.err << " on " << c.path;
+    EXPECT_EQ(failure.code, c.code) << "errno " << c.err << " on " << c.path;
+  }
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FindMatchingFiles, ListsRegularFilesOnlyWithTheirNamesAsOnDisk) {
+  TempDir dir;
+  writeFile("game.bas", "");
+  writeFile("GAME.BAS", "");
+  writeFile(".hidden.bas", "");
+  writeFile("X.BASIC", "");
+  writeFile("BAS", "");
+  ASSERT_EQ(mkdir("X.BAS", 0755), 0);                 // a directory is never listed
+  ASSERT_EQ(symlink("game.bas", "link.bas"), 0);      // a link to a file counts as the file
+  ASSERT_EQ(symlink("X.BAS", "dirlink.bas"), 0);      // a link to a directory does not
+  ASSERT_EQ(symlink("nothing", "dangling.bas"), 0);   // nor a link to nothing
+
+  std::vector<std::string> names;
+  ASSERT_EQ(findMatchingFiles("*.BAS", names), 0);
+  EXPECT_EQ(sorted(names),
+            (std::vector<std::string>{".hidden.bas", "GAME.BAS", "game.bas", "link.bas"}));
+
+  ASSERT_EQ(findMatchingFiles("*.XYZ", names), 0);
+  EXPECT_TRUE(names.empty());
+}
+
+TEST(FindMatchingFiles, SearchesTheDirectoryTheSpecificationNames) {
+  TempDir dir;
+  ASSERT_EQ(mkdir("SUB", 0755), 0);
+  writeFile("SUB/inner.bas", "");
+  writeFile("outer.bas", "");
+  writeFile("PLAIN", "");
+
+  std::vector<std::string> names;
+  ASSERT_EQ(findMatchingFiles("SUB/*.BAS", names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"inner.bas"});
+
+  EXPECT_EQ(findMatchingFiles("NODIR/*.BAS", names), ENOENT);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(findMatchingFiles("PLAIN/*.BAS", names), ENOTDIR);
+}
+
+TEST(Handles, StayClearOfTheStandardHandles) {
+  TempDir dir;
+  writeFile("A.TXT", "x");
+  int handles[3];
+  for (int& handle : handles) {
+    handle = openHandle("A.TXT", O_RDONLY);
+    EXPECT_GE(handle, FirstFileHandle);
+    EXPECT_NE(fcntl(handle, F_GETFD) & FD_CLOEXEC, 0);
+  }
+  for (int handle : handles) close(handle);
+}
+
+TEST(Handles, CreateRefusesAReadOnlyFileWhoeverRunsTheProgram) {
+  TempDir dir;
+  writeFile("LOCKED.LST", "keep");
+  ASSERT_EQ(chmod("LOCKED.LST", 0444), 0);
+  errno = 0;
+  EXPECT_EQ(createHandle("LOCKED.LST"), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(testing_support::readFile("LOCKED.LST"), "keep");
+
+  writeFile("OLD.LST", "old text");
+  int handle = createHandle("OLD.LST");
+  ASSERT_GE(handle, FirstFileHandle);
+  close(handle);
+  EXPECT_EQ(testing_support::readFile("OLD.LST"), "");
+}
+
+TEST(WriteAll, ReportsTheErrorOfAFullDevice) {
+  int handle = openHandle("/dev/full", O_WRONLY);
+  ASSERT_GE(handle, 0);
+  int err = 0;
+  EXPECT_EQ(writeAll(handle, "some bytes", err), 0u);
+  EXPECT_EQ(err, ENOSPC);
+  close(handle);
+}
+
+}  // namespace
+}  // namespace platform
