@@ -1,0 +1,222 @@
+// The statement tokenizer on single lines: literal removal, the plain-ASCII check, and the
+// tokens each pass captures with their definition marks, read back from the reference table.
+#include "scanner/tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+#include "platform/scripted_terminal.h"
+#include "run/program_state.h"
+#include "run/settings.h"
+#include "run/startup.h"
+#include "scanner/reference_table.h"
+#include "wordlists/reserved_words.h"
+
+namespace {
+
+using scanner::refs;
+using scanner::tokenizer;
+
+struct Token {
+  std::string name;
+  bool definition;
+  bool operator==(const Token&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Token& t) {
+  return os << (t.definition ? "def " : "use ") << t.name;
+}
+
+using Tokens = std::vector<Token>;
+
+Token def(const char* name) {
+  return {name, true};
+}
+Token use(const char* name) {
+  return {name, false};
+}
+
+class TokenizerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run::resetAllState();
+    run::useColourScheme(run::settings);
+    console::console.terminal = &terminal;
+    run::settings.MaxRefs = 1000;
+    ASSERT_TRUE(scanner::allocateReferenceTable(run::settings.MaxRefs));
+    wordlists::reservedWords.ReservedWordCount = wordlists::BuiltInWordCount;
+    wordlists::loadBuiltInWordList();
+    run::program.LineNumberText = "   1";
+  }
+  void TearDown() override {
+    run::resetAllState();
+    console::console.terminal = nullptr;
+  }
+
+  // The source pass's steps for one line; the tokens stored, in order.
+  Tokens scan(const std::string& line, bool reservedPass) {
+    refs.NextRefIndex = 1;
+    refs.ReservedWordPass = false;
+    run::program.NotAscii = false;
+    tokenizer.SourceLine = line;
+    scanner::removeStringLiterals();
+    scanner::checkPlainAscii();
+    EXPECT_FALSE(run::program.NotAscii) << line;
+    if (reservedPass)
+      scanner::scanLineForReservedWords();
+    else
+      scanner::scanLine();
+    EXPECT_FALSE(tokenizer.DefinitionPending) << line;
+    Tokens out;
+    for (int i = 1; i < refs.NextRefIndex; ++i) {
+      const scanner::ReferenceRecord& r = refs.ReferenceTable[i];
+      out.push_back({std::string(scanner::trimmedName(r)), r.GroupMark == ' '});
+    }
+    return out;
+  }
+
+  platform::ScriptedTerminal terminal;
+};
+
+struct ScanCase {
+  const char* line;
+  Tokens userPass;      // names that are not reserved words
+  Tokens reservedPass;  // reserved words
+};
+
+const ScanCase ScanCases[] = {
+    // The colon inside the literal is gone before the label test.
+    {"A$ = \"x:y\" + B$", {use("A$"), use("B$")}, {}},
+    // Nothing is put in place of a literal.
+    {"PRINT\"Total\"X", {use("PRINTX")}, {}},
+    {"PRINT \"unterminated x", {}, {use("PRINT")}},
+    {"Start: PRINT X", {def("Start"), use("X")}, {use("PRINT")}},
+    // The first word holds a colon, so its first token is a label.
+    {"X=1:Y=2", {def("X"), use("Y")}, {}},
+    {"CLS:PRINT", {}, {def("CLS"), use("PRINT")}},
+    // The keyword of a header is not scanned; the keyword of END SUB is.
+    {"SUB Report (Total%) STATIC", {def("Report"), use("Total%")}, {use("STATIC")}},
+    {"FUNCTION Area! (W!, H!)", {def("Area!"), use("W!"), use("H!")}, {}},
+    {"END SUB", {}, {use("END"), use("SUB")}},
+    // The parameter list of a DECLARE is not scanned, and its name is a use.
+    {"DECLARE FUNCTION Area! (W!, H!)", {use("Area!")}, {use("DECLARE"), use("FUNCTION")}},
+    {"DATA red, green", {}, {use("DATA")}},
+    {"DATA\"red\",green", {}, {use("DATA")}},
+    {"DATABASE = 1", {use("DATABASE")}, {}},
+    // "#" before a digit separates; A# keeps its suffix.
+    {"PRINT #1, A#", {use("A#")}, {use("PRINT")}},
+    {"PRINT#2,A#", {use("A#")}, {use("PRINT")}},
+    // Digits and the point are dropped one at a time; "+" separates.
+    {"X = 1.5E+10", {use("X"), use("E")}, {}},
+    {"Y = &HFF", {use("Y"), use("HFF")}, {}},
+    {"REC.FIELD = FNX(A%)", {use("REC.FIELD"), use("FNX"), use("A%")}, {}},
+    // The underscore is a delimiter.
+    {"my_var = 1", {use("my"), use("var")}, {}},
+    // An apostrophe that does not begin a token is part of it.
+    {"PRINT X'note", {use("X'note")}, {use("PRINT")}},
+    {"X = 1 'note", {use("X")}, {}},
+    {"X = 1: REM note", {use("X")}, {}},
+    {"X = 1:rem", {use("X")}, {}},
+    // The lookup folds case; the stored name keeps it.
+    {"print x", {use("x")}, {use("print")}},
+    // "A?" has the key of AS with the question mark matching S.
+    {"A? = 1", {}, {use("A?")}},
+};
+
+TEST_F(TokenizerTest, UserPassCapturesNamesThatAreNotReservedWords) {
+  for (const ScanCase& c : ScanCases) EXPECT_EQ(scan(c.line, false), c.userPass) << c.line;
+}
+
+TEST_F(TokenizerTest, ReservedPassCapturesOnlyReservedWords) {
+  for (const ScanCase& c : ScanCases) EXPECT_EQ(scan(c.line, true), c.reservedPass) << c.line;
+}
+
+TEST_F(TokenizerTest, TwentyCharacterTokenIsReservedByItsFirstSixteen) {
+  // A list holding the first 16 characters of the token.
+  wordlists::reservedWords.ReservedWordCount = 1;
+  wordlists::reservedWords.ReservedWordTable[1] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H',
+                                                   'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P'};
+  wordlists::refreshReservedWordLookup();
+  EXPECT_EQ(scan("abcdefghijklmnopqrst = abcdefghijklmno", true),
+            (Tokens{use("abcdefghijklmnopqrst")}));
+  EXPECT_EQ(std::string(tokenizer.SearchKey, 16), "ABCDEFGHIJKLMNO ");
+}
+
+TEST_F(TokenizerTest, NothingIsScannedOnceTheScanIsAborted) {
+  refs.ScanAborted = true;
+  EXPECT_EQ(scan("X = Y", false), Tokens{});
+}
+
+struct LiteralCase {
+  const char* line;
+  const char* after;
+  bool dataLine;
+};
+
+const LiteralCase LiteralCases[] = {
+    {"A$ = \"x:y\" + B$", "A$ =  + B$", false},
+    {"PRINT\"Total\"X", "PRINTX", false},
+    {"PRINT \"unterminated x", "PRINT ", false},
+    {"PRINT \"a\" \"b\" C", "PRINT   C", false},
+    {"X$ = \"\"\"\"", "X$ = ", false},
+    {"DATA\"red\",green", "DATA,green", true},
+    {"data \"red\"", "data ", true},
+    {"DATA red, green", "DATA red, green", true},
+    {"DATA", "DATA", false},
+    {"DATABASE = 1", "DATABASE = 1", false},
+};
+
+TEST_F(TokenizerTest, RemoveStringLiterals) {
+  for (const LiteralCase& c : LiteralCases) {
+    tokenizer.SourceLine = c.line;
+    tokenizer.IsDataLine = !c.dataLine;
+    scanner::removeStringLiterals();
+    EXPECT_EQ(tokenizer.SourceLine, c.after) << c.line;
+    EXPECT_EQ(tokenizer.IsDataLine, c.dataLine) << c.line;
+  }
+}
+
+struct AsciiCase {
+  const char* name;
+  std::string line;
+  bool notAscii;
+  int badCharCode;  // the code where the walk stopped (-1: not looked at)
+};
+
+const AsciiCase AsciiCases[] = {
+    {"code 128 in code", "X = \x80", true, 128},
+    {"code 128 in a literal", "PRINT \"\x80\"", false, -1},
+    {"code 128 after an apostrophe", "X = 1 '\x80", false, '\''},
+    {"code 128 after REM", "X = 1: REM \x80", false, 'R'},
+    {"code 128 after lower-case rem", "X = 1: rem \x80", true, 128},
+    {"code 255 in code", "Y\xFF", true, 255},
+    {"control character in code", "X =\t1", true, 9},
+    {"code 127 is accepted", "X = \x7F", false, 127},
+};
+
+TEST_F(TokenizerTest, CheckPlainAscii) {
+  for (const AsciiCase& c : AsciiCases) {
+    run::program.NotAscii = false;
+    run::program.BadCharCode = -5;
+    tokenizer.SourceLine = c.line;
+    scanner::removeStringLiterals();
+    scanner::checkPlainAscii();
+    EXPECT_EQ(run::program.NotAscii, c.notAscii) << c.name;
+    if (c.badCharCode >= 0) {
+      EXPECT_EQ(run::program.BadCharCode, c.badCharCode) << c.name;
+    }
+  }
+}
+
+TEST_F(TokenizerTest, CheckPlainAsciiNeverClearsNotAscii) {
+  run::program.NotAscii = true;
+  tokenizer.SourceLine = "X = 1";
+  scanner::checkPlainAscii();
+  EXPECT_TRUE(run::program.NotAscii);
+}
+
+}  // namespace
