@@ -1,0 +1,93 @@
+// The tokenizer and the reference capture on arbitrary source lines, in both passes, with a
+// small reference table so that the overflow is reached too. The input is split at LF into
+// lines; its first byte chooses the pass. Every stored reference must be a token of its line:
+// a name of 1 to 40 characters, starting with a byte of code 65 or more, without blanks or
+// delimiters, found in the line as the literal removal left it (a DATA line keeps its keyword
+// only, stored as DATA).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_support.h"
+#include "run/program_state.h"
+#include "run/settings.h"
+#include "scanner/reference_table.h"
+#include "scanner/tokenizer.h"
+
+using fuzzing::check;
+
+namespace {
+
+constexpr std::int32_t SmallTable = 300;  // the least the memory rule allows
+
+bool isDelimiterOrBlank(char c) {
+  return std::string_view(" _:;,+-*/\\=()<>^").find(c) != std::string_view::npos;
+}
+
+void checkRecord(const scanner::ReferenceRecord& record, std::string_view line, bool isDataLine) {
+  const std::string_view name = scanner::trimmedName(record);
+  check(!name.empty(), "an empty name was stored");
+  check(static_cast<unsigned char>(name[0]) >= 65, "a name starts below A");
+  for (char c : name) check(!isDelimiterOrBlank(c), "a name holds a blank or a delimiter");
+  check(line.find(name) != std::string_view::npos || (isDataLine && name == "DATA"),
+        "a name that is not in its line");
+  check(record.GroupMark == record.DefinitionMark, "group and definition marks differ");
+  check(record.GroupMark == ' ' || record.GroupMark == 'x', "a bad mark");
+  check(std::string_view(record.LineText, 5) == run::program.LineNumberText + " ",
+        "the line number text");
+  check(record.RepeatMark == 0, "the repeat mark is set at capture");
+  for (char c : record.reserved) check(c == 0, "the reserved bytes are not zero");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzing::setUpScanner(SmallTable);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const bool reservedPass = (data[0] & 1) != 0;
+  std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  scanner::ReferenceStore& refs = scanner::refs;
+  refs.NextRefIndex = 1;
+  refs.LongestNameLength = 8;
+  refs.ScanAborted = false;
+  refs.ReservedWordPass = false;
+  run::program.NotAscii = false;
+  int lineNumber = 0;
+  while (!input.empty()) {
+    const std::size_t end = std::min(input.find('\n'), input.size());
+    const std::string line(input.substr(0, end));
+    input.remove_prefix(std::min(end + 1, input.size()));
+    ++lineNumber;
+    run::program.LineNumberText = run::formatNumber5(lineNumber).substr(1);
+
+    scanner::tokenizer.SourceLine = line;
+    scanner::removeStringLiterals();
+    check(scanner::tokenizer.SourceLine.size() <= line.size(),
+          "literal removal made the line longer");
+    const std::string scanned = scanner::tokenizer.SourceLine;
+    const bool isDataLine = scanner::tokenizer.IsDataLine;
+    scanner::checkPlainAscii();
+    run::program.NotAscii = false;  // the scanner must cope with whatever the check let through
+    const std::int32_t before = refs.NextRefIndex;
+    if (reservedPass)
+      scanner::scanLineForReservedWords();
+    else
+      scanner::scanLine();
+    check(refs.NextRefIndex >= before, "the slot counter went back");
+    check(refs.NextRefIndex >= 1 && refs.NextRefIndex <= SmallTable + 1, "slot out of range");
+    check(refs.LongestNameLength >= 8 && refs.LongestNameLength <= 40, "longest name length");
+    for (std::int32_t slot = before; slot < refs.NextRefIndex; ++slot)
+      checkRecord(refs.ReferenceTable[slot], scanned, isDataLine);
+    check(refs.ScanAborted == (refs.NextRefIndex > SmallTable), "overflow flag and slot count");
+    if (refs.ScanAborted) break;
+  }
+  return 0;
+}
