@@ -1,0 +1,372 @@
+// The listing pass on small programs: the .LST bytes for full and selective listings, folding,
+// page breaks, line numbering, the rejections and their document endings, Esc and the reference
+// overflow, all worked out from the listing rules and compared byte for byte.
+#include "run/source_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/keys.h"
+#include "platform/scripted_terminal.h"
+#include "run/startup.h"
+#include "tests/support/test_support.h"
+#include "tests/xref/document_text.h"
+
+namespace run {
+namespace {
+
+using namespace document_text;
+using testing_support::fileExists;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+namespace Key = platform::Key;
+
+const Layout Standard = standardLayout();
+
+// The listing document of T.BAS around the given page bodies: the set-up line, a header before
+// each body (the first without form feed), the end line.
+std::string listingOf(const std::vector<std::string>& pages, const Layout& l = Standard) {
+  std::string text = line(l.setup);
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    text += pageHeader(l, "T.BAS", static_cast<int>(i) + 1, i == 0) + pages[i];
+  return text + documentEnd(l);
+}
+
+// Listing lines for the numbers first..last, each with the given text.
+std::string listedRange(int first, int last, const std::string& text) {
+  std::string lines;
+  for (int n = first; n <= last; ++n) lines += listed(Standard, n, text);
+  return lines;
+}
+
+std::vector<std::string> repeated(int count, const std::string& text) {
+  return std::vector<std::string>(static_cast<std::size_t>(count), text);
+}
+
+// A terminal whose polls during the source pass answer from a list (None once it runs out);
+// reads come from the key script as usual.
+class PassTerminal : public platform::ScriptedTerminal {
+ public:
+  PassTerminal(std::deque<platform::KeyCode> keys, std::deque<platform::KeyCode> polls)
+      : ScriptedTerminal(std::move(keys)), polls_(std::move(polls)) {}
+  platform::KeyCode pollKey() override {
+    if (polls_.empty()) return Key::None;
+    const platform::KeyCode k = polls_.front();
+    polls_.pop_front();
+    return k;
+  }
+
+ private:
+  std::deque<platform::KeyCode> polls_;
+};
+
+// Runs the interactive program on T.BAS (the only program, picked with Down and Enter) with the
+// given answers; `polls` are the keys found by the per-line polls, `keys` follow the pick.
+// Returns the texts of row 21 at every key read (the overflow notice shows there).
+std::vector<std::string> runInteractive(const std::string& answers,
+                                        std::deque<platform::KeyCode> polls,
+                                        std::deque<platform::KeyCode> keys = {}) {
+  keys.push_front(Key::Enter);
+  keys.push_front(Key::Down);
+  PassTerminal terminal(std::move(keys), std::move(polls));
+  std::vector<std::string> rows21;
+  terminal.onRead = [&rows21](const platform::Screen& screen) {
+    std::string row;
+    for (const platform::Cell& cell : screen.cells[20]) row += static_cast<char>(cell.ch);
+    rows21.push_back(row);
+  };
+  runQuernax("O=" + answers, terminal);
+  resetAllState();
+  return rows21;
+}
+
+// TRUE when one of the rows shows the overflow notice for line 30.
+bool overflowNoticeShown(const std::vector<std::string>& rows) {
+  for (const std::string& row : rows)
+    if (row.rfind("   REF OVERFLOW at Line #   30", 0) == 0) return true;
+  return false;
+}
+
+class SourcePassTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  FixedRun fixed;
+};
+
+// --- Full listings --------------------------------------------------------------------------
+
+TEST_F(SourcePassTest, EmptyProgramGivesSetupLineOneHeaderAndEndLine) {
+  writeFile("T.BAS", "");
+  EXPECT_EQ(runInBatch({"O=YNNNF", "T.BAS"}), 0);
+  EXPECT_EQ(readFile("T.LST"), listingOf({""}));
+}
+
+TEST_F(SourcePassTest, ListsEveryLineWithItsNumber) {
+  // An empty line is its number and three blanks; the last line has no CR LF and is listed
+  // like the others; leading TABs become three blanks each, a TAB in a literal or a comment
+  // stays; comment lines are listed unchanged.
+  writeFile("T.BAS",
+            "A = 1\r\n\r\n\t\tB = 2\r\nPRINT \"a\tb\"\r\nC = 3 ' x\ty\r\nREM 10\r\n"
+            "' 10 PRINT\r\n5\r\nrem note\r\nRem\r\nREMARK = 1\r\nEND");
+  EXPECT_EQ(runInBatch({"O=YNNNF", "T.BAS"}), 0);
+  EXPECT_EQ(readFile("T.LST"),
+            listingOf({listed(Standard, 1, "A = 1") + listed(Standard, 2, " ") +
+                       listed(Standard, 3, "      B = 2") + listed(Standard, 4, "PRINT \"a\tb\"") +
+                       listed(Standard, 5, "C = 3 ' x\ty") + listed(Standard, 6, "REM 10") +
+                       listed(Standard, 7, "' 10 PRINT") + listed(Standard, 8, "5") +
+                       listed(Standard, 9, "rem note") + listed(Standard, 10, "Rem") +
+                       listed(Standard, 11, "REMARK = 1") + listed(Standard, 12, "END")}));
+}
+
+TEST_F(SourcePassTest, PageBreaksAfterTheFiftySixthLine) {
+  struct Case {
+    int lines;
+    std::vector<std::string> pages;
+  };
+  const std::string text = "' c";
+  const std::vector<Case> cases = {
+      {55, {listedRange(1, 55, text)}},
+      // The header follows the 56th line even when it is the last: an empty last page.
+      {56, {listedRange(1, 56, text), ""}},
+      {57, {listedRange(1, 56, text), listedRange(57, 57, text)}},
+      {113, {listedRange(1, 56, text), listedRange(57, 112, text), listedRange(113, 113, text)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    writeFile("T.BAS", source(repeated(c.lines, text)));
+    EXPECT_EQ(runInBatch({"O=YNNNF", "T.BAS"}), 0);
+    EXPECT_EQ(readFile("T.LST"), listingOf(c.pages));
+  }
+}
+
+TEST_F(SourcePassTest, LongLinesFoldUnderTheirText) {
+  const std::string a(70, 'a'), b(70, 'b'), c(10, 'c');
+  // 54 short lines put the folded line's second piece on the 56th line of the page: the break
+  // comes after it and the third piece opens page 2.
+  std::vector<std::string> lines = repeated(54, "' c");
+  lines.push_back("'" + a.substr(1) + b + c);
+  lines.push_back(std::string(70, 'd') + "   ");  // trailing blanks fold like text
+  writeFile("T.BAS", source(lines));
+  EXPECT_EQ(runInBatch({"O=YNNNF", "T.BAS"}), 0);
+  const std::string first =
+      listedRange(1, 54, "' c") + line("  55  '" + a.substr(1)) + line("      " + b);
+  const std::string second =
+      line("      " + c) + line("  56  " + std::string(70, 'd')) + line("         ");
+  EXPECT_EQ(readFile("T.LST"), listingOf({first, second}));
+}
+
+TEST_F(SourcePassTest, MarginMovesTextAndFoldsAtTheNarrowerWidth) {
+  const Layout margin5 = standardLayout(5);  // text width 65
+  writeFile("T.BAS", source({"'" + std::string(69, 'x'), "A = 1"}));
+  EXPECT_EQ(runInBatch({"O=YNNNF", "L=5", "T.BAS"}), 0);
+  EXPECT_EQ(readFile("T.LST"),
+            listingOf({line("        1  '" + std::string(64, 'x')) +
+                       line("           " + std::string(5, 'x')) + line("        2  A = 1")},
+                      margin5));
+}
+
+TEST_F(SourcePassTest, DoubleApostropheStartsAPageInAFullListing) {
+  // In a full listing the selective markers are ordinary comment lines.
+  writeFile("T.BAS", source({"A = 1", "'' x", "'< y", "'> z"}));
+  EXPECT_EQ(runInBatch({"O=YNNNF", "T.BAS"}), 0);
+  EXPECT_EQ(readFile("T.LST"),
+            listingOf({listed(Standard, 1, "A = 1"), listed(Standard, 2, "'' x") +
+                                                         listed(Standard, 3, "'< y") +
+                                                         listed(Standard, 4, "'> z")}));
+}
+
+TEST_F(SourcePassTest, LineTenThousandShowsAsFourZeros) {
+  writeFile("T.BAS", source(repeated(10012, "' c")));
+  EXPECT_EQ(runInBatch({"O=YNNNF", "T.BAS"}), 0);
+  std::vector<std::string> pages;
+  std::string page;
+  for (int n = 1; n <= 10012; ++n) {
+    page += listed(Standard, n, "' c");
+    if (n % 56 == 0) pages.push_back(page), page.clear();
+  }
+  pages.push_back(page);
+  const std::string listing = readFile("T.LST");
+  EXPECT_EQ(listing, listingOf(pages));
+  EXPECT_NE(listing.find("\r\n9999  ' c\r\n0000  ' c\r\n0001  ' c\r\n"), std::string::npos);
+  EXPECT_NE(listing.find("\r\n0012  ' c\r\n"), std::string::npos);
+}
+
+// --- Selective listings ---------------------------------------------------------------------
+
+TEST_F(SourcePassTest, SelectiveMarkersSwitchTheListing) {
+  writeFile("T.BAS",
+            source({"A = 1", "'> start", "B = 2", " '< not a marker", "\t'< nor this", "'>again",
+                    "'< stop", "C = 3", "'< again", "'' skipped", "'>", "''", "D = 4"}));
+  EXPECT_EQ(runInBatch({"O=NYNNF", "T.BAS"}), 0);
+  EXPECT_EQ(readFile("T.LST"),
+            listingOf({listed(Standard, 2, "'> start") + listed(Standard, 3, "B = 2") +
+                           listed(Standard, 4, " '< not a marker") +
+                           listed(Standard, 5, "   '< nor this") + listed(Standard, 6, "'>again"),
+                       listed(Standard, 11, "'>"),
+                       listed(Standard, 12, "''") + listed(Standard, 13, "D = 4")}));
+}
+
+TEST_F(SourcePassTest, SelectiveListingWithoutStartMarkerHasNoHeader) {
+  writeFile("T.BAS", source({"A = 1", " '> indented", "'' x"}));
+  EXPECT_EQ(runInBatch({"O=NYNNF", "T.BAS"}), 0);
+  EXPECT_EQ(readFile("T.LST"), line("") + line("\f"));
+}
+
+// --- Rejections -----------------------------------------------------------------------------
+
+TEST_F(SourcePassTest, RejectedProgramsEndTheListingAndGetNoReport) {
+  struct Case {
+    const char* name;
+    std::string offending;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"line numbers", "10 PRINT X", "This program contains line numbers- not accepted."},
+      {"249 characters", "'" + std::string(248, 'x'), "This is not an ASCII file. CH= 255"},
+      {"249 with leading TAB", "\t'" + std::string(247, 'x'), "This is not an ASCII file. CH= 255"},
+      {"TAB in code", "B =\t2", "This is not an ASCII file. CH= 9"},
+      {"code 200 in code", "B = 2 \xc8", "This is not an ASCII file. CH= 200"},
+      {"code 200 after lower-case rem", "B = 2: rem \xc8", "This is not an ASCII file. CH= 200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile("T.BAS", source({"A = 1", c.offending, "C = 3"}));
+    std::remove("T.XRF");
+    std::string messages;
+    EXPECT_EQ(runInBatch({"O=YNYNF", "T.BAS"}, &messages), 1);
+    EXPECT_EQ(messages, "quernax: T.BAS: " + c.message + "\n");
+    EXPECT_EQ(readFile("T.LST"), listingOf({listed(Standard, 1, "A = 1")}));
+    EXPECT_FALSE(fileExists("T.XRF"));
+  }
+}
+
+TEST_F(SourcePassTest, AcceptsTheLongestLineAndCharactersInLiteralsAndComments) {
+  const std::string longest = "'" + std::string(247, 'x');  // 248 characters
+  // 248 characters as read; the TAB makes it 250 only after the length test.
+  const std::string tabbed = "\t'" + std::string(246, 'y');
+  const std::string expanded = "   '" + std::string(246, 'y');
+  writeFile("T.BAS", source({longest, "PRINT \"\xc8\": B = 1 ' \xc9", "REM \x01", tabbed}));
+  std::string messages;
+  EXPECT_EQ(runInBatch({"O=YNNNF", "T.BAS"}, &messages), 0);
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(
+      readFile("T.LST"),
+      listingOf(
+          {line("   1  " + longest.substr(0, 70)) + line("      " + longest.substr(70, 70)) +
+           line("      " + longest.substr(140, 70)) + line("      " + longest.substr(210)) +
+           listed(Standard, 2, "PRINT \"\xc8\": B = 1 ' \xc9") + listed(Standard, 3, "REM \x01") +
+           line("   4  " + expanded.substr(0, 70)) + line("      " + expanded.substr(70, 70)) +
+           line("      " + expanded.substr(140, 70)) + line("      " + expanded.substr(210))}));
+}
+
+// --- Esc during the pass --------------------------------------------------------------------
+
+TEST_F(SourcePassTest, EscDuringTheListingWritesTheAbortLine) {
+  writeFile("T.BAS", source({"A = 1", "B = 2", "C = 3", "D = 4"}));
+  // Keys other than Esc found by the polls are dropped; Esc comes with line 3.
+  runInteractive("YNYNF", {'x', Key::Enter, Key::Esc});
+  EXPECT_EQ(readFile("T.LST"), line("") + pageHeader(Standard, "T.BAS", 1, true) +
+                                   listed(Standard, 1, "A = 1") + listed(Standard, 2, "B = 2") +
+                                   line("..............Aborted by User..............\f"));
+  EXPECT_FALSE(fileExists("T.XRF"));
+}
+
+TEST_F(SourcePassTest, AbortLineStartsWithTheMargin) {
+  const Layout margin3 = standardLayout(3);
+  writeFile("T.BAS", source({"A = 1", "B = 2"}));
+  runInteractive("YNNNF L=3", {Key::None, Key::Esc});
+  EXPECT_EQ(readFile("T.LST"), line("") + pageHeader(margin3, "T.BAS", 1, true) +
+                                   listed(margin3, 1, "A = 1") +
+                                   line("   ..............Aborted by User..............\f"));
+}
+
+TEST_F(SourcePassTest, EscWhileSelectiveListingIsOffClosesWithoutAbortLine) {
+  writeFile("T.BAS", source({"'>", "A = 1", "'<", "B = 2", "C = 3"}));
+  runInteractive("NYYNF", {Key::None, Key::None, Key::None, Key::None, Key::Esc});
+  EXPECT_EQ(readFile("T.LST"), line("") + pageHeader(Standard, "T.BAS", 1, true) +
+                                   listed(Standard, 1, "'>") + listed(Standard, 2, "A = 1"));
+  EXPECT_FALSE(fileExists("T.XRF"));
+}
+
+// --- Reference overflow ---------------------------------------------------------------------
+
+// 300 slots: (25200 - 6000) \ 64.
+constexpr const char* Budget300 = "25200";
+const std::string TenRefs = "A = B + C + D + E + F + G + H + I + J";
+const std::string Marker =
+    std::string(20, '=') + " Start of Ref Limit Overflow " + std::string(20, '=');
+
+class OverflowTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  FixedRun fixed{Budget300};
+};
+
+TEST_F(OverflowTest, EnterLetsTheListingRunOnWithTheMarker) {
+  // Line 30 holds references 291 to 300: the marker stands before it.
+  writeFile("T.BAS", source(repeated(32, TenRefs)));
+  std::string messages;
+  EXPECT_EQ(runInBatch({"O=YNYYF", "T.BAS"}, &messages), 1);
+  EXPECT_NE(messages.find("REF OVERFLOW"), std::string::npos);
+  EXPECT_EQ(readFile("T.LST"),
+            listingOf({listedRange(1, 29, TenRefs) + line(Marker) + listedRange(30, 32, TenRefs)}));
+  EXPECT_FALSE(fileExists("T.XRF"));
+  EXPECT_FALSE(fileExists("T.RWD"));
+}
+
+TEST_F(OverflowTest, EnterInteractivelyLetsTheListingRunOn) {
+  writeFile("T.BAS", source(repeated(31, TenRefs)));
+  EXPECT_TRUE(overflowNoticeShown(runInteractive("YNYNF", {}, {Key::Enter})));
+  EXPECT_EQ(readFile("T.LST"),
+            listingOf({listedRange(1, 29, TenRefs) + line(Marker) + listedRange(30, 31, TenRefs)}));
+  EXPECT_FALSE(fileExists("T.XRF"));
+}
+
+TEST_F(OverflowTest, EscEndsTheListingAtTheMarker) {
+  writeFile("T.BAS", source(repeated(31, TenRefs)));
+  EXPECT_TRUE(overflowNoticeShown(runInteractive("YNYNF", {}, {Key::Esc})));
+  EXPECT_EQ(readFile("T.LST"), line("") + pageHeader(Standard, "T.BAS", 1, true) +
+                                   listedRange(1, 29, TenRefs) + line(Marker) + line("\f"));
+  EXPECT_FALSE(fileExists("T.XRF"));
+}
+
+TEST_F(OverflowTest, WithoutListingTheProgramEndsAndNoReportIsMade) {
+  writeFile("T.BAS", source(repeated(31, TenRefs)));
+  struct Case {
+    const char* name;
+    platform::KeyCode key;
+  };
+  for (const Case& c : {Case{"Enter", Key::Enter}, Case{"Esc", Key::Esc}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(overflowNoticeShown(runInteractive("NNYNF", {}, {c.key})));
+    EXPECT_FALSE(fileExists("T.LST"));
+    EXPECT_FALSE(fileExists("T.XRF"));
+  }
+  // Ten reserved words a line fill the table in the reserved-word pass just the same.
+  writeFile("T.BAS",
+            source(repeated(31, "PRINT ABS + ATN + COS + SIN + TAN + EXP + LOG + SQR + SGN")));
+  EXPECT_EQ(runInBatch({"O=NNNYF", "T.BAS"}), 1);
+  EXPECT_FALSE(fileExists("T.LST"));
+  EXPECT_FALSE(fileExists("T.RWD"));
+}
+
+TEST_F(OverflowTest, MarkerThatFillsAPageIsFollowedByAReportHeader) {
+  // 55 lines before the overflowing line 56: the marker is the page's 56th line and the next
+  // page opens with the report header of the current section.
+  std::vector<std::string> lines = repeated(26, "' c");
+  for (const std::string& l : repeated(32, TenRefs)) lines.push_back(l);
+  writeFile("T.BAS", source(lines));
+  EXPECT_EQ(runInBatch({"O=YNYNF", "T.BAS"}), 1);
+  EXPECT_EQ(readFile("T.LST"), line("") + pageHeader(Standard, "T.BAS", 1, true) +
+                                   listedRange(1, 26, "' c") + listedRange(27, 55, TenRefs) +
+                                   line(Marker) +
+                                   reportHeader(Standard, "T.BAS", 2, false, "Line Labels") +
+                                   listedRange(56, 58, TenRefs) + line("\f"));
+}
+
+}  // namespace
+}  // namespace run
