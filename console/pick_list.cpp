@@ -95,9 +95,11 @@ void pickFromList(const std::vector<std::string>& items, std::size_t first, int 
                   int& count, platform::KeyCode& exitKey, std::uint8_t normalColour,
                   std::uint8_t barColour, int rowsPerColumn, int columns, int columnGap, int topRow,
                   int leftColumn) {
+  if (first >= items.size()) return;  // no item 1: nothing to show or pick
   PickList list;
   list.item1 = &items[first];
-  list.count = std::max(count, 1);
+  // Never more items than the array holds from item 1 on.
+  list.count = std::clamp(count, 1, static_cast<int>(items.size() - first));
   list.width = items[first].size();
   list.rowsPerColumn = std::max(rowsPerColumn, 1);
   list.pageSize = list.rowsPerColumn * std::max(columns, 1);

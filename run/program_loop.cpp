@@ -47,7 +47,8 @@ void stopWithMessage(std::string_view message) {
 
 std::vector<std::string> filesMatching(std::string_view spec) {
   const int count = output::countFiles(spec);
-  std::vector<std::string> found(static_cast<std::size_t>(std::max(count, 0)) + 1, std::string(14, ' '));
+  std::vector<std::string> found(static_cast<std::size_t>(std::max(count, 0)) + 1,
+                                 std::string(14, ' '));
   found[0] = std::string(spec);
   output::listFiles(found, 0);
   std::vector<std::string> names;
@@ -100,15 +101,51 @@ bool sourceCanBeRead() {
 
 }  // namespace
 
+namespace {
+
+// The extension a shortened name keeps: a dot and up to three characters (".BAS").
+std::string_view keptExtension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= 4) return name.substr(dot);
+  return {};
+}
+
+}  // namespace
+
 std::string listFieldName(std::string_view name) {
   if (name.size() <= 12) return std::string(name);
-  // Keep a short extension (".BAS") and mark the cut with "~", as short names do.
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && name.size() - dot <= 4 && dot > 0) {
-    std::string_view extension = name.substr(dot);
-    return std::string(name.substr(0, 12 - 1 - extension.size())) + "~" + std::string(extension);
+  // The start of the name, "~" where it was cut, and the extension.
+  const std::string_view extension = keptExtension(name);
+  return std::string(name.substr(0, 11 - extension.size())) + "~" + std::string(extension);
+}
+
+std::vector<std::string> listFields(const std::vector<std::string>& names) {
+  std::vector<std::string> fields;
+  fields.reserve(names.size());
+  for (const std::string& name : names) fields.push_back(listFieldName(name));
+  auto taken = [&](const std::string& field, std::size_t except) {
+    for (std::size_t j = 0; j < fields.size(); ++j)
+      if (j != except && fields[j] == field) return true;
+    return false;
+  };
+  // Shortened names that show like another entry get a number before their "~".
+  std::vector<bool> clash(names.size(), false);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    clash[i] = names[i].size() > 12 && taken(fields[i], i);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!clash[i]) continue;
+    const std::string_view extension = keptExtension(names[i]);
+    for (int number = 1;; ++number) {
+      const std::string digits = std::to_string(number);
+      const std::string candidate = names[i].substr(0, 11 - extension.size() - digits.size()) +
+                                    digits + "~" + std::string(extension);
+      if (!taken(candidate, i)) {
+        fields[i] = candidate;
+        break;
+      }
+    }
   }
-  return std::string(name.substr(0, 11)) + "~";
+  return fields;
 }
 
 std::string outputFileName(std::string_view programName, std::string_view suffix) {
@@ -127,13 +164,16 @@ void buildProgramList() {
   const int n = output::countFiles("*.BAS");
   if (n > Settings::MaxProgramFiles) stopWithMessage("Too Many *.BAS files");
   if (n == 0) stopWithMessage("No *.BAS files ... ");
-  const std::vector<std::string> names = filesMatching("*.BAS");
+  std::vector<std::string> names = filesMatching("*.BAS");
+  // A file that appeared since the count gets no entry.
+  if (names.size() > static_cast<std::size_t>(n)) names.resize(static_cast<std::size_t>(n));
+  const std::vector<std::string> fields = listFields(names);
   const std::size_t entries = Settings::MaxProgramFiles + 3;
   loop.ProgramList.assign(entries, std::string(14, ' '));
   loop.ProgramFiles.assign(entries, std::string());
   loop.ProgramList[1] = "...End Pgm....";
   for (std::size_t i = 0; i < names.size(); ++i) {
-    loop.ProgramList[i + 2] = "  " + padded(listFieldName(names[i]), 12);
+    loop.ProgramList[i + 2] = "  " + padded(fields[i], 12);
     loop.ProgramFiles[i + 2] = names[i];
   }
   loop.ProgramEntryCount = static_cast<int>(names.size()) + 1;
@@ -145,10 +185,12 @@ void buildWordListList() {
   loop.WordListList.assign(Settings::MaxWordListFiles + 1, std::string(12, ' '));
   loop.WordListFiles.assign(Settings::MaxWordListFiles + 1, std::string());
   if (m > 0) {
-    const std::vector<std::string> names = filesMatching("QUERNAX.W*");
+    std::vector<std::string> names = filesMatching("QUERNAX.W*");
+    if (names.size() > static_cast<std::size_t>(m)) names.resize(static_cast<std::size_t>(m));
+    const std::vector<std::string> fields = listFields(names);
     loop.WordListList[1] = "..DEFAULT...";
-    for (std::size_t i = 0; i < names.size() && i + 2 < loop.WordListList.size(); ++i) {
-      loop.WordListList[i + 2] = padded(listFieldName(names[i]), 12);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      loop.WordListList[i + 2] = padded(fields[i], 12);
       loop.WordListFiles[i + 2] = names[i];
     }
     loop.WordListEntryCount = static_cast<int>(names.size()) + 1;
@@ -206,8 +248,11 @@ int pickProgram() {
   }
   loop.ProgramListPosition = picked + 1;
   if (picked > 1) {
-    loop.ProgramList[static_cast<std::size_t>(picked)] =
-        padded(std::string(1, DoneMark) + " " + listFieldName(loop.ProgramFiles[picked]), 14);
+    // The entry's own field from its third character on, so a marked entry reads as before.
+    std::string& entry = loop.ProgramList[static_cast<std::size_t>(picked)];
+    std::string field = entry.substr(2);
+    while (!field.empty() && field.back() == ' ') field.pop_back();
+    entry = padded(std::string(1, DoneMark) + " " + field, 14);
   }
   console::clearBlock(6, 1, 25, 80, s.NormalColour);
   return picked;
@@ -223,8 +268,8 @@ int pickWordList() {
     console::writeAt("Use \x18\x19 to Traverse List", 23, 28, s.HighlightColour);
     int count = loop.WordListEntryCount;
     platform::KeyCode key = 0;
-    console::pickFromList(loop.WordListList, 1, start, count, key, s.HighlightColour,
-                          s.BarColour, loop.WordListEntryCount, 1, 1, 8, 34);
+    console::pickFromList(loop.WordListList, 1, start, count, key, s.HighlightColour, s.BarColour,
+                          loop.WordListEntryCount, 1, 1, 8, 34);
     console::console.LastKey = key;
     if (key == End) {
       start = loop.WordListEntryCount;

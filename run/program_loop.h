@@ -10,18 +10,18 @@
 namespace run {
 
 struct ProgramLoopState {
-  std::vector<std::string> ProgramList;   // entries 0..MaxProgramFiles + 2, 14 characters shown
-  std::vector<std::string> ProgramFiles;  // the file name on disk of each entry
-  int ProgramEntryCount = 0;              // programs + 1 ("...End Pgm....")
-  int ProgramListPosition = 1;            // entry the next program pick starts on
-  std::vector<std::string> WordListList;  // entries 0..MaxWordListFiles, 12 characters shown
+  std::vector<std::string> ProgramList;    // entries 0..MaxProgramFiles + 2, 14 characters shown
+  std::vector<std::string> ProgramFiles;   // the file name on disk of each entry
+  int ProgramEntryCount = 0;               // programs + 1 ("...End Pgm....")
+  int ProgramListPosition = 1;             // entry the next program pick starts on
+  std::vector<std::string> WordListList;   // entries 0..MaxWordListFiles, 12 characters shown
   std::vector<std::string> WordListFiles;  // the file name on disk of each entry
   int WordListEntryCount = 0;
-  bool DefaultListOnly = false;           // no word-list file: the built-in list always
-  std::string ProgramName;                // the picked program
+  bool DefaultListOnly = false;  // no word-list file: the built-in list always
+  std::string ProgramName;       // the picked program
   std::string ListingFileName, RwdFileName, XrfFileName;
-  std::string OutputNames;                // what "->File:" shows
-  std::string Answers = "YNYNF";          // the four Y/N answers and F or P of this program
+  std::string OutputNames;        // what "->File:" shows
+  std::string Answers = "YNYNF";  // the four Y/N answers and F or P of this program
 };
 
 extern ProgramLoopState loop;
@@ -52,6 +52,10 @@ std::vector<std::string> filesMatching(std::string_view spec);
 
 // A name as its 12-character list field shows it: longer names are shortened and marked "~".
 std::string listFieldName(std::string_view name);
+
+// The list fields of the names (listFieldName), with a shortened name that would show like
+// another entry numbered before its "~", so every entry can be told apart.
+std::vector<std::string> listFields(const std::vector<std::string>& names);
 
 // Output file names: base name (the program name without its three-letter extension) plus the
 // suffix in the letter case of the program's extension.

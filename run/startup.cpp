@@ -36,7 +36,12 @@ bool sizeReferenceTable() {
 std::string nameOnDisk(std::string_view name) {
   if (!output::fileExists(name)) return "";
   const std::vector<std::string> names = filesMatching(name);
-  return names.empty() ? "" : names.front();
+  if (names.empty()) return "";
+  // The search gives bare names; a directory given with the name stays in front.
+  const std::size_t slash = name.rfind('/');
+  const std::string_view directory =
+      slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
+  return std::string(directory) + names.front();
 }
 
 void paintFrame() {

@@ -173,6 +173,22 @@ TEST_F(PickListTest, PickListShowsEachMoveBeforeTheNextKey) {
   EXPECT_EQ(seen[1].cells[7][45].attr, Bar);
 }
 
+TEST_F(PickListTest, CountBeyondTheItemsGivenStopsAtTheLastItem) {
+  // Five items asked for, three given: the bar stops on item 3 and the rest of the page is blank.
+  for (KeyCode k : {K::Down, K::Down, K::Down, K::Right, K::Enter}) terminal.push(k);
+  const std::vector<std::string> items = makeItems(3);
+  int count = 5;
+  KeyCode exitKey = 0;
+  console::pickFromList(items, 1, 1, count, exitKey, Normal, Bar, 15, 3, 3, 8, 12);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(exitKey, K::Enter);
+  const platform::Screen& s = console::console.screen;
+  EXPECT_EQ(textAt(s, 10, 12, 14), "PROG003.BAS   ");
+  EXPECT_EQ(s.cells[9][11].attr, Bar);
+  EXPECT_EQ(textAt(s, 11, 12, 14), std::string(14, ' '));
+  EXPECT_EQ(s.cells[10][11].attr, Normal);
+}
+
 struct EditCase {
   const char* name;
   std::string text;

@@ -566,6 +566,20 @@ TEST_F(ProgramLoopTest, NamedWordListIsLoadedForEveryProgramWithoutAPick) {
   EXPECT_EQ(rwd.find("GOTO"), std::string::npos);
 }
 
+TEST_F(ProgramLoopTest, NamedWordListInADirectoryKeepsItsDirectory) {
+  writeFile("GAME.BAS", GameSource);
+  ASSERT_EQ(mkdir("WL", 0755), 0);
+  writeFile("WL/Words.txt", "PRINT\r\n");
+  keys({K::Down, K::Enter, K::Enter, K::Esc});
+  runProgram("R=WL/words.txt O=NNNYF");
+  ASSERT_EQ(reads.size(), 4u);
+  EXPECT_TRUE(
+      shows(reads[2], 6, 7, "Processing: GAME.BAS using reserved word list: WL/Words.txt", Normal));
+  const std::string rwd = readFile("GAME.RWD");
+  EXPECT_NE(rwd.find("PRINT"), std::string::npos);
+  EXPECT_EQ(rwd.find("GOTO"), std::string::npos);
+}
+
 TEST_F(ProgramLoopTest, MissingNamedWordListLeavesTheWordListPick) {
   writeFile("GAME.BAS", GameSource);
   writeFile("QUERNAX.W1", "GOTO\r\n");
@@ -612,6 +626,23 @@ TEST_F(ProgramLoopTest, NameLongerThanTwelveIsShortenedInTheListOnly) {
   EXPECT_EQ(madeFiles({"averylongname.bas"}),
             (std::set<std::string>{"averylongname.lst", "averylongname.xrf"}));
   EXPECT_EQ(readFile("averylongname.lst"), gameListing("averylongname.bas"));
+}
+
+TEST_F(ProgramLoopTest, ShortenedNamesThatWouldLookAlikeAreNumbered) {
+  writeFile("averylongname1.bas", "X = 1\r\n");
+  writeFile("averylongname2.bas", "X = 1\r\n");
+  writeFile("short.bas", "X = 1\r\n");
+  keys({K::Down, K::Down, K::Enter, K::Enter, K::Esc});
+  runProgram("O=YNNNF");
+  ASSERT_EQ(reads.size(), 5u);
+  EXPECT_TRUE(shows(reads[0], 9, 12, "  averyl1~.bas", Highlight));
+  EXPECT_TRUE(shows(reads[0], 10, 12, "  averyl2~.bas", Highlight));
+  EXPECT_TRUE(shows(reads[0], 11, 12, "  short.bas   ", Highlight));
+  EXPECT_TRUE(shows(reads[3], 6, 7, "Processing: averylongname2.bas ", Normal));
+  EXPECT_TRUE(shows(reads[4], 9, 12, "  averyl1~.bas", Highlight));
+  EXPECT_TRUE(shows(reads[4], 10, 12, "\xfb averyl2~.bas", Highlight));
+  EXPECT_EQ(madeFiles({"averylongname1.bas", "averylongname2.bas", "short.bas"}),
+            std::set<std::string>{"averylongname2.lst"});
 }
 
 TEST_F(ProgramLoopTest, TextsTooLongForTheirRowAreCutAtTheEdge) {
