@@ -110,6 +110,7 @@ const ScanCase ScanCases[] = {
     // "#" before a digit separates; A# keeps its suffix.
     {"PRINT #1, A#", {use("A#")}, {use("PRINT")}},
     {"PRINT#2,A#", {use("A#")}, {use("PRINT")}},
+    {"A# = B#", {use("A#"), use("B#")}, {}},
     // Digits and the point are dropped one at a time; "+" separates.
     {"X = 1.5E+10", {use("X"), use("E")}, {}},
     {"Y = &HFF", {use("Y"), use("HFF")}, {}},

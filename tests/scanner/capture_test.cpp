@@ -1,0 +1,313 @@
+// Reference capture: the 64 bytes of a stored record, the longest-name length, the progress
+// counter, and the overflow notice of a full table with what it does to the listing, both on
+// its own and in a whole run of the program.
+#include "scanner/capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console/screen.h"
+#include "output/channel.h"
+#include "output/file_ops.h"
+#include "platform/scripted_terminal.h"
+#include "run/program_state.h"
+#include "run/settings.h"
+#include "run/startup.h"
+#include "scanner/reference_table.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using scanner::refs;
+using testing_support::readFile;
+using testing_support::TempDir;
+
+constexpr std::uint8_t Normal = 19, Highlight = 27, Reverse = 48;  // the colour scheme
+
+// A record as it must be stored: mark, name padded to 40, the same mark, the line text in 5,
+// then the repeat mark and the 16 reserved bytes, all zero.
+std::string expectedRecord(char mark, std::string name, std::string lineText) {
+  name.resize(40, ' ');
+  lineText.resize(5, ' ');
+  return std::string(1, mark) + name + std::string(1, mark) + lineText + std::string(17, '\0');
+}
+
+std::string storedRecord(int slot) {
+  return std::string(reinterpret_cast<const char*>(&refs.ReferenceTable[slot]), 64);
+}
+
+// The text of `length` cells of a row from a column, and their colours.
+std::string cellText(const platform::Screen& s, int row, int column, int length) {
+  std::string text;
+  for (int c = column; c < column + length; ++c)
+    text += static_cast<char>(s.cells[row - 1][c - 1].ch);
+  return text;
+}
+
+class CaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run::resetAllState();
+    run::Settings& s = run::settings;
+    run::useColourScheme(s);
+    run::makeScreenLines(s);
+    run::makeMarginTexts(s);
+    // The smallest table the program works with: 300 records of 64 bytes over the 6000 kept.
+    ASSERT_TRUE(run::applyMemoryRule(s, 300 * 64 + 6000));
+    ASSERT_EQ(s.MaxRefs, 300);
+    ASSERT_TRUE(scanner::allocateReferenceTable(s.MaxRefs));
+    // Stale bytes in every slot, so a field the capture leaves alone shows.
+    std::memset(refs.ReferenceTable, 0xEE, 301 * sizeof(scanner::ReferenceRecord));
+    console::console.terminal = &terminal;
+    terminal.onRead = [this](const platform::Screen& screen) { screenAtKey = screen; };
+    run::program.LineNumberText = "   5";
+  }
+  void TearDown() override {
+    run::resetAllState();
+    console::console.terminal = nullptr;
+  }
+
+  // Fills the table to one slot below the overflow.
+  void fillAllButLast() {
+    for (int i = 1; i < run::settings.MaxRefs; ++i) scanner::captureReference("V", false);
+    ASSERT_FALSE(refs.ScanAborted);
+  }
+
+  TempDir dir;
+  platform::ScriptedTerminal terminal;
+  platform::Screen screenAtKey;
+};
+
+TEST_F(CaptureTest, RecordBytesOfUsesAndDefinitions) {
+  struct Case {
+    const char* token;
+    bool definition;
+    const char* lineNumberText;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"Total%", false, "   5", expectedRecord('x', "Total%", "   5 ")},
+      {"Start", true, "   5", expectedRecord(' ', "Start", "   5 ")},
+      {"Total%", false, " 123", expectedRecord('x', "Total%", " 123 ")},
+      {"Start", true, " 123", expectedRecord(' ', "Start", " 123 ")},
+  };
+  int slot = 1;
+  for (const Case& c : cases) {
+    run::program.LineNumberText = c.lineNumberText;
+    scanner::captureReference(c.token, c.definition);
+    EXPECT_EQ(storedRecord(slot), c.bytes) << c.token << " on line" << c.lineNumberText;
+    ++slot;
+  }
+  EXPECT_EQ(refs.NextRefIndex, 5);
+  EXPECT_TRUE(storedRecord(5) == std::string(64, '\xEE'));  // the next slot is untouched
+}
+
+TEST_F(CaptureTest, TokenOf45CharactersIsStoredWithItsFirst40) {
+  const std::string token = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrs";
+  ASSERT_EQ(token.size(), 45u);
+  scanner::captureReference(token, false);
+  EXPECT_EQ(storedRecord(1),
+            expectedRecord('x', "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn", "   5 "));
+  EXPECT_EQ(refs.LongestNameLength, 40);
+}
+
+TEST_F(CaptureTest, LongestNameLengthIsAtLeastEight) {
+  for (const char* token : {"A", "ABCDEFGH", "AB"}) scanner::captureReference(token, false);
+  EXPECT_EQ(refs.LongestNameLength, 8);
+  scanner::captureReference("ABCDEFGHI", true);
+  EXPECT_EQ(refs.LongestNameLength, 9);
+  scanner::captureReference("ABC", false);
+  EXPECT_EQ(refs.LongestNameLength, 9);
+}
+
+TEST_F(CaptureTest, ProgressCounterStandsUnderItsPassHeading) {
+  scanner::captureReference("X", false);
+  EXPECT_EQ(cellText(console::console.screen, 20, 30, 5), "    1");
+  EXPECT_EQ(console::console.screen.cells[19][29].attr, Normal);
+  for (int i = 2; i <= 42; ++i) scanner::captureReference("X", false);
+  EXPECT_EQ(cellText(console::console.screen, 20, 30, 5), "   42");
+
+  // The second pass counts from 1 again, fifteen columns further right.
+  run::program.PassIndex = 1;
+  refs.NextRefIndex = 1;
+  scanner::captureReference("X", false);
+  EXPECT_EQ(cellText(console::console.screen, 20, 45, 5), "    1");
+  EXPECT_EQ(cellText(console::console.screen, 20, 30, 5), "   42");
+}
+
+TEST_F(CaptureTest, OverflowNoticeShowsOnRows21To25) {
+  fillAllButLast();
+  EXPECT_EQ(terminal.presents, 0);
+  run::program.LineNumberText = " 150";
+  terminal.push(platform::Key::Enter);
+  scanner::captureReference("LAST", false);
+
+  EXPECT_TRUE(refs.ScanAborted);
+  EXPECT_EQ(refs.NextRefIndex, 301);
+  EXPECT_EQ(storedRecord(300), expectedRecord('x', "LAST", " 150 "));
+  EXPECT_EQ(console::console.LastKey, platform::Key::Enter);
+
+  struct Piece {
+    int row, column;
+    std::string text;
+    std::uint8_t colour;
+  };
+  // Each row's text blanks its whole row; the numbers and key tags are written over it.
+  const Piece pieces[] = {
+      {21, 1, "   REF OVERFLOW at Line #           Ref #          :Maximum Refs is ", Normal},
+      {22, 1, "   If List option is on and you hit [ENTER], listing will continue to print;",
+       Normal},
+      {23, 1, "   overflow line will be preceded by   \"=====================\".", Normal},
+      {25, 1, "       [ESC] -To Abort...           [ENTER] -To Continue Printing...", Highlight},
+      {21, 27, " 150", Highlight},
+      {21, 43, "  300", Highlight},
+      {21, 69, "  300", Highlight},
+      {25, 7, " [ESC] ", Reverse},
+      {25, 36, " [ENTER] ", Reverse},
+  };
+  platform::Screen want;
+  for (int row = 21; row <= 25; ++row)
+    for (int column = 1; column <= 80; ++column)
+      want.cells[row - 1][column - 1] = {' ', row == 25 ? Highlight : Normal};
+  for (const Piece& p : pieces) {
+    ASSERT_LE(p.column - 1 + p.text.size(), 80u) << "row " << p.row;
+    for (std::size_t i = 0; i < p.text.size(); ++i)
+      want.cells[p.row - 1][p.column - 1 + i] = {static_cast<std::uint8_t>(p.text[i]), p.colour};
+  }
+  for (int row = 21; row <= 25; ++row)
+    for (int column = 1; column <= 80; ++column) {
+      const platform::Cell& w = want.cells[row - 1][column - 1];
+      const platform::Cell& g = screenAtKey.cells[row - 1][column - 1];
+      EXPECT_TRUE(w.ch == g.ch && w.attr == g.attr)
+          << "(" << row << ", " << column << ") holds '" << g.ch << "'/" << int(g.attr)
+          << ", expected '" << w.ch << "'/" << int(w.attr);
+    }
+
+  // After the key the five rows are blank; the counter still shows the slot before the last.
+  for (int row = 21; row <= 25; ++row)
+    EXPECT_EQ(cellText(console::console.screen, row, 1, 80), std::string(80, ' ')) << row;
+  EXPECT_EQ(console::console.screen.cells[24][79].attr, Normal);
+  EXPECT_EQ(cellText(console::console.screen, 20, 30, 5), "  299");
+}
+
+const std::string Marker =
+    "==================== Start of Ref Limit Overflow ====================\r\n";
+
+// The listing file open as the program loop opens it, with a page begun.
+void openListing(bool listingActive) {
+  output::createFile("DEMO.LST");
+  output::openFile("DEMO.LST", output::channel.ListingFile);
+  ASSERT_GE(output::channel.ListingFile, 0);
+  output::channel.OutputToFile = true;
+  output::channel.ReportFileMode = false;
+  output::channel.LineOnPage = 40;
+  run::program.ListingActive = listingActive;
+}
+
+TEST_F(CaptureTest, OverflowKeyDecidesWhatBecomesOfTheListing) {
+  struct Case {
+    const char* name;
+    bool listingActive;
+    platform::KeyCode key;
+    std::string listing;  // DEMO.LST afterwards
+    bool stillOpen;
+  };
+  const Case cases[] = {
+      {"Esc ends the listing", true, platform::Key::Esc, Marker + "\f\r\n", false},
+      {"Enter lets it run on", true, platform::Key::Enter, Marker, true},
+      {"any other key lets it run on", true, 'n', Marker, true},
+      {"listing off: no marker, Esc closes the file", false, platform::Key::Esc, "", false},
+      {"listing off: Enter leaves the file", false, platform::Key::Enter, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run::resetAllState();
+    SetUp();
+    openListing(c.listingActive);
+    fillAllButLast();
+    terminal.push(c.key);
+    scanner::captureReference("LAST", false);
+    EXPECT_TRUE(refs.ScanAborted);
+    EXPECT_EQ(console::console.LastKey, c.key);
+    EXPECT_EQ(output::channel.ListingFile >= 0, c.stillOpen);
+    EXPECT_EQ(output::channel.LineOnPage, c.listingActive ? 41 : 40);
+    output::closeOutput();
+    EXPECT_EQ(readFile("DEMO.LST"), c.listing);
+  }
+}
+
+TEST_F(CaptureTest, MarkerThatFillsThePageStartsAReportPage) {
+  run::settings.DateTimeStamp = "12-22-2026 @ 17:45";
+  run::program.SourceFileName = "DEMO.BAS";
+  openListing(true);
+  output::channel.LineOnPage = 58;
+  output::channel.PageNumber = 1;
+  output::channel.FirstPageOfDocument = false;
+  fillAllButLast();
+  terminal.push(platform::Key::Enter);
+  scanner::captureReference("LAST", false);
+  EXPECT_EQ(output::channel.LineOnPage, 5);
+  output::closeOutput();
+  EXPECT_EQ(readFile("DEMO.LST"), Marker + "\f\r\n" + "12-22-2026 @ 17:45" + std::string(16, ' ') +
+                                      "DEMO.BAS  [ QUERNAX ]\r\n" + std::string(62, ' ') +
+                                      "Page  2\r\n" + "Line Labels       Line # References\r\n" +
+                                      " \r\n");
+}
+
+// A whole run on a table of 300 references: DEMO.BAS has 160 lines of two names each, so the
+// table is full with the second name of line 150. Listing and user-label cross-reference asked.
+class OverflowRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string program;
+    for (int i = 1; i <= 160; ++i) program += "A = B\r\n";
+    testing_support::writeFile("DEMO.BAS", program);
+    setenv("QUERNAX_MEMORY", "25200", 1);
+  }
+  void TearDown() override {
+    unsetenv("QUERNAX_MEMORY");
+    run::resetAllState();
+    console::console.terminal = nullptr;
+  }
+
+  // Picks DEMO.BAS, answers the notice with `key`, then any key the program asks for.
+  std::string runWith(platform::KeyCode key) {
+    terminal.push(platform::Key::Down);
+    terminal.push(platform::Key::Enter);
+    terminal.push(key);
+    terminal.onRead = [this](const platform::Screen& s) {
+      if (cellText(s, 21, 4, 12) == "REF OVERFLOW") ++noticesShown;
+    };
+    run::runQuernax("O=YNYNF", terminal);
+    return readFile("DEMO.LST");
+  }
+
+  TempDir dir;
+  platform::ScriptedTerminal terminal;
+  int noticesShown = 0;
+};
+
+TEST_F(OverflowRunTest, EnterListsToTheEndWithTheMarkerAndMakesNoReport) {
+  const std::string listing = runWith(platform::Key::Enter);
+  EXPECT_EQ(noticesShown, 1);
+  EXPECT_NE(listing.find(" 149  A = B\r\n" + Marker + " 150  A = B\r\n"), std::string::npos);
+  const std::string end = " 160  A = B\r\n\f\r\n";
+  ASSERT_GE(listing.size(), end.size());
+  EXPECT_EQ(listing.substr(listing.size() - end.size()), end);
+  EXPECT_FALSE(testing_support::fileExists("DEMO.XRF"));
+}
+
+TEST_F(OverflowRunTest, EscEndsTheListingAndTheRun) {
+  const std::string listing = runWith(platform::Key::Esc);
+  EXPECT_EQ(noticesShown, 1);
+  const std::string end = " 149  A = B\r\n" + Marker + "\f\r\n";
+  ASSERT_GE(listing.size(), end.size());
+  EXPECT_EQ(listing.substr(listing.size() - end.size()), end);
+  EXPECT_FALSE(testing_support::fileExists("DEMO.XRF"));
+  EXPECT_EQ(terminal.readsPastScript, 0);  // the run ended at once: no further key was asked
+}
+
+}  // namespace
