@@ -257,32 +257,36 @@ TEST_F(CaptureTest, MarkerThatFillsThePageStartsAReportPage) {
                                       " \r\n");
 }
 
-// A whole run on a table of 300 references: DEMO.BAS has 160 lines of two names each, so the
-// table is full with the second name of line 150. Listing and user-label cross-reference asked.
+// Whole runs on a table of 300 references. Each line of DEMO.BAS holds two names, so with 150
+// lines or more the table is full with the second name of line 150.
 class OverflowRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string program;
-    for (int i = 1; i <= 160; ++i) program += "A = B\r\n";
-    testing_support::writeFile("DEMO.BAS", program);
-    setenv("QUERNAX_MEMORY", "25200", 1);
-  }
+  void SetUp() override { setenv("QUERNAX_MEMORY", "25200", 1); }
   void TearDown() override {
     unsetenv("QUERNAX_MEMORY");
     run::resetAllState();
     console::console.terminal = nullptr;
   }
 
-  // Picks DEMO.BAS, answers the notice with `key`, then any key the program asks for.
-  std::string runWith(platform::KeyCode key) {
+  // Picks DEMO.BAS of `lines` lines with the preset answers, answers the notice with `key`,
+  // then Esc to whatever the program asks next. Returns the listing file.
+  std::string runWith(int lines, const char* answers, platform::KeyCode key) {
+    std::string program;
+    for (int i = 1; i <= lines; ++i) program += "A = B\r\n";
+    testing_support::writeFile("DEMO.BAS", program);
     terminal.push(platform::Key::Down);
     terminal.push(platform::Key::Enter);
     terminal.push(key);
     terminal.onRead = [this](const platform::Screen& s) {
       if (cellText(s, 21, 4, 12) == "REF OVERFLOW") ++noticesShown;
     };
-    run::runQuernax("O=YNYNF", terminal);
+    run::runQuernax(std::string("O=") + answers, terminal);
     return readFile("DEMO.LST");
+  }
+
+  static bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
   }
 
   TempDir dir;
@@ -291,23 +295,34 @@ class OverflowRunTest : public ::testing::Test {
 };
 
 TEST_F(OverflowRunTest, EnterListsToTheEndWithTheMarkerAndMakesNoReport) {
-  const std::string listing = runWith(platform::Key::Enter);
+  const std::string listing = runWith(160, "YNYNF", platform::Key::Enter);
   EXPECT_EQ(noticesShown, 1);
   EXPECT_NE(listing.find(" 149  A = B\r\n" + Marker + " 150  A = B\r\n"), std::string::npos);
-  const std::string end = " 160  A = B\r\n\f\r\n";
-  ASSERT_GE(listing.size(), end.size());
-  EXPECT_EQ(listing.substr(listing.size() - end.size()), end);
+  EXPECT_TRUE(endsWith(listing, " 160  A = B\r\n\f\r\n"));
+  EXPECT_FALSE(testing_support::fileExists("DEMO.XRF"));
+}
+
+TEST_F(OverflowRunTest, ExactlyMaxRefsReferencesStillOverflow) {
+  const std::string listing = runWith(150, "YNYNF", platform::Key::Enter);
+  EXPECT_EQ(noticesShown, 1);
+  EXPECT_TRUE(endsWith(listing, " 149  A = B\r\n" + Marker + " 150  A = B\r\n\f\r\n"));
   EXPECT_FALSE(testing_support::fileExists("DEMO.XRF"));
 }
 
 TEST_F(OverflowRunTest, EscEndsTheListingAndTheRun) {
-  const std::string listing = runWith(platform::Key::Esc);
+  const std::string listing = runWith(160, "YNYNF", platform::Key::Esc);
   EXPECT_EQ(noticesShown, 1);
-  const std::string end = " 149  A = B\r\n" + Marker + "\f\r\n";
-  ASSERT_GE(listing.size(), end.size());
-  EXPECT_EQ(listing.substr(listing.size() - end.size()), end);
+  EXPECT_TRUE(endsWith(listing, " 149  A = B\r\n" + Marker + "\f\r\n"));
   EXPECT_FALSE(testing_support::fileExists("DEMO.XRF"));
   EXPECT_EQ(terminal.readsPastScript, 0);  // the run ended at once: no further key was asked
+}
+
+TEST_F(OverflowRunTest, WithoutListingAnyKeyEndsTheRun) {
+  runWith(160, "NNYNF", platform::Key::Enter);
+  EXPECT_EQ(noticesShown, 1);
+  EXPECT_FALSE(testing_support::fileExists("DEMO.LST"));
+  EXPECT_FALSE(testing_support::fileExists("DEMO.XRF"));
+  EXPECT_EQ(terminal.readsPastScript, 0);
 }
 
 }  // namespace
