@@ -39,7 +39,7 @@ std::string storedRecord(int slot) {
   return std::string(reinterpret_cast<const char*>(&refs.ReferenceTable[slot]), 64);
 }
 
-// The text of `length` cells of a row from a column, and their colours.
+// The characters of `length` cells of a row from a column on.
 std::string cellText(const platform::Screen& s, int row, int column, int length) {
   std::string text;
   for (int c = column; c < column + length; ++c)
