@@ -26,7 +26,21 @@ void showDosError(int number) {
   console::showMessage();
 }
 
+// A printed line opens a new document when it comes before the document's first page header
+// (FirstPageOfDocument) and the line before it did not, or belonged to the other kind of
+// document (the listing or a report). A printer that could not be opened is tried again, and
+// reported again, for each document.
+bool startsPrinterDocument() {
+  return !channel.printerLineSent ||
+         (channel.FirstPageOfDocument && (!channel.printerLineOnFirstPage ||
+                                          channel.printerLineInReport != channel.ReportFileMode));
+}
+
 void emitToPrinter() {
+  if (startsPrinterDocument()) channel.printerFailed = false;
+  channel.printerLineSent = true;
+  channel.printerLineOnFirstPage = channel.FirstPageOfDocument;
+  channel.printerLineInReport = channel.ReportFileMode;
   if (channel.printerFailed) return;
   if (!platform::printerIsOpen() && !platform::printerOpen()) {
     channel.printerFailed = true;
@@ -121,6 +135,7 @@ void closeOutput() {
 void endPrinterJob() {
   if (platform::printerIsOpen()) platform::printerClose();
   channel.printerFailed = false;
+  channel.printerLineSent = false;
 }
 
 void closeOutputForExit() {

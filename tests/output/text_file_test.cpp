@@ -1,0 +1,239 @@
+// The line reader on small files and across its 4096-byte blocks, and the buffered writer.
+#include "output/text_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace output {
+namespace {
+
+using testing_support::readFile;
+using testing_support::runningAsRoot;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  TextFileTest() {
+    reader = ReaderState{};
+    writer = WriterState{};
+  }
+  ~TextFileTest() override {
+    bool atEnd = false;
+    readTextLine("", atEnd);
+    if (writer.handle != 0) writeBuffered("", "", "");
+  }
+  TempDir dir_;
+};
+
+// Every line up to the end; each line must come with atEnd FALSE and the end as "" with
+// atEnd TRUE.
+std::vector<std::string> readLines(const std::string& name) {
+  std::vector<std::string> lines;
+  for (int calls = 0; calls < 100000; ++calls) {
+    bool atEnd = false;
+    std::string line = readTextLine(name, atEnd);
+    if (atEnd) {
+      EXPECT_EQ(line, "") << name;
+      return lines;
+    }
+    lines.push_back(line);
+  }
+  ADD_FAILURE() << name << ": no end";
+  return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST_F(TextFileTest, SmallFiles) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"CrLfEnds", "ABC\r\nDEF\r\n", {"ABC", "DEF"}},
+      {"LastLineWithoutEnd", "ABC\r\nDEF", {"ABC", "DEF"}},
+      {"CtrlZAfterLastLine", "ABC\r\n\x1a", {"ABC"}},
+      {"CtrlZEndsLastLine", "ABC\r\nDEF\x1a", {"ABC", "DEF"}},
+      {"CrEndsLastLine", "ABC\r\nDEF\r", {"ABC", "DEF"}},
+      {"ByteAfterCrSkipped", "A\rB\r\n", {"A", ""}},
+      {"CtrlZInsideALine",
+       "AB\x1a"
+       "C\r\nD",
+       {"AB\x1a"
+        "C",
+        "D"}},
+      {"BytesAfterCtrlZNeverRead", "ABC\r\n\x1aXYZ\r", {"ABC"}},
+      {"OnlyCtrlZ", "\x1a", {}},
+      {"EmptyLines", "\r\n\r\nX", {"", "", "X"}},
+      // Files with LF line ends, and mixed ones.
+      {"LfEnds", "ABC\nDEF\n", {"ABC", "DEF"}},
+      {"LfLastLineWithoutEnd", "ABC\nDEF", {"ABC", "DEF"}},
+      {"LfEmptyLines", "\n\nX\n", {"", "", "X"}},
+      {"LfThenCrLf", "A\nB\r\n", {"A", "B"}},
+      {"Mixed", "A\nB\r\nC\rXD\r\nE\nF\x1a", {"A", "B", "C", "D", "E", "F"}},
+      {"LfCrEndsTwoLines", "A\n\rB", {"A", ""}},
+  };
+  for (const auto& c : cases) {
+    writeFile("SRC.BAS", c.bytes);
+    EXPECT_EQ(readLines("SRC.BAS"), c.lines) << c.name;
+    EXPECT_FALSE(reader.open) << c.name;
+  }
+}
+
+TEST_F(TextFileTest, AnEmptyOrMissingFileEndsAtOnce) {
+  writeFile("EMPTY.BAS", "");
+  bool atEnd = false;
+  EXPECT_EQ(readTextLine("EMPTY.BAS", atEnd), "");
+  EXPECT_TRUE(atEnd);
+  EXPECT_EQ(reader.openErrorNumber, 0);
+
+  atEnd = false;
+  EXPECT_EQ(readTextLine("MISSING.BAS", atEnd), "");
+  EXPECT_TRUE(atEnd);
+  EXPECT_EQ(reader.openErrorNumber, 53);  // File not found
+  EXPECT_FALSE(reader.open);
+}
+
+TEST_F(TextFileTest, EmptyNameEndsTheReading) {
+  bool atEnd = false;
+  EXPECT_EQ(readTextLine("", atEnd), "");  // nothing open: only the end flag
+  EXPECT_TRUE(atEnd);
+
+  writeFile("ONE.BAS", "L1\r\nL2\r\nL3\r\n");
+  writeFile("TWO.BAS", "OTHER\r\n");
+  EXPECT_EQ(readTextLine("ONE.BAS", atEnd), "L1");
+  EXPECT_FALSE(atEnd);
+  EXPECT_EQ(readTextLine("TWO.BAS", atEnd), "L2");  // the open file goes on
+  EXPECT_EQ(readTextLine("", atEnd), "");
+  EXPECT_TRUE(atEnd);
+  EXPECT_FALSE(reader.open);
+  // The next reading starts afresh.
+  EXPECT_EQ(readLines("TWO.BAS"), Lines{"OTHER"});
+  EXPECT_EQ(readLines("ONE.BAS"), (Lines{"L1", "L2", "L3"}));
+}
+
+// A line of `n` characters that differ from their neighbours, with no CR, LF or Ctrl-Z.
+std::string pattern(std::size_t n, char first = 'a') {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(first + i % 23);
+  return s;
+}
+
+TEST_F(TextFileTest, LinesAtTheBlockBoundary) {
+  const std::string a = pattern(4090);
+  // CR at index 4095 (the last byte of the first block), its LF the first of the next.
+  const std::string b = pattern(100, 'A');
+  const std::string c = pattern(4095 - 102, 'B');
+  const struct {
+    const char* name;
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"LineAcrossTheBoundary", a + "\r\n0123456789\r\nEND", {a, "0123456789", "END"}},
+      {"CrLastOfBlockLfFirstOfNext", b + "\r\n" + c + "\r\nEND\r\n", {b, c, "END"}},
+      {"LfLastOfBlock",
+       b + "\n" + pattern(4095 - 101, 'C') + "\nEND",
+       {b, pattern(4095 - 101, 'C'), "END"}},
+      {"Line4094AtTheStart", pattern(4094) + "\r\nX", {pattern(4094), "X"}},
+      {"Line4094AfterALine",
+       "abc\r\n" + pattern(4094) + "\r\n" + pattern(4094, 'B') + "\r\nX",
+       {"abc", pattern(4094), pattern(4094, 'B'), "X"}},
+      {"ManyBlocks",
+       [] {
+         std::string s;
+         for (int i = 0; i < 3000; ++i) s += std::to_string(i) + "\r\n";
+         return s;
+       }(),
+       [] {
+         Lines l;
+         for (int i = 0; i < 3000; ++i) l.push_back(std::to_string(i));
+         return l;
+       }()},
+  };
+  for (const auto& cs : cases) {
+    writeFile("BIG.BAS", cs.bytes);
+    EXPECT_EQ(readLines("BIG.BAS"), cs.lines) << cs.name;
+  }
+}
+
+// Lines longer than a block come out in pieces: every byte once, in order, and the line after
+// them whole.
+TEST_F(TextFileTest, LinesLongerThan4094KeepEveryByte) {
+  for (std::size_t length : {4095u, 4096u, 4097u, 5000u, 8192u, 9000u}) {
+    for (const char* end : {"\r\n", "\n"}) {
+      const std::string longLine = pattern(length);
+      writeFile("LONG.BAS", "x\r\n" + longLine + end + "tail\r\n");
+      const Lines lines = readLines("LONG.BAS");
+      ASSERT_GE(lines.size(), 3u) << length;
+      EXPECT_EQ(lines.front(), "x");
+      EXPECT_EQ(lines.back(), "tail") << length;
+      std::string joined;
+      for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        EXPECT_LE(lines[i].size(), ReadBufferSize);
+        joined += lines[i];
+      }
+      EXPECT_EQ(joined, longLine) << length << (end[0] == '\r' ? " CR LF" : " LF");
+    }
+  }
+}
+
+TEST_F(TextFileTest, WriterFlushesBeforeATextThatDoesNotFit) {
+  const std::string first(3000, 'a'), second(2000, 'b');
+  writeFile("R.XRF", "old content");
+  writeBuffered("R.XRF", first, "");
+  EXPECT_EQ(readFile("R.XRF"), "");  // created anew, the text still in the buffer
+  writeBuffered("R.XRF", second, "");
+  EXPECT_EQ(readFile("R.XRF"), first);  // written out before the second text was copied
+  writeBuffered("", "", "");
+  EXPECT_EQ(readFile("R.XRF"), first + second);
+  EXPECT_EQ(writer.handle, 0);
+  EXPECT_EQ(writer.errorNumber, 0);
+}
+
+TEST_F(TextFileTest, WriterCutsATextLongerThanItsBuffer) {
+  const std::string text = pattern(5000);
+  writeBuffered("R.XRF", "ab", "\r\n");
+  writeBuffered("R.XRF", text, "\r\n");
+  writeBuffered("", "", "");
+  EXPECT_EQ(readFile("R.XRF"), "ab\r\n" + text.substr(0, 4096) + "\r\n");
+}
+
+TEST_F(TextFileTest, WriterDetectsAFailingWrite) {
+  ASSERT_EQ(symlink("/dev/full", "FULL.XRF"), 0);
+  writeBuffered("FULL.XRF", "line", "\r\n");
+  EXPECT_EQ(writer.errorNumber, 0);                           // nothing written yet
+  writeBuffered("FULL.XRF", std::string(4095, 'x'), "\r\n");  // does not fit: written out
+  EXPECT_EQ(writer.errorNumber, 61);                          // Disk is full
+  writeBuffered("", "", "");
+  EXPECT_EQ(writer.handle, 0);
+
+  writer = WriterState{};
+  writeBuffered("FULL.XRF", "line", "\r\n");
+  writeBuffered("", "", "");  // the failure shows when the buffer is written out at the end
+  EXPECT_EQ(writer.errorNumber, 61);
+}
+
+TEST_F(TextFileTest, WriterReportsAFailedCreate) {
+  writeBuffered("NODIR/R.XRF", "x", "\r\n");
+  writeBuffered("", "", "");
+  EXPECT_EQ(writer.errorNumber, 76);  // Path not found
+
+  writer = WriterState{};
+  writeFile("RO.XRF", "kept");
+  ASSERT_EQ(chmod("RO.XRF", 0444), 0);
+  writeBuffered("RO.XRF", "x", "\r\n");
+  writeBuffered("", "", "");
+  EXPECT_EQ(writer.errorNumber, 87);  // Read-only conflict, whoever runs the program
+  EXPECT_EQ(readFile("RO.XRF"), "kept");
+}
+
+}  // namespace
+}  // namespace output
