@@ -142,6 +142,7 @@ TEST_F(CaptureTest, OverflowNoticeShowsOnRows21To25) {
   fillAllButLast();
   EXPECT_EQ(terminal.presents, 0);
   run::program.LineNumberText = " 150";
+  terminal.pushTypeAhead('q');  // typed before the notice: discarded, it does not answer it
   terminal.push(platform::Key::Enter);
   scanner::captureReference("LAST", false);
 
