@@ -283,6 +283,32 @@ TEST_F(ProgramLoopTest, PresetAnswersAreShownAndNothingIsAsked) {
   }
 }
 
+TEST_F(ProgramLoopTest, PrinterOutputShowsPrinterAndTheReadyNotice) {
+  writeFile("GAME.BAS", GameSource);
+  const std::string printer = dir.path() + "/printer.out";
+  const char* before = std::getenv("QUERNAX_PRINTER");
+  const std::string saved = before ? before : "";
+  setenv("QUERNAX_PRINTER", printer.c_str(), 1);
+  keys({K::Down, K::Enter, K::Enter, K::Enter, K::Esc});  // pick, notice, wait, pick
+  runProgram("O=YNYNP");
+  if (before)
+    setenv("QUERNAX_PRINTER", saved.c_str(), 1);
+  else
+    unsetenv("QUERNAX_PRINTER");
+  ASSERT_EQ(reads.size(), 5u);
+  const Screen& notice = reads[2];
+  EXPECT_TRUE(shows(notice, 25, 1, "Make sure your printer is on and READY", Normal));
+  EXPECT_TRUE(shows(notice, 25, 55, " [ENTER] ", Reverse));
+  EXPECT_TRUE(shows(notice, 13, 37, "P", Highlight));
+  EXPECT_TRUE(shows(notice, 13, 53, "PRINTER", Normal));
+  EXPECT_TRUE(shows(reads[3], 22, 45, "Output on: PRINTER", Highlight));
+  EXPECT_EQ(terminal.beeps, 2);
+  EXPECT_EQ(madeFiles({"GAME.BAS"}), std::set<std::string>{"printer.out"});
+  // The printer gets the listing and then the report, the page count running on.
+  const std::string expected = gameListing("GAME.BAS") + reportStart("GAME.BAS", 2, "Line Labels");
+  EXPECT_EQ(readFile("printer.out").substr(0, expected.size()), expected);
+}
+
 // ---- "Q" and other letters ----
 
 TEST_F(ProgramLoopTest, QInAnyAnswerFieldAbandonsTheProgram) {
