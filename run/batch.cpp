@@ -38,8 +38,8 @@ class BatchTerminal : public platform::Terminal {
     last_ = time;
     std::string lines = cells(screen, 19, 31 + 15 * program.PassIndex, 4);
     std::string stored = cells(screen, 20, 30 + 15 * program.PassIndex, 5);
-    std::string text = "\rquernax: " + program.SourceFileName + ": line" + lines + ", ref" +
-                       stored + "\x1b[K";
+    std::string text =
+        "\rquernax: " + program.SourceFileName + ": line" + lines + ", ref" + stored + "\x1b[K";
     (void)!write(2, text.data(), text.size());
     shown_ = true;
   }
@@ -69,18 +69,21 @@ class BatchTerminal : public platform::Terminal {
 };
 
 BatchTerminal* batchTerminal = nullptr;
-bool anyMessage = false;  // a message of the current program was shown
+bool programFailed = false;  // the current program was rejected or lost a document
 
+// The alert that four "N" answers give: the program then completed, with no documents asked for.
+constexpr std::string_view NoOptionsMessage = "   No options entered.";
+
+// A text the message line would show: one line on standard error, without its trailing
+// blanks. An alert (not the printer reminder) means the program did not get its documents.
 void printMessage(const std::string& text) {
   std::string line = text;
   while (!line.empty() && line.back() == ' ') line.pop_back();
-  std::size_t start = 0;
-  while (start < line.size() && line[start] == ' ') ++start;
+  if (console::console.PanelColour == settings.AlertColour && line != NoOptionsMessage)
+    programFailed = true;
   if (batchTerminal) batchTerminal->clearProgress();
-  std::fprintf(stderr, "quernax: %s: %s\n", program.SourceFileName.c_str(),
-               line.c_str() + start);
+  std::fprintf(stderr, "quernax: %s: %s\n", program.SourceFileName.c_str(), line.c_str());
   std::fflush(stderr);
-  anyMessage = true;
 }
 
 // The real name of the *.BAS file matching `name` without regard to letter case, or "".
@@ -138,18 +141,24 @@ bool startBatch(const std::string& tail) {
 // with all its documents.
 bool processInBatch(const std::string& name) {
   resetProgramState();
+  console::clearBlock(6, 1, 25, 80, settings.NormalColour);  // as the program pick leaves it
   loop.ProgramName = name;
   program.SourceFileName = name;
-  anyMessage = false;
+  programFailed = false;
   try {
-    if (settings.WordListGiven && !loadNamedWordList()) return false;
-    processProgram();
+    if (settings.WordListGiven && !loadNamedWordList())
+      programFailed = true;  // the word list was refused: its message has been shown
+    else
+      processProgram();
   } catch (const RunEnded&) {
+    // The interactive program would stop here; batch mode closes what is open and goes on.
+    bool atEnd = false;
+    output::readTextLine("", atEnd);
     output::closeOutputForExit();
-    return false;
+    programFailed = true;
   }
   if (batchTerminal) batchTerminal->clearProgress();
-  return !anyMessage && !scanner::refs.ScanAborted;
+  return !programFailed && !scanner::refs.ScanAborted;
 }
 
 }  // namespace
@@ -163,19 +172,27 @@ bool isBatchProgramArgument(const std::string& arg) {
   return true;
 }
 
-int runBatch(const std::vector<std::string>& args) {
-  std::vector<std::string> names;
-  std::string tail;
+BatchArguments separateBatchArguments(const std::vector<std::string>& args) {
+  BatchArguments result;
   for (const std::string& arg : args) {
     if (isBatchProgramArgument(arg)) {
-      names.push_back(arg);
+      result.programs.push_back(arg);
     } else {
-      if (!tail.empty()) tail += ' ';
-      tail += arg;
+      if (!result.commandTail.empty()) result.commandTail += ' ';
+      result.commandTail += arg;
     }
   }
+  return result;
+}
+
+int runBatch(const std::vector<std::string>& args) {
+  const BatchArguments arguments = separateBatchArguments(args);
+  const std::vector<std::string>& names = arguments.programs;
+  const std::string& tail = arguments.commandTail;
   if (names.empty()) {
-    std::fprintf(stderr, "quernax: --batch needs the names of the programs to process\n");
+    std::fprintf(stderr,
+                 "quernax: --batch needs the names of the programs to process\n"
+                 "Try 'quernax --help' for more information.\n");
     return 2;
   }
   resetAllState();

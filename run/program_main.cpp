@@ -1,10 +1,8 @@
 #include "run/program_main.h"
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <exception>
-#include <string>
-#include <vector>
 
 #include "output/channel.h"
 #include "output/text_file.h"
@@ -19,39 +17,48 @@ namespace {
 
 constexpr const char* UsageHint = "Try 'quernax --help' for more information.";
 
-constexpr const char* HelpText =
-    "Usage: quernax [/MDET] [O=ansF] [R=WORDLIST] [L=n]\n"
-    "       quernax --batch [/DET] [O=ansF] [R=WORDLIST] [L=n] PROGRAM.BAS...\n"
+constexpr std::string_view HelpText =
+    "Usage: quernax [/MDET] [O=answers] [R=wordlist] [L=margin]\n"
+    "       quernax --batch [/DET] [O=answers] [R=wordlist] [L=margin] PROGRAM.BAS...\n"
+    "       quernax --help | --version\n"
     "List and cross-reference the BASIC programs (*.BAS) of the current directory.\n"
     "\n"
     "Interactive mode (the default) needs a terminal of at least 80 x 25: pick a program\n"
-    "with the arrow keys and Enter, answer the five questions, Esc ends the run.\n"
+    "with the arrow keys and Enter, answer the five questions; Esc in the program list\n"
+    "ends the run.\n"
     "\n"
-    "Options (DOS style, any letter case, in any order):\n"
-    "  /M         monochrome colours\n"
-    "  /D         PCL compressed print (118 columns)\n"
-    "  /E         ESC/P condensed print (118 columns)\n"
-    "  /T         ESC/P 12 characters per inch (84 columns)\n"
-    "  O=ynyyf    preset answers: Full listing, Selective listing, User label X-Ref,\n"
-    "             Reserved word X-Ref (Y or N), then F (files) or P (printer)\n"
-    "  R=NAME     use the word-list file NAME (one reserved word per line)\n"
-    "  L=n        left margin of n blanks (0 to 10)\n"
+    "DOS-style options (any letter case, any order, blanks or commas between them):\n"
+    "  /M           monochrome colours\n"
+    "  /D           PCL compressed print (listing lines of 118 characters)\n"
+    "  /E           ESC/P condensed print (118 characters)\n"
+    "  /T           ESC/P 12 characters per inch (84 characters)\n"
+    "  O=YNYNF      preset answers, not asked: Full listing, Selective listing,\n"
+    "               User label X-Ref, Reserved word X-Ref (Y or N), then F (files)\n"
+    "               or P (printer)\n"
+    "  R=wordlist   use this word-list file (one reserved word per line)\n"
+    "  L=margin     a left margin of 0 to 10 blanks on every printed line\n"
     "\n"
     "Program options:\n"
-    "  --batch    process the named programs without the screen; messages go to\n"
-    "             standard error; answers from O= or Y N Y N F\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
+    "  --batch      process the named programs without the screen and keyboard, in the\n"
+    "               order given; answers from O=, otherwise YNYNF; the word list of R=,\n"
+    "               otherwise the built-in list; messages go to standard error\n"
+    "  --help       show this text\n"
+    "  --version    show the version\n"
+    "  --           end of the program options\n"
     "\n"
-    "Files written for NAME.BAS: NAME.LST (listing), NAME.XRF (user-label\n"
-    "cross-reference), NAME.RWD (reserved-word cross-reference).\n"
+    "Files written for NAME.BAS, in the current directory: NAME.LST (listing),\n"
+    "NAME.XRF (user-label cross-reference), NAME.RWD (reserved-word cross-reference).\n"
     "\n"
     "Settings:\n"
-    "  QUERNAX_MEMORY   memory for references, bytes or with K, M, G (default 64M)\n"
+    "  QUERNAX_MEMORY   memory for the reference table: bytes, or a number with K, M or G\n"
+    "                   (default 64M; 64 bytes a reference, at least 300 references)\n"
     "  QUERNAX_PRINTER  the printer: a device or file path, or |command (default |lp -o raw)\n"
     "\n"
     "Exit status: 0 done; 1 a program was rejected or a document could not be written\n"
-    "(batch mode); 2 usage error.\n";
+    "(batch mode); 2 usage error (unknown option, a name that is no *.BAS file here,\n"
+    "no terminal for the interactive mode).\n";
+
+constexpr std::string_view VersionText = "quernax 2.0\n";
 
 // A signal or a lost terminal ends the run: files keep what was written so far.
 void closeFilesOnExit() {
@@ -60,7 +67,41 @@ void closeFilesOnExit() {
   output::closeOutputForExit();
 }
 
-std::string joinTail(const std::vector<std::string>& args) {
+}  // namespace
+
+std::string_view helpText() {
+  return HelpText;
+}
+std::string_view versionText() {
+  return VersionText;
+}
+
+ProgramArguments separateArguments(const std::vector<std::string>& args) {
+  ProgramArguments result;
+  bool optionsEnded = false;
+  for (const std::string& arg : args) {
+    if (optionsEnded || arg.rfind("--", 0) != 0) {
+      result.dosArgs.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--help") {
+      result.request = ProgramArguments::Request::Help;
+      return result;
+    } else if (arg == "--version") {
+      result.request = ProgramArguments::Request::Version;
+      return result;
+    } else if (arg == "--batch") {
+      result.batch = true;
+    } else {
+      result.request = ProgramArguments::Request::UnknownOption;
+      result.unknownOption = arg;
+      return result;
+    }
+  }
+  return result;
+}
+
+std::string joinCommandTail(const std::vector<std::string>& args) {
   std::string tail;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0) tail += ' ';
@@ -69,30 +110,22 @@ std::string joinTail(const std::vector<std::string>& args) {
   return tail;
 }
 
-}  // namespace
-
 int programMain(int argc, char** argv) {
-  bool batch = false;
-  bool optionsEnded = false;
-  std::vector<std::string> dosArgs;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (optionsEnded || arg.rfind("--", 0) != 0) {
-      dosArgs.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--help") {
-      std::fputs(HelpText, stdout);
-      return 0;
-    } else if (arg == "--version") {
-      std::puts("QUERNAX v2.0");
-      return 0;
-    } else if (arg == "--batch") {
-      batch = true;
-    } else {
-      std::fprintf(stderr, "quernax: unknown option '%s'\n%s\n", arg.c_str(), UsageHint);
+  const ProgramArguments arguments =
+      separateArguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  switch (arguments.request) {
+    case ProgramArguments::Request::Help:
+      std::fwrite(HelpText.data(), 1, HelpText.size(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case ProgramArguments::Request::Version:
+      std::fwrite(VersionText.data(), 1, VersionText.size(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case ProgramArguments::Request::UnknownOption:
+      std::fprintf(stderr, "quernax: unrecognized option '%s'\n%s\n",
+                   arguments.unknownOption.c_str(), UsageHint);
       return 2;
-    }
+    case ProgramArguments::Request::Run:
+      break;
   }
 
   const char* memory = std::getenv("QUERNAX_MEMORY");
@@ -105,17 +138,17 @@ int programMain(int argc, char** argv) {
   }
 
   try {
-    if (batch) return runBatch(dosArgs);
+    if (arguments.batch) return runBatch(arguments.dosArgs);
     if (!platform::TtyTerminal::isTerminal()) {
       std::fprintf(stderr,
-                   "quernax: the interactive program needs a terminal; use --batch to process "
-                   "programs without one\n%s\n",
+                   "quernax: the interactive program needs a terminal on standard input and "
+                   "output; use --batch to process programs without one\n%s\n",
                    UsageHint);
       return 2;
     }
     platform::TtyTerminal terminal(0, 1);
     terminal.setTerminationHook(&closeFilesOnExit);
-    const int status = runQuernax(joinTail(dosArgs), terminal);
+    const int status = runQuernax(joinCommandTail(arguments.dosArgs), terminal);
     terminal.restore();
     return status;
   } catch (const std::exception& e) {

@@ -1,9 +1,34 @@
 // The program's entry: separates the program's own "--" options from the DOS-style command
-// tail, takes the terminal, runs the start-up sequence and the program loop, and gives the
-// terminal back however the run ends.
+// tail, answers --help and --version, runs batch mode or takes the terminal for the interactive
+// program, and gives the terminal back however the run ends. Returns the exit status.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace run {
+
+// What the command line asks for, once the "--" options have been taken out.
+struct ProgramArguments {
+  enum class Request { Run, Help, Version, UnknownOption };
+  Request request = Request::Run;
+  bool batch = false;                // --batch was given
+  std::string unknownOption;         // the first option not known, for the error line
+  std::vector<std::string> dosArgs;  // every other argument, in order
+};
+
+// Separates argv[1..] into the program's own options (every argument beginning with "--" up to
+// a lone "--", which ends them) and the DOS-style arguments. --help and --version take effect
+// where they stand; an unknown option stops the reading.
+ProgramArguments separateArguments(const std::vector<std::string>& args);
+
+// The DOS-style arguments joined by single blanks into the command tail.
+std::string joinCommandTail(const std::vector<std::string>& args);
+
+// The texts of --help and --version.
+std::string_view helpText();
+std::string_view versionText();
 
 int programMain(int argc, char** argv);
 
