@@ -675,12 +675,15 @@ TEST_F(ProgramLoopTest, TextsTooLongForTheirRowAreCutAtTheEdge) {
   const std::string name = "a_program_with_a_really_long_name_xx.bas";  // 40 characters
   writeFile(name, GameSource);
   keys({K::Down, K::Enter, K::Enter, K::Esc});
-  runProgram("O=YNYNF");
+  const std::string tail = "O=YNYNF " + std::string(50, 'Z');  // 58 characters from column 35
+  runProgram(tail);
   ASSERT_EQ(reads.size(), 4u);
   const Screen& done = reads[2];
   const std::string status = "Processing: " + name + " using reserved word list: Default";
   EXPECT_TRUE(shows(done, 6, 7, status.substr(0, 74), Normal));
   EXPECT_TRUE(shows(done, 7, 1, std::string(80, ' '), Normal));
+  EXPECT_TRUE(shows(done, 15, 35, tail.substr(0, 46), Highlight));
+  EXPECT_TRUE(shows(done, 16, 1, std::string(80, ' '), Normal));
   const std::string base = name.substr(0, 37);
   EXPECT_TRUE(shows(done, 13, 53, (base + "lst xrf").substr(0, 28), Normal));
   EXPECT_TRUE(shows(done, 14, 1, "     ", Normal));
