@@ -115,6 +115,20 @@ const DrawCase DrawCases[] = {
        for (int r = 1; r <= 3; ++r)
          for (int c = 1; c <= 4; ++c) putChar(s, r, c, rows[r - 1][c - 1]);
      }},
+    {"DrawBoxStyle3", [] { console::drawBox(20, 1, 22, 3, 3, 0x1B); },
+     [](Screen& s) {
+       const std::uint8_t rows[3][3] = {{0xD5, 0xCD, 0xB8}, {0xB3, '.', 0xB3}, {0xD4, 0xCD, 0xBE}};
+       for (int r = 0; r < 3; ++r)
+         for (int c = 0; c < 3; ++c)
+           if (r != 1 || c != 1) put(s, 20 + r, 1 + c, rows[r][c], 0x1B);
+     }},
+    {"DrawBoxStyle4", [] { console::drawBox(23, 78, 25, 80, 4, 0x1B); },
+     [](Screen& s) {
+       const std::uint8_t rows[3][3] = {{0xD6, 0xC4, 0xB7}, {0xBA, '.', 0xBA}, {0xD3, 0xC4, 0xBD}};
+       for (int r = 0; r < 3; ++r)
+         for (int c = 0; c < 3; ++c)
+           if (r != 1 || c != 1) put(s, 23 + r, 78 + c, rows[r][c], 0x1B);
+     }},
     {"ClearBlockRow25InColour13h", [] { console::clearBlock(25, 1, 25, 80, 0x13); },
      [](Screen& s) { putText(s, 25, 1, std::string(80, ' '), 0x13); }},
     {"ClearBlockKeepAttributes", [] { console::clearBlock(24, 3, 25, 80, 255); },
@@ -132,6 +146,16 @@ TEST_F(ScreenTest, DrawingOperations) {
     dc.expect(want);
     expectCells(want, console::console.screen, dc.name);
   }
+}
+
+TEST_F(ScreenTest, CursorOffThenOnShowsTheCursorWhereItWas) {
+  console::moveCursor(10, 37);
+  console::cursorOff();
+  EXPECT_FALSE(console::console.screen.cursorVisible);
+  console::cursorOn();
+  EXPECT_TRUE(console::console.screen.cursorVisible);
+  EXPECT_EQ(console::console.screen.cursorRow, 10);
+  EXPECT_EQ(console::console.screen.cursorColumn, 37);
 }
 
 TEST_F(ScreenTest, MessageLineIsCutOrPaddedTo52) {
