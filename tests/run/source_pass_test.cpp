@@ -354,6 +354,51 @@ TEST_F(OverflowTest, WithoutListingTheProgramEndsAndNoReportIsMade) {
   EXPECT_FALSE(fileExists("T.RWD"));
 }
 
+TEST_F(OverflowTest, SelectiveListingSwitchedOffEndsTheRunWithoutEndLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string listing;
+  };
+  std::vector<std::string> offAtOverflow = {"'>", "'<"};
+  std::vector<std::string> offAfterOverflow = {"'>"};
+  for (const std::string& l : repeated(31, TenRefs)) {
+    offAtOverflow.push_back(l);
+    offAfterOverflow.push_back(l);
+  }
+  offAfterOverflow.push_back("'<");
+  offAfterOverflow.push_back("A = 1");
+  offAfterOverflow.push_back("B = 2");
+  const std::string start =
+      line("") + pageHeader(Standard, "T.BAS", 1, true) + listed(Standard, 1, "'>");
+  const std::vector<Case> cases = {
+      // The overflow on line 32 finds the listing off: no marker, the run ends.
+      {"off at the overflow", offAtOverflow, start},
+      // The overflow on line 31 lets the listing go on; the first code line after "'<" ends it.
+      {"off after the overflow", offAfterOverflow,
+       start + listedRange(2, 30, TenRefs) + line(Marker) + listedRange(31, 32, TenRefs)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile("T.BAS", source(c.lines));
+    EXPECT_EQ(runInBatch({"O=NYYNF", "T.BAS"}), 1);
+    EXPECT_EQ(readFile("T.LST"), c.listing);
+    EXPECT_FALSE(fileExists("T.XRF"));
+  }
+}
+
+TEST_F(OverflowTest, OverflowInTheSecondPassKeepsTheFirstReport) {
+  // Only reserved words: the user-label pass stores nothing, the reserved-word pass overflows.
+  writeFile("T.BAS",
+            source(repeated(31, "PRINT ABS + ATN + COS + SIN + TAN + EXP + LOG + SQR + SGN")));
+  EXPECT_EQ(runInBatch({"O=NNYYF", "T.BAS"}), 1);
+  EXPECT_EQ(readFile("T.XRF"),
+            line("") + reportHeader(Standard, "T.BAS", 1, true, "Line Labels") + line(" ") +
+                line(" ") + totals(Standard, 0, "Line Labels", 0, 300) +
+                reportHeader(Standard, "T.BAS", 2, false, "1 Ref Only ") + documentEnd(Standard));
+  EXPECT_FALSE(fileExists("T.RWD"));
+}
+
 TEST_F(OverflowTest, MarkerThatFillsAPageIsFollowedByAReportHeader) {
   // 55 lines before the overflowing line 56: the marker is the page's 56th line and the next
   // page opens with the report header of the current section.
