@@ -128,6 +128,16 @@ TEST(RenderFrame, PcColoursInAnsiOrderWithBrightBackground) {
   }
 }
 
+// A terminal of 40 x 10: the note broken at blanks into lines of at most 40, centred.
+TEST(RenderSizeNote, SaysWhatSizeIsNeededCentred) {
+  EXPECT_EQ(renderSizeNote(10, 40),
+            "\x1b[0m\x1b[?25l\x1b[H\x1b[2J"
+            "\x1b[5;1HQUERNAX needs a terminal of at least 80"
+            "\x1b[6;8Hx 25. This one is 40 x 10.");
+  // One cell: the first character is all that fits.
+  EXPECT_EQ(renderSizeNote(1, 1), "\x1b[0m\x1b[?25l\x1b[H\x1b[2J\x1b[1;1HQ");
+}
+
 TEST(Cp437, GlyphSpotChecks) {
   const struct {
     std::uint8_t code;

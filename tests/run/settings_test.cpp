@@ -168,8 +168,12 @@ class MemoryRuleTest : public ::testing::Test {
 
   // Runs with the budget, answering the first read with Esc; returns row 25, columns 1..52,
   // as it stood at each read.
-  std::vector<std::string> runWithBudget(long long bytes) {
-    setenv("QUERNAX_MEMORY", std::to_string(bytes).c_str(), 1);
+  std::vector<std::string> runWithBudget(const std::optional<std::string>& budget) {
+    if (budget) {
+      setenv("QUERNAX_MEMORY", budget->c_str(), 1);
+    } else {
+      unsetenv("QUERNAX_MEMORY");
+    }
     std::vector<std::string> rows;
     terminal_.onRead = [&](const platform::Screen& screen) {
       std::string row;
@@ -178,6 +182,7 @@ class MemoryRuleTest : public ::testing::Test {
     };
     terminal_.push(platform::Key::Esc);
     runQuernax("", terminal_);
+    terminal_.onRead = nullptr;
     EXPECT_EQ(terminal_.readsPastScript, 0);
     return rows;
   }
@@ -188,17 +193,28 @@ class MemoryRuleTest : public ::testing::Test {
 };
 
 TEST_F(MemoryRuleTest, Room299EntriesIsNotEnough) {
-  const auto rows = runWithBudget(6000 + 64 * 299);
+  const auto rows = runWithBudget(std::to_string(6000 + 64 * 299));
   ASSERT_EQ(rows.size(), 1u);  // the message panel, then the end of the run
   EXPECT_EQ(rows[0], "Sorry, Not Enough Memory !" + std::string(26, ' '));
 }
 
 TEST_F(MemoryRuleTest, Room300EntriesGivesMaxRefs300) {
-  const auto rows = runWithBudget(6000 + 64 * 300 + 63);  // the rest of a record is no entry
+  // The rest of a record is no entry.
+  const auto rows = runWithBudget(std::to_string(6000 + 64 * 300 + 63));
   ASSERT_EQ(rows.size(), 1u);  // the program pick; Esc there ends the run
   EXPECT_EQ(rows[0].find("Sorry"), std::string::npos);
   EXPECT_EQ(settings.MaxRefs, 300);
   EXPECT_EQ(settings.MaxRefsText, "  300");
+}
+
+TEST_F(MemoryRuleTest, BudgetWithUnitAndTheDefault) {
+  runWithBudget("25K");  // 25600 bytes: (25600 - 6000) \ 64 = 306
+  EXPECT_EQ(settings.MaxRefs, 306);
+  EXPECT_EQ(settings.MaxRefsText, "  306");
+
+  runWithBudget(std::nullopt);  // 64M: (67108864 - 6000) \ 64
+  EXPECT_EQ(settings.MaxRefs, 1048482);
+  EXPECT_EQ(settings.MaxRefsText, "%8482");
 }
 
 }  // namespace
