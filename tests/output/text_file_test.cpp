@@ -207,6 +207,7 @@ TEST_F(TextFileTest, WriterCutsATextLongerThanItsBuffer) {
 }
 
 TEST_F(TextFileTest, WriterDetectsAFailingWrite) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full cannot be written here";
   ASSERT_EQ(symlink("/dev/full", "FULL.XRF"), 0);
   writeBuffered("FULL.XRF", "line", "\r\n");
   EXPECT_EQ(writer.errorNumber, 0);                           // nothing written yet
