@@ -108,6 +108,30 @@ std::string messageField(const std::string& text) {
   return field;
 }
 
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
 class ProgramLoopTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::setFixedLocalTime(&FixedTime); }
@@ -286,15 +310,9 @@ TEST_F(ProgramLoopTest, PresetAnswersAreShownAndNothingIsAsked) {
 TEST_F(ProgramLoopTest, PrinterOutputShowsPrinterAndTheReadyNotice) {
   writeFile("GAME.BAS", GameSource);
   const std::string printer = dir.path() + "/printer.out";
-  const char* before = std::getenv("QUERNAX_PRINTER");
-  const std::string saved = before ? before : "";
-  setenv("QUERNAX_PRINTER", printer.c_str(), 1);
+  const ScopedEnv printerSetting("QUERNAX_PRINTER", printer);
   keys({K::Down, K::Enter, K::Enter, K::Enter, K::Esc});  // pick, notice, wait, pick
   runProgram("O=YNYNP");
-  if (before)
-    setenv("QUERNAX_PRINTER", saved.c_str(), 1);
-  else
-    unsetenv("QUERNAX_PRINTER");
   ASSERT_EQ(reads.size(), 5u);
   const Screen& notice = reads[2];
   EXPECT_TRUE(shows(notice, 25, 1, "Make sure your printer is on and READY", Normal));
@@ -400,6 +418,39 @@ TEST_F(ProgramLoopTest, FourNoAnswersGiveTheMessageAndNoFile) {
     EXPECT_EQ(madeFiles({"GAME.BAS"}), std::set<std::string>{});
     run::resetAllState();
   }
+}
+
+// ---- Passes that do not complete ----
+
+TEST_F(ProgramLoopTest, CancelledPassGoesStraightBackWithoutReport) {
+  writeFile("GAME.BAS", GameSource);
+  keys({K::Down, K::Esc});
+  // The pick's Enter and an Esc typed ahead, which the pass finds at its first line.
+  onRead = [this](std::size_t read) {
+    if (read == 1) {
+      terminal.pushTypeAhead(K::Enter);
+      terminal.pushTypeAhead(K::Esc);
+    }
+  };
+  runProgram("O=YNYNF");
+  ASSERT_EQ(reads.size(), 3u);
+  EXPECT_TRUE(isProgramPick(reads[2]));
+  EXPECT_EQ(madeFiles({"GAME.BAS"}), std::set<std::string>{"GAME.LST"});
+  EXPECT_EQ(readFile("GAME.LST"), "\r\n" + headerLine("GAME.BAS") + "\r\n" + pageLine(1) +
+                                      "\r\n..............Aborted by User..............\f\r\n");
+}
+
+TEST_F(ProgramLoopTest, RejectedPassGoesBackAfterItsMessageWithoutReport) {
+  writeFile("GAME.BAS", "' numbered\r\n10 PRINT X\r\n");
+  keys({K::Down, K::Enter, K::Enter, K::Esc});  // pick, the message, pick
+  runProgram("O=YNYNF");
+  ASSERT_EQ(reads.size(), 4u);
+  EXPECT_TRUE(shows(reads[2], 25, 1,
+                    messageField("This program contains line numbers- not accepted."), Alert));
+  EXPECT_TRUE(isProgramPick(reads[3]));
+  EXPECT_EQ(madeFiles({"GAME.BAS"}), std::set<std::string>{"GAME.LST"});
+  EXPECT_EQ(readFile("GAME.LST"), "\r\n" + headerLine("GAME.BAS") + "\r\n" + pageLine(1) +
+                                      "\r\n   1  ' numbered\r\n\f\r\n");
 }
 
 // ---- Done marks, the start position, Home and End ----
@@ -527,6 +578,37 @@ TEST_F(ProgramLoopTest, StartUpLimitMessagesEndTheRun) {
   }
 }
 
+TEST_F(ProgramLoopTest, MemoryRuleComesAfterTheListChecks) {
+  struct Case {
+    const char* memory;  // 6000 + 64 x 299 and 6000 + 64 x 300 bytes
+    int programs;
+    const char* message;  // nullptr: the program pick is shown
+  };
+  const Case cases[] = {
+      {"25136", 1, "Sorry, Not Enough Memory !"},
+      {"25136", 0, "No *.BAS files ... "},
+      {"25200", 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.memory) + " bytes, " + std::to_string(c.programs) + " programs");
+    testing_support::TempDir caseDir;
+    if (c.programs > 0) writeFile("GAME.BAS", GameSource);
+    const ScopedEnv memorySetting("QUERNAX_MEMORY", c.memory);
+    terminal = platform::ScriptedTerminal{};
+    reads.clear();
+    keys({K::Esc});
+    runProgram();
+    ASSERT_EQ(reads.size(), 1u);
+    if (c.message) {
+      EXPECT_TRUE(shows(reads[0], 25, 1, messageField(c.message), Alert));
+      EXPECT_FALSE(isProgramPick(reads[0]));
+    } else {
+      EXPECT_TRUE(isProgramPick(reads[0]));
+    }
+    run::resetAllState();
+  }
+}
+
 TEST_F(ProgramLoopTest, NineWordListsMakeTenEntries) {
   writeFile("GAME.BAS", GameSource);
   for (char c = '9'; c >= '1'; --c) writeFile(std::string("QUERNAX.W") + c, "PRINT\r\n");
@@ -565,6 +647,21 @@ TEST_F(ProgramLoopTest, DefaultEntryOfTheWordListPick) {
   const std::string rwd = readFile("GAME.RWD");
   EXPECT_NE(rwd.find("PRINT"), std::string::npos);
   EXPECT_NE(rwd.find("GOTO"), std::string::npos);
+}
+
+TEST_F(ProgramLoopTest, WordListWithTooManyWordsGoesBackToTheProgramPick) {
+  writeFile("GAME.BAS", GameSource);
+  std::string words;
+  for (int i = 1; i <= 601; ++i) words += "WORD" + std::to_string(i) + "\r\n";
+  writeFile("QUERNAX.W1", words);
+  keys({K::Down, K::Enter, K::Down, K::Enter});  // the program, then QUERNAX.W1
+  keys({K::Enter, K::Esc});                      // the message, the pick
+  runProgram();
+  ASSERT_EQ(reads.size(), 6u);
+  EXPECT_TRUE(shows(reads[4], 25, 1, messageField("Reached max of  600 Reserved Words "), Alert));
+  EXPECT_TRUE(isProgramPick(reads[5]));
+  EXPECT_TRUE(shows(reads[5], 9, 12, "\xfb GAME.BAS    ", Highlight));
+  EXPECT_EQ(madeFiles({"GAME.BAS", "QUERNAX.W1"}), std::set<std::string>{});
 }
 
 // ---- R= ----
