@@ -94,6 +94,7 @@ void beep() {
 }
 
 KeyCode waitKey() {
+  if (beforeKeyWait) beforeKeyWait();
   if (!console.terminal) return run::Settings::EscKey;
   console.terminal->discardTypeAhead();
   present(true);
@@ -101,6 +102,7 @@ KeyCode waitKey() {
 }
 
 KeyCode readKey() {
+  if (beforeKeyWait) beforeKeyWait();
   if (!console.terminal) return run::Settings::EscKey;
   present(true);
   return console.terminal->readKey();
@@ -125,6 +127,7 @@ namespace {
 // The panel from step 3 on (showMessage and showPrompt) or from step 4 (waitToContinue).
 void panel(bool withText) {
   const run::Settings& s = run::settings;
+  if (beforeKeyWait) beforeKeyWait();
   if (console.messageSink) {
     if (withText) console.messageSink(console.StatusText);
     console.ExtraBeeps = false;

@@ -34,6 +34,10 @@ struct ConsoleState {
 
 extern ConsoleState console;
 
+// Called before every key wait and every message panel: the output channel sets it to write
+// out the listing lines it holds, so the file is complete whenever the user is asked anything.
+inline void (*beforeKeyWait)() = nullptr;
+
 // Stores each character with the colour from (row, column) on, running on into the next row;
 // nothing is stored past row 25, column 80.
 void writeAt(std::string_view text, int row, int column, std::uint8_t colour);

@@ -15,6 +15,7 @@
 namespace output {
 
 OutputChannel channel;
+ListingBuffer listingBuffer;
 
 namespace {
 
@@ -51,12 +52,21 @@ void emitToPrinter() {
   platform::printerWrite(LineEnd);
 }
 
+// Writes out the collected lines without reporting a failure (the run is ending anyway).
+void flushListingQuietly() {
+  std::string& bytes = listingBuffer.bytes;
+  if (!bytes.empty() && channel.ListingFile >= 0) writeToHandle(channel.ListingFile, bytes);
+  bytes.clear();
+}
+
+// The line joins the block; each line counts as a successful write until the block is written.
 void emitToListingFile() {
-  std::string line;
-  line.reserve(channel.OutputLine.size() + 2);
-  line.append(channel.OutputLine).append(LineEnd);
-  writeToHandle(channel.ListingFile, line);
-  if (lastFileOpFailed()) reportDosError();
+  std::string& bytes = listingBuffer.bytes;
+  if (bytes.capacity() < ListingBuffer::Capacity) bytes.reserve(ListingBuffer::Capacity);
+  console::beforeKeyWait = &flushListing;
+  fileOps.FileErrorNumber = 0;
+  bytes.append(channel.OutputLine).append(LineEnd);
+  if (bytes.size() >= ListingBuffer::Capacity - 512) flushListing();
 }
 
 void emitToReportFile() {
@@ -69,6 +79,15 @@ void emitToReportFile() {
 }
 
 }  // namespace
+
+void flushListing() {
+  std::string& bytes = listingBuffer.bytes;
+  if (bytes.empty() || channel.ListingFile < 0) return;
+  writeToHandle(channel.ListingFile, bytes);
+  // Emptied first: the error message below waits for a key, which flushes again.
+  bytes.clear();
+  if (lastFileOpFailed()) reportDosError();
+}
 
 void emitLine() {
   if (!channel.OutputToFile)
@@ -127,6 +146,7 @@ void closeOutput() {
       reportDosError();
     }
   } else if (channel.ListingFile >= 0) {
+    flushListing();
     closeHandle(channel.ListingFile);
     channel.ListingFile = -1;
   }
@@ -141,6 +161,7 @@ void endPrinterJob() {
 void closeOutputForExit() {
   if (writer.handle != 0) writeBuffered("", "", "");
   if (channel.ListingFile >= 0) {
+    flushListingQuietly();
     closeHandle(channel.ListingFile);
     channel.ListingFile = -1;
   }
@@ -156,6 +177,7 @@ void reportDosError() {
       writeBuffered("", "", "");
       writer.errorNumber = 0;
     } else if (channel.ListingFile >= 0) {
+      flushListingQuietly();
       closeHandle(channel.ListingFile);
       channel.ListingFile = -1;
     }

@@ -28,6 +28,18 @@ struct OutputChannel {
 
 extern OutputChannel channel;
 
+// Listing lines are collected here and written to ListingFile in large blocks: when the block
+// is full, before every key wait or message, when the listing is closed and when the run ends.
+struct ListingBuffer {
+  static constexpr std::size_t Capacity = 64 * 1024;
+  std::string bytes;  // lines with their CR LF not yet written
+};
+
+extern ListingBuffer listingBuffer;
+
+// Writes out the collected listing lines; a failed write is reported with reportDosError.
+void flushListing();
+
 // Writes OutputLine + CR LF to the current document and empties OutputLine. A failed write to
 // the listing or a report file is reported with reportDosError (the run ends).
 void emitLine();

@@ -324,7 +324,9 @@ TEST_F(ChannelTest, FailedListingWriteEndsTheRunAndKeepsWhatWasWritten) {
   channel.OutputLine = "third line";
   bool ended = false;
   try {
+    // The lines are collected in a block; the failure shows when the block is written.
     emitLine();
+    flushListing();
   } catch (const run::RunEnded&) {
     ended = true;
   }
