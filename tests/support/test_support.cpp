@@ -25,8 +25,9 @@ TempDir::~TempDir() {
   if (chdir(previous_.c_str()) != 0) return;
   std::error_code ec;
   // Give back write permission first so read-only fixtures can be removed.
+  // Symbolic links are left alone: chmod would change what they point to (/dev/full, say).
   for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ec))
-    chmod(entry.path().c_str(), 0755);
+    if (!entry.is_symlink(ec)) chmod(entry.path().c_str(), 0755);
   chmod(path_.c_str(), 0755);
   std::filesystem::remove_all(path_, ec);
 }

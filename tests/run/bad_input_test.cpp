@@ -1,0 +1,613 @@
+// Bad input and faults: programs the cross-referencer cannot take (empty, binary, NUL bytes, no
+// line end at all, a million lines), programs that go away before they are read, settings that
+// are no sizes, and output files that cannot be written. Each must give its message and leave
+// every other file as it was; nothing may crash. Batch mode and the interactive program run in
+// the test process; the start-up checks run the built program on a pseudo-terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+#include "output/text_file.h"
+#include "platform/clock.h"
+#include "platform/scripted_terminal.h"
+#include "run/batch.h"
+#include "run/settings.h"
+#include "run/startup.h"
+#include "scanner/reference_table.h"
+#include "tests/support/test_support.h"
+
+namespace run {
+namespace {
+
+namespace Key = platform::Key;
+using testing_support::fileExists;
+using testing_support::readFile;
+using testing_support::runningAsRoot;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+const platform::LocalTime FixedTime{2025, 11, 7, 16, 42};
+const std::string Stamp = "11-07-2025 @ 16:42";
+
+std::string crlf(const std::string& text) {
+  return text + "\r\n";
+}
+
+// A page header of NAME in standard print, no margin: a form-feed line unless it is the first
+// page, the stamp with 16 blanks, the name and the tag, then 62 blanks, "Page" and the number.
+std::string header(const std::string& name, int page) {
+  return (page == 1 ? "" : crlf("\f")) +
+         crlf(Stamp + std::string(16, ' ') + name + "  [ QUERNAX ]") +
+         crlf(std::string(62, ' ') + "Page  " + std::to_string(page));
+}
+
+// A listing line: the four-character line number (last four digits), two blanks, the text.
+std::string listed(const std::string& number, const std::string& text) {
+  return crlf(number + "  " + text);
+}
+
+// The listing of a program whose first page holds the given lines: the empty set-up line, the
+// header, the lines, the end line (a form feed).
+std::string listingOf(const std::string& name, const std::string& lines) {
+  return crlf("") + header(name, 1) + lines + crlf("\f");
+}
+
+// Fixed clock, no memory setting, a fresh current directory.
+class BadInputTest : public ::testing::Test {
+ public:
+  BadInputTest() {
+    if (const char* old = std::getenv("QUERNAX_MEMORY")) savedBudget_ = old;
+    hadBudget_ = std::getenv("QUERNAX_MEMORY") != nullptr;
+    unsetenv("QUERNAX_MEMORY");
+    platform::setFixedLocalTime(&FixedTime);
+  }
+  ~BadInputTest() override {
+    platform::setFixedLocalTime(nullptr);
+    if (hadBudget_)
+      setenv("QUERNAX_MEMORY", savedBudget_.c_str(), 1);
+    else
+      unsetenv("QUERNAX_MEMORY");
+  }
+
+  // Batch mode in this process; what it wrote on standard error goes to `messages`, each line
+  // "quernax: NAME: text" with the text's leading blanks (as on the message line) taken off.
+  static int batch(const std::vector<std::string>& args, std::string& messages) {
+    ::testing::internal::CaptureStderr();
+    const int status = runBatch(args);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    messages.clear();
+    std::size_t start = 0;
+    while (start < written.size()) {
+      std::size_t end = written.find('\n', start);
+      end = end == std::string::npos ? written.size() : end + 1;
+      std::string line = written.substr(start, end - start);
+      const std::size_t name = line.find(": ");
+      const std::size_t text = name == std::string::npos ? name : line.find(": ", name + 2);
+      if (text != std::string::npos) {
+        const std::size_t first = line.find_first_not_of(' ', text + 2);
+        if (first != std::string::npos) line.erase(text + 2, first - (text + 2));
+      }
+      messages += line;
+      start = end;
+    }
+    return status;
+  }
+
+  TempDir dir_;
+
+ private:
+  bool hadBudget_ = false;
+  std::string savedBudget_;
+};
+
+struct FileState {
+  std::string bytes;
+  struct timespec modified {};
+};
+
+// The whole file in one read (the programs here go up to 10 MB).
+std::string wholeFile(const std::string& name) {
+  std::string bytes;
+  struct stat st {};
+  const int fd = open(name.c_str(), O_RDONLY);
+  if (fd < 0) return bytes;
+  if (fstat(fd, &st) == 0) bytes.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  for (ssize_t n; got < bytes.size() && (n = read(fd, bytes.data() + got, bytes.size() - got)) > 0;)
+    got += static_cast<std::size_t>(n);
+  bytes.resize(got);
+  close(fd);
+  return bytes;
+}
+
+FileState stateOf(const std::string& name) {
+  FileState state{wholeFile(name), {}};
+  struct stat st {};
+  if (stat(name.c_str(), &st) == 0) state.modified = st.st_mtim;
+  return state;
+}
+
+// Removes the name when it goes out of scope: a symbolic link to /dev/full must not outlive its
+// test, or the clean-up of the directory would change the device's permissions through it.
+struct RemoveAtEnd {
+  std::string name;
+  ~RemoveAtEnd() { unlink(name.c_str()); }
+};
+
+void expectUnchanged(const std::string& name, const FileState& before) {
+  const FileState after = stateOf(name);
+  EXPECT_EQ(after.bytes, before.bytes) << name << " was changed";
+  EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec) << name << " was written to";
+  EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec) << name << " was written to";
+}
+
+// ---- Bad programs ----
+
+struct BadProgramCase {
+  const char* title;
+  std::string bytes;     // X.BAS
+  int status;            // of batch mode with a full listing
+  std::string messages;  // standard error
+  std::string listing;   // X.LST
+};
+
+TEST_F(BadInputTest, BadProgramsAreListedOrRejectedWithTheirCharacterCode) {
+  const std::string rejected = listingOf("X.BAS", "");
+  const std::string nul(1, '\0');
+  const BadProgramCase cases[] = {
+      // No line at all: the pass completes at once; the listing is a header and the end line.
+      {"an empty file", "", 0, "", listingOf("X.BAS", "")},
+      // The 0x7F of an executable's magic is plain ASCII; the 2 after ELF is the first control
+      // character of the code line.
+      {"a binary file",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0\x01\0\0\0\x10\x10@\0\n",
+                   29) +
+           "\xff\xfe\x00\x12\r\n",
+       1, "quernax: X.BAS: This is not an ASCII file. CH= 2\n", rejected},
+      // NULs at either end of a line are trimmed off for the scanner (the listing keeps them);
+      // a NUL inside the code is a control character.
+      {"NUL bytes around and inside lines",
+       nul + nul + "A = 1" + nul + nul + "\r\n" + nul + nul + nul + "\r\nB" + nul + "C = 2\r\n", 1,
+       "quernax: X.BAS: This is not an ASCII file. CH= 0\n",
+       listingOf("X.BAS", listed("   1", nul + nul + "A = 1" + nul + nul) +
+                              listed("   2", nul + nul + nul))},
+      // A line of only NULs is an empty code line, listed as it is.
+      {"a line of NUL bytes only", nul + nul + "\r\nPRINT 1\r\n", 0, "",
+       listingOf("X.BAS", listed("   1", nul + nul) + listed("   2", "PRINT 1"))},
+      // 10 MB with no line end: the first line handed out is longer than 248 characters.
+      {"10 MB without a line end", std::string(10 * 1024 * 1024, 'A'), 1,
+       "quernax: X.BAS: This is not an ASCII file. CH= 255\n", rejected},
+      // The same after good lines: the lines before it are listed, then the end line.
+      {"a good line, then 10 MB without a line end",
+       "X = 1\r\n" + std::string(10 * 1024 * 1024, 'B'), 1,
+       "quernax: X.BAS: This is not an ASCII file. CH= 255\n",
+       listingOf("X.BAS", listed("   1", "X = 1"))},
+  };
+  for (const BadProgramCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    writeFile("X.BAS", c.bytes);
+    std::remove("X.LST");
+    const FileState source = stateOf("X.BAS");
+    std::string messages;
+    EXPECT_EQ(batch({"O=YNNNF", "X.BAS"}, messages), c.status);
+    EXPECT_EQ(messages, c.messages);
+    EXPECT_EQ(readFile("X.LST"), c.listing);
+    EXPECT_FALSE(fileExists("X.XRF"));
+    expectUnchanged("X.BAS", source);
+  }
+}
+
+TEST_F(BadInputTest, ALineWithoutEndIsRejectedAfterOneBlockOfTheFile) {
+  // The reader holds one 4096-byte block: the first line of a 10 MB file without a line end is
+  // that block, and nothing past it has been read.
+  writeFile("X.BAS", std::string(10 * 1024 * 1024, 'A'));
+  bool atEnd = true;
+  const std::string line = output::readTextLine("X.BAS", atEnd);
+  EXPECT_FALSE(atEnd);
+  EXPECT_EQ(line, std::string(output::ReadBufferSize, 'A'));
+  ASSERT_TRUE(output::reader.open);
+  EXPECT_EQ(output::reader.buffer.size(), output::ReadBufferSize);
+  EXPECT_EQ(lseek(output::reader.handle, 0, SEEK_CUR), static_cast<off_t>(output::ReadBufferSize));
+  // The source is opened for reading only.
+  EXPECT_EQ(fcntl(output::reader.handle, F_GETFL) & O_ACCMODE, O_RDONLY);
+  output::readTextLine("", atEnd);
+  EXPECT_TRUE(atEnd);
+  EXPECT_FALSE(output::reader.open);
+  EXPECT_TRUE(output::reader.buffer.empty());
+}
+
+// A million lines "A = B": two references a line. The default budget of 64M gives
+// MaxRefs = (67108864 - 6000) \ 64 = 1048482 ("%8482" in five places); that slot is filled by
+// the B of line 524241 (shown as its last four digits, 4241).
+constexpr int MillionLines = 1000000;
+const std::string OverflowMessage =
+    "quernax: X.BAS: REF OVERFLOW at Line # 4241  Ref # %8482  :Maximum Refs is %8482\n";
+const std::string OverflowMarker =
+    std::string(20, '=') + " Start of Ref Limit Overflow " + std::string(20, '=');
+
+std::string millionLineProgram() {
+  std::string text;
+  text.reserve(MillionLines * 7u);
+  for (int i = 0; i < MillionLines; ++i) text += "A = B\r\n";
+  return text;
+}
+
+TEST_F(BadInputTest, MillionLinesOverflowTheDefaultTableAndTheListingRunsOn) {
+  writeFile("X.BAS", millionLineProgram());
+  std::string messages;
+  EXPECT_EQ(batch({"O=YNYNF", "X.BAS"}, messages), 1);
+  EXPECT_EQ(messages, OverflowMessage);
+  EXPECT_FALSE(fileExists("X.XRF"));  // no report after an overflow
+
+  const std::string lst = readFile("X.LST");
+  const std::size_t marker = lst.find(OverflowMarker);
+  ASSERT_NE(marker, std::string::npos);
+  EXPECT_EQ(lst.find(OverflowMarker, marker + 1), std::string::npos);
+  // The marker stands between lines 524240 and 524241 (the 24th and 25th of page 9362).
+  const std::string before = listed("4240", "A = B");
+  ASSERT_GE(marker, before.size());
+  EXPECT_EQ(lst.substr(marker - before.size(), before.size()), before);
+  EXPECT_EQ(lst.substr(marker, OverflowMarker.size() + 2 + 13),
+            crlf(OverflowMarker) + listed("4241", "A = B"));
+
+  // The marker takes one place on its page, so that page carries lines 524217..524271; the
+  // 475729 lines after it fill 8495 pages and 9 lines of page 17858, the last one.
+  std::string tail = header("X.BAS", 17858);
+  for (int n = 9992; n <= 9999; ++n) tail += listed(std::to_string(n), "A = B");
+  tail += listed("0000", "A = B") + crlf("\f");
+  ASSERT_GE(lst.size(), tail.size());
+  EXPECT_EQ(lst.substr(lst.size() - tail.size()), tail);
+}
+
+TEST_F(BadInputTest, MillionLinesOverflowTheDefaultTableAndEndTheRunWithoutAListing) {
+  writeFile("X.BAS", millionLineProgram());
+  std::string messages;
+  EXPECT_EQ(batch({"O=NNYYF", "X.BAS"}, messages), 1);
+  EXPECT_EQ(messages, OverflowMessage);  // once: no second pass follows
+  EXPECT_FALSE(fileExists("X.LST"));
+  EXPECT_FALSE(fileExists("X.XRF"));
+  EXPECT_FALSE(fileExists("X.RWD"));
+}
+
+// The interactive program on the programs of the directory with preset answers; the texts of
+// row 25 at every key read.
+struct InteractiveRun {
+  std::vector<std::string> rows25;
+  int readsPastScript = 0;
+};
+
+std::string rowText(const platform::Screen& screen, int row) {
+  std::string text;
+  for (const platform::Cell& cell : screen.cells[row - 1]) text += static_cast<char>(cell.ch);
+  return text;
+}
+
+InteractiveRun runInteractive(const std::string& tail, std::deque<platform::KeyCode> keys,
+                              std::function<void(int)> atRead = nullptr) {
+  platform::ScriptedTerminal terminal(std::move(keys));
+  InteractiveRun result;
+  terminal.onRead = [&](const platform::Screen& screen) {
+    if (atRead) atRead(static_cast<int>(result.rows25.size()));
+    result.rows25.push_back(rowText(screen, 25));
+  };
+  runQuernax(tail, terminal);
+  result.readsPastScript = terminal.readsPastScript;
+  resetAllState();
+  return result;
+}
+
+bool anyRowHolds(const std::vector<std::string>& rows, const std::string& text) {
+  for (const std::string& row : rows)
+    if (row.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// Picks X.BAS after `between` has run while the program list is on the screen; the source
+// cannot be read then, which must be its DOS error (and no documents), not an empty program.
+void pickUnreadableProgram(const std::function<void()>& between, const std::string& message) {
+  writeFile("X.BAS", "X = 1\r\n");
+  // Down and Enter pick X.BAS; Enter answers the message; Esc at the pick ends the run.
+  const InteractiveRun run =
+      runInteractive("O=YNYNF", {Key::Down, Key::Enter, Key::Enter, Key::Esc}, [&](int read) {
+        if (read == 0) between();
+      });
+  EXPECT_TRUE(anyRowHolds(run.rows25, message));
+  EXPECT_EQ(run.readsPastScript, 0);
+  EXPECT_FALSE(fileExists("X.LST"));
+  EXPECT_FALSE(fileExists("X.XRF"));
+}
+
+TEST_F(BadInputTest, AProgramRemovedBeforeThePickIsFileNotFound) {
+  pickUnreadableProgram([] { unlink("X.BAS"); }, "    DOS Error #  53  File not found");
+}
+
+TEST_F(BadInputTest, AProgramMadeUnreadableBeforeThePickIsAccessDenied) {
+  if (runningAsRoot()) GTEST_SKIP() << "running as root: permission bits are not enforced";
+  pickUnreadableProgram([] { chmod("X.BAS", 0); }, "    DOS Error #  75  Access denied");
+  chmod("X.BAS", 0644);
+}
+
+// ---- Bad settings ----
+
+struct ChildRun {
+  int status = -1;
+  std::string terminal;  // what the program wrote to its terminal
+  std::string errors;    // its standard error
+};
+
+// Runs the built program with its standard input and output on a new 80 x 25 pseudo-terminal
+// and standard error on a pipe; `memory` is QUERNAX_MEMORY (nullptr: unset). `answer` is typed
+// once the program has written to the terminal. A program still running after 20 seconds is
+// killed (it waits for keys that never come).
+ChildRun runOnTerminal(const std::vector<std::string>& args, const char* memory,
+                       const std::string& answer = "") {
+  ChildRun result;
+  int errors[2];
+  if (pipe(errors) != 0) return result;
+  struct winsize size {};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    dup2(errors[1], 2);
+    close(errors[0]);
+    close(errors[1]);
+    if (memory)
+      setenv("QUERNAX_MEMORY", memory, 1);
+    else
+      unsetenv("QUERNAX_MEMORY");
+    std::vector<char*> argv;
+    std::string binary = QUERNAX_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(errors[1]);
+  if (pid < 0) {
+    close(errors[0]);
+    return result;
+  }
+  bool answered = answer.empty();
+  bool masterOpen = true, errorsOpen = true;
+  int idleRounds = 0;
+  while ((masterOpen || errorsOpen) && idleRounds < 200) {
+    struct pollfd fds[2] = {{masterOpen ? master : -1, POLLIN, 0},
+                            {errorsOpen ? errors[0] : -1, POLLIN, 0}};
+    if (poll(fds, 2, 100) == 0) {
+      ++idleRounds;
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {  // ended; the pty may stay open a while
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      continue;
+    }
+    char buffer[4096];
+    if (masterOpen && fds[0].revents) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) {
+        masterOpen = false;
+      } else {
+        result.terminal.append(buffer, static_cast<std::size_t>(n));
+        if (!answered) {
+          answered = true;
+          (void)!write(master, answer.data(), answer.size());
+        }
+      }
+    }
+    if (errorsOpen && fds[1].revents) {
+      const ssize_t n = read(errors[0], buffer, sizeof buffer);
+      if (n <= 0)
+        errorsOpen = false;
+      else
+        result.errors.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  if (result.status < 0) {
+    // Its terminal and pipe are closed; the process itself may take a moment to end.
+    int status = 0;
+    pid_t ended = 0;
+    for (int round = 0; round < 1000 && (ended = waitpid(pid, &status, WNOHANG)) == 0; ++round)
+      usleep(10000);
+    if (ended != pid) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      result.status = -2;  // had to be killed
+    } else {
+      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+  }
+  // Whatever is still in the pipe.
+  char buffer[4096];
+  fcntl(errors[0], F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = read(errors[0], buffer, sizeof buffer)) > 0;)
+    result.errors.append(buffer, static_cast<std::size_t>(n));
+  close(errors[0]);
+  close(master);
+  return result;
+}
+
+TEST_F(BadInputTest, AMemorySettingThatIsNoSizeStopsTheStartBeforeTheTerminalIsTouched) {
+  writeFile("X.BAS", "X = 1\r\n");
+  const std::vector<std::vector<std::string>> modes = {{}, {"--batch", "O=YNNNF", "X.BAS"}};
+  for (const char* value : {"", "abc", "-5", "12Q"}) {
+    for (const std::vector<std::string>& args : modes) {
+      SCOPED_TRACE(std::string("QUERNAX_MEMORY='") + value + "'" + (args.empty() ? "" : " batch"));
+      const ChildRun run = runOnTerminal(args, value);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.terminal, "");  // not even the screen set-up was sent
+      // One line that names the setting with its value and gives an example of a size.
+      ASSERT_FALSE(run.errors.empty());
+      EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << run.errors;
+      EXPECT_NE(run.errors.find(std::string("QUERNAX_MEMORY='") + value + "'"), std::string::npos)
+          << run.errors;
+      EXPECT_NE(run.errors.find("for example QUERNAX_MEMORY="), std::string::npos) << run.errors;
+      EXPECT_FALSE(fileExists("X.LST"));
+    }
+  }
+  // The same start with a size does take the terminal (it is ended with Esc at the pick).
+  const ChildRun good = runOnTerminal({}, "64M", "\x1b");
+  EXPECT_EQ(good.status, 0);
+  EXPECT_NE(good.terminal, "");
+  EXPECT_EQ(good.errors, "");
+}
+
+TEST_F(BadInputTest, AHugeMemorySettingGivesTheTableThatCanBeHad) {
+  setenv("QUERNAX_MEMORY", "1000G", 1);
+  writeFile("X.BAS", "Start: X = 1\r\nGOTO Start\r\n");
+  std::string messages;
+  const int status = batch({"O=YNYNF", "X.BAS"}, messages);
+  if (status == 1) {
+    EXPECT_EQ(messages, "quernax: Sorry, Not Enough Memory !\n");
+  } else {
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(readFile("X.LST"),
+              listingOf("X.BAS", listed("   1", "Start: X = 1") + listed("   2", "GOTO Start")));
+    EXPECT_TRUE(fileExists("X.XRF"));
+  }
+
+  // Interactively: the table is capped at the largest 32-bit index, or halved until it can be
+  // had; the notice only when not even 300 references fit.
+  std::remove("X.LST");
+  const InteractiveRun run = runInteractive("O=YNNNF", {Key::Down, Key::Enter, Key::Enter});
+  if (anyRowHolds(run.rows25, "Sorry, Not Enough Memory !")) {
+    EXPECT_FALSE(fileExists("X.LST"));
+  } else {
+    EXPECT_EQ(readFile("X.LST"),
+              listingOf("X.BAS", listed("   1", "Start: X = 1") + listed("   2", "GOTO Start")));
+  }
+  Settings s;
+  ASSERT_TRUE(applyMemoryRule(s, 1000LL * 1024 * 1024 * 1024));
+  EXPECT_EQ(s.MaxRefs, std::numeric_limits<std::int32_t>::max() - 1);
+}
+
+// ---- Faults while writing ----
+
+struct WriteFaultCase {
+  const char* title;
+  std::function<void()> prepare;  // after A.BAS and X.BAS are written
+  const char* answers;
+  std::string message;   // for X.BAS, on standard error
+  bool listingComplete;  // X.LST holds the whole listing (the report failed)
+};
+
+const std::string ProgramA = "X = 1\r\n";
+const std::string ProgramX = "Start: Y = 2\r\nGOTO Start\r\n";
+
+// Batch mode on A.BAS, then X.BAS, whose documents meet the fault: the message names the DOS
+// error; A's documents are those of a run without the fault; neither source changes.
+void checkWriteFault(const WriteFaultCase& c) {
+  SCOPED_TRACE(c.title);
+  const std::string listingA = listingOf("A.BAS", listed("   1", "X = 1"));
+  std::string cleanReportA;
+  {
+    TempDir clean;
+    writeFile("A.BAS", ProgramA);
+    std::string messages;
+    EXPECT_EQ(BadInputTest::batch({c.answers, "A.BAS"}, messages), 0);
+    EXPECT_EQ(readFile("A.LST"), listingA);
+    cleanReportA = readFile("A.XRF");
+  }
+
+  TempDir dir;
+  const RemoveAtEnd link{"X.LST"};
+  writeFile("A.BAS", ProgramA);
+  writeFile("X.BAS", ProgramX);
+  c.prepare();
+  const FileState sourceA = stateOf("A.BAS"), sourceX = stateOf("X.BAS");
+  std::string messages;
+  EXPECT_EQ(BadInputTest::batch({c.answers, "A.BAS", "X.BAS"}, messages), 1);
+  EXPECT_EQ(messages, c.message);
+  EXPECT_EQ(readFile("A.LST"), listingA);
+  EXPECT_EQ(readFile("A.XRF"), cleanReportA);
+  if (c.listingComplete) {
+    EXPECT_EQ(readFile("X.LST"),
+              listingOf("X.BAS", listed("   1", "Start: Y = 2") + listed("   2", "GOTO Start")));
+  }
+  expectUnchanged("A.BAS", sourceA);
+  expectUnchanged("X.BAS", sourceX);
+  chmod(".", 0755);
+}
+
+TEST_F(BadInputTest, WriteFaultsAreDosErrorsAndEarlierDocumentsStayIntact) {
+  const WriteFaultCase cases[] = {
+      {"a full disk", [] { ASSERT_EQ(symlink("/dev/full", "X.LST"), 0); }, "O=YNNNF",
+       "quernax: X.BAS: DOS Error #  61  Disk is full\n", false},
+      // A read-only file is refused by its attribute, as DOS does, so this holds for root too.
+      {"a read-only listing file",
+       [] {
+         writeFile("X.LST", "old listing");
+         ASSERT_EQ(chmod("X.LST", 0444), 0);
+       },
+       "O=YNNNF", "quernax: X.BAS: DOS Error #  87  Read-only conflict\n", false},
+      {"a report file that cannot be created", [] { ASSERT_EQ(mkdir("X.XRF", 0755), 0); },
+       "O=YNYNF", "quernax: X.BAS: DOS Error #  75  Access denied\n", true},
+  };
+  for (const WriteFaultCase& c : cases) checkWriteFault(c);
+
+  // The read-only file kept its old contents.
+  writeFile("X.BAS", ProgramX);
+  writeFile("X.LST", "old listing");
+  ASSERT_EQ(chmod("X.LST", 0444), 0);
+  std::string messages;
+  EXPECT_EQ(batch({"O=YNNNF", "X.BAS"}, messages), 1);
+  EXPECT_EQ(readFile("X.LST"), "old listing");
+}
+
+TEST_F(BadInputTest, AReadOnlyDirectoryIsAccessDeniedAndEarlierDocumentsStayIntact) {
+  if (runningAsRoot()) GTEST_SKIP() << "running as root: permission bits are not enforced";
+  checkWriteFault({"a read-only directory",
+                   [] {
+                     writeFile("A.LST", "");  // A's listing exists already and can be rewritten
+                     ASSERT_EQ(chmod(".", 0555), 0);
+                   },
+                   "O=YNNNF", "quernax: X.BAS: DOS Error #  75  Access denied\n", false});
+}
+
+TEST_F(BadInputTest, AFullDiskIsShownOnTheMessageLineAndEndsTheRun) {
+  writeFile("X.BAS", "X = 1\r\n");
+  writeFile("Y.BAS", "Y = 1\r\n");
+  const RemoveAtEnd link{"X.LST"};
+  ASSERT_EQ(symlink("/dev/full", "X.LST"), 0);
+  // Down and Enter pick X.BAS; Enter answers the message, after which the run is over.
+  const InteractiveRun run = runInteractive("O=YNNNF", {Key::Down, Key::Enter, Key::Enter});
+  ASSERT_EQ(run.rows25.size(), 3u);
+  EXPECT_NE(run.rows25[2].find("    DOS Error #  61  Disk is full"), std::string::npos)
+      << run.rows25[2];
+  EXPECT_EQ(run.readsPastScript, 0);
+  EXPECT_FALSE(fileExists("Y.LST"));  // programs not yet processed are not processed
+}
+
+TEST_F(BadInputTest, AReadOnlySourceIsReadAndLeftAsItWas) {
+  writeFile("X.BAS", "X = 1\r\n");
+  ASSERT_EQ(chmod("X.BAS", 0444), 0);
+  const FileState source = stateOf("X.BAS");
+  std::string messages;
+  EXPECT_EQ(batch({"O=YNYNF", "X.BAS"}, messages), 0);
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(readFile("X.LST"), listingOf("X.BAS", listed("   1", "X = 1")));
+  expectUnchanged("X.BAS", source);
+}
+
+}  // namespace
+}  // namespace run
