@@ -244,6 +244,14 @@ TEST_F(SourcePassTest, RejectedProgramsEndTheListingAndGetNoReport) {
   }
 }
 
+TEST_F(SourcePassTest, RejectionWhileSelectiveListingIsOffAddsNoEndLine) {
+  writeFile("T.BAS", source({"'>", "A = 1", "'<", "10 PRINT X"}));
+  EXPECT_EQ(runInBatch({"O=NYYNF", "T.BAS"}), 1);
+  EXPECT_EQ(readFile("T.LST"), line("") + pageHeader(Standard, "T.BAS", 1, true) +
+                                   listed(Standard, 1, "'>") + listed(Standard, 2, "A = 1"));
+  EXPECT_FALSE(fileExists("T.XRF"));
+}
+
 TEST_F(SourcePassTest, AcceptsTheLongestLineAndCharactersInLiteralsAndComments) {
   const std::string longest = "'" + std::string(247, 'x');  // 248 characters
   // 248 characters as read; the TAB makes it 250 only after the length test.
@@ -307,15 +315,31 @@ class OverflowTest : public ::testing::Test {
 };
 
 TEST_F(OverflowTest, EnterLetsTheListingRunOnWithTheMarker) {
-  // Line 30 holds references 291 to 300: the marker stands before it.
-  writeFile("T.BAS", source(repeated(32, TenRefs)));
-  std::string messages;
-  EXPECT_EQ(runInBatch({"O=YNYYF", "T.BAS"}, &messages), 1);
-  EXPECT_NE(messages.find("REF OVERFLOW"), std::string::npos);
+  struct Case {
+    int lines;  // of ten references each; line 30 holds references 291 to 300
+  };
+  // With exactly 300 references the notice still comes after the last one.
+  for (const Case& c : {Case{32}, Case{30}}) {
+    SCOPED_TRACE(c.lines);
+    writeFile("T.BAS", source(repeated(c.lines, TenRefs)));
+    std::string messages;
+    EXPECT_EQ(runInBatch({"O=YNYYF", "T.BAS"}, &messages), 1);
+    EXPECT_NE(messages.find("REF OVERFLOW"), std::string::npos);
+    EXPECT_EQ(readFile("T.LST"), listingOf({listedRange(1, 29, TenRefs) + line(Marker) +
+                                            listedRange(30, c.lines, TenRefs)}));
+    EXPECT_FALSE(fileExists("T.XRF"));
+    EXPECT_FALSE(fileExists("T.RWD"));
+  }
+}
+
+TEST_F(OverflowTest, TwoHundredNinetyNineReferencesFit) {
+  std::vector<std::string> lines = repeated(29, TenRefs);
+  lines.push_back("A = B + C + D + E + F + G + H + I");
+  writeFile("T.BAS", source(lines));
+  EXPECT_EQ(runInBatch({"O=YNYNF", "T.BAS"}), 0);
   EXPECT_EQ(readFile("T.LST"),
-            listingOf({listedRange(1, 29, TenRefs) + line(Marker) + listedRange(30, 32, TenRefs)}));
-  EXPECT_FALSE(fileExists("T.XRF"));
-  EXPECT_FALSE(fileExists("T.RWD"));
+            listingOf({listedRange(1, 29, TenRefs) + listed(Standard, 30, lines.back())}));
+  EXPECT_TRUE(fileExists("T.XRF"));
 }
 
 TEST_F(OverflowTest, EnterInteractivelyLetsTheListingRunOn) {
