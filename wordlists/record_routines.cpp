@@ -25,14 +25,16 @@ std::uint64_t load8(const void* p) {
   return v;
 }
 
-void store8(void* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
+void store8(void* p, std::uint64_t v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
 // Folds the letters a..z among eight bytes at once. Only the low seven bits take part in the
 // range test, so no carry crosses into the next byte; bytes from 80h up are then excluded,
 // since their low seven bits may look like a letter.
 std::uint64_t fold8(std::uint64_t x) {
   const std::uint64_t low = x & (0x7F * EveryByte);
-  const std::uint64_t fromA = low + (0x80 - 'a') * EveryByte;     // bit 7: byte >= 'a'
+  const std::uint64_t fromA = low + (0x80 - 'a') * EveryByte;      // bit 7: byte >= 'a'
   const std::uint64_t pastZ = low + (0x80 - 'z' - 1) * EveryByte;  // bit 7: byte > 'z'
   const std::uint64_t lower = fromA & ~pastZ & ~x & (0x80 * EveryByte);
   return x - (lower >> 2);  // 80h >> 2 = 20h, the distance from a to A
@@ -80,75 +82,22 @@ void swapRecords(char* a, char* b, std::size_t length) {
   for (; k < length; ++k) std::swap(a[k], b[k]);
 }
 
-// The quicksort over record indexes lo..hi. The pivot record is compared where it stands and
-// followed by its index when an exchange moves it.
-template <bool Fold>
-struct Quicksort {
-  char* first;
-  std::size_t recordLength;
-  std::size_t keyOffset;
-  std::size_t keyLength;
-  bool descending;
-
-  char* record(std::int64_t i) const { return first + static_cast<std::size_t>(i) * recordLength; }
-
-  // < 0 when record i belongs before record p in the sort direction, > 0 when after.
-  int order(std::int64_t i, std::int64_t p) const {
-    const int c = compareKeys<Fold>(reinterpret_cast<const unsigned char*>(record(i) + keyOffset),
-                                    reinterpret_cast<const unsigned char*>(record(p) + keyOffset),
-                                    keyLength);
-    return descending ? -c : c;
-  }
-
-  // One partition pass of lo..hi (lo < hi); leaves the two unsorted sides lo..j and i..hi.
-  void partition(std::int64_t lo, std::int64_t hi, std::int64_t& i, std::int64_t& j) const {
-    i = lo;
-    j = hi;
-    std::int64_t p = (lo + hi) / 2;
-    do {
-      while (order(i, p) < 0 && i < hi) ++i;
-      while (order(j, p) > 0 && j > lo) --j;
-      if (i < j) {
-        if (i == p) {
-          p = j;
-        } else if (j == p) {
-          p = i;
-        }
-        swapRecords(record(i), record(j), recordLength);
-        ++i;
-        --j;
-      } else if (i == j) {
-        ++i;
-        --j;
-      } else {
-        break;
-      }
-    } while (i <= j);
-  }
-
-  // The two sides touch disjoint records, so sorting them in either order gives the same
-  // result; recursing only into the smaller side keeps the depth below log2(n) on any input.
-  void sort(std::int64_t lo, std::int64_t hi) const {
-    while (lo < hi) {
-      std::int64_t i, j;
-      partition(lo, hi, i, j);
-      if (j - lo < hi - i) {
-        if (lo < j) sort(lo, j);
-        lo = i;
-      } else {
-        if (i < hi) sort(i, hi);
-        hi = j;
-      }
-    }
-  }
-};
-
 template <bool Fold>
 void sortRecords(char* first, std::int64_t n, int direction, std::size_t recordLength,
                  std::size_t keyOffset, std::size_t keyLength) {
-  if (n <= 1) return;
-  const Quicksort<Fold> quicksort{first, recordLength, keyOffset, keyLength, direction != 0};
-  quicksort.sort(0, n - 1);
+  const bool descending = direction != 0;
+  auto record = [&](std::int64_t i) { return first + static_cast<std::size_t>(i) * recordLength; };
+  // < 0 when record i belongs before record p in the sort direction, > 0 when after.
+  auto order = [&](std::int64_t i, std::int64_t p) {
+    const int c =
+        compareKeys<Fold>(reinterpret_cast<const unsigned char*>(record(i) + keyOffset),
+                          reinterpret_cast<const unsigned char*>(record(p) + keyOffset), keyLength);
+    return descending ? -c : c;
+  };
+  auto swap = [&](std::int64_t i, std::int64_t j) {
+    swapRecords(record(i), record(j), recordLength);
+  };
+  quicksortPositions(n, order, swap);
 }
 
 // The key laid over the field bytes from `field` on agrees with them.
@@ -158,7 +107,8 @@ bool matchesAt(const unsigned char* field, std::string_view key, bool wildcard) 
   if (!wildcard) return compareKeys<Fold>(field, keyBytes, key.size()) == 0;
   for (std::size_t k = 0; k < key.size(); ++k) {
     if (keyBytes[k] == '?') continue;
-    if (Fold ? FoldTable[keyBytes[k]] != FoldTable[field[k]] : keyBytes[k] != field[k]) return false;
+    if (Fold ? FoldTable[keyBytes[k]] != FoldTable[field[k]] : keyBytes[k] != field[k])
+      return false;
   }
   return true;
 }
@@ -199,8 +149,8 @@ std::int64_t findInRecords(const char* first, std::int64_t n, std::string_view k
   return findRecord<false>(first, n, key, recordLength, fieldOffset, fieldWidth);
 }
 
-std::int64_t findInRecordsNoCase(const char* first, std::int64_t n, std::string_view key, int,
-                                 int, std::size_t recordLength, std::size_t fieldOffset,
+std::int64_t findInRecordsNoCase(const char* first, std::int64_t n, std::string_view key, int, int,
+                                 std::size_t recordLength, std::size_t fieldOffset,
                                  std::size_t fieldWidth) {
   return findRecord<true>(first, n, key, recordLength, fieldOffset, fieldWidth);
 }

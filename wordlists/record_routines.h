@@ -9,6 +9,66 @@
 
 namespace wordlists {
 
+// The quicksort of the record routines over positions lo..hi of any sequence: order(i, p) < 0
+// when position i belongs before position p (the pivot, compared where it stands), > 0 when
+// after; swap(i, j) exchanges two positions. Sorting a stand-in for the records (keys made
+// once, with the records' indexes) with an order equal to theirs leaves every position, equal
+// keys included, where sorting the records themselves would.
+template <class Order, class Swap>
+struct PositionQuicksort {
+  const Order& order;
+  const Swap& swap;
+
+  // One partition pass of lo..hi (lo < hi); leaves the two unsorted sides lo..j and i..hi.
+  void partition(std::int64_t lo, std::int64_t hi, std::int64_t& i, std::int64_t& j) const {
+    i = lo;
+    j = hi;
+    std::int64_t p = (lo + hi) / 2;
+    do {
+      while (order(i, p) < 0 && i < hi) ++i;
+      while (order(j, p) > 0 && j > lo) --j;
+      if (i < j) {
+        if (i == p) {
+          p = j;
+        } else if (j == p) {
+          p = i;
+        }
+        swap(i, j);
+        ++i;
+        --j;
+      } else if (i == j) {
+        ++i;
+        --j;
+      } else {
+        break;
+      }
+    } while (i <= j);
+  }
+
+  // The two sides touch disjoint positions, so sorting them in either order gives the same
+  // result; recursing only into the smaller side keeps the depth below log2(n) on any input.
+  void sort(std::int64_t lo, std::int64_t hi) const {
+    while (lo < hi) {
+      std::int64_t i, j;
+      partition(lo, hi, i, j);
+      if (j - lo < hi - i) {
+        if (lo < j) sort(lo, j);
+        lo = i;
+      } else {
+        if (i < hi) sort(i, hi);
+        hi = j;
+      }
+    }
+  }
+};
+
+// Sorts positions 0..n-1 with PositionQuicksort; n <= 1 does nothing.
+template <class Order, class Swap>
+void quicksortPositions(std::int64_t n, const Order& order, const Swap& swap) {
+  if (n <= 1) return;
+  PositionQuicksort<Order, Swap>{order, swap}.sort(0, n - 1);
+}
+
 // Sorts n records of recordLength bytes starting at `first` on the key of keyLength bytes at
 // keyOffset, compared as unsigned bytes; direction 0 ascending, anything else descending.
 // n <= 1 does nothing. Not stable: equal keys end where this quicksort puts them.
