@@ -1,0 +1,687 @@
+// The program's own options and batch mode: how the "--" options and the batch program names
+// are kept out of the DOS-style command tail, --help, --version and the usage errors of the
+// built program, batch documents compared with those of an interactive run of the same answers,
+// the exit statuses and messages of rejected, missing and unwritable programs and of a table
+// overflow, the progress line on a terminal, and the installed tree with its manual page.
+#include "run/batch.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/keys.h"
+#include "platform/scripted_terminal.h"
+#include "run/program_main.h"
+#include "run/settings.h"
+#include "run/startup.h"
+#include "tests/support/test_support.h"
+
+namespace run {
+namespace {
+
+namespace Key = platform::Key;
+using testing_support::fileExists;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+// --- Running the built program --------------------------------------------------------------
+
+struct Outcome {
+  int status = -1;  // exit status, -1 when the program did not exit normally
+  std::string out, err;
+};
+
+// A file outside the current directory for one stream of a child.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quernax-stream-XXXXXX").string();
+    fd_ = mkstemp(pattern.data());
+    path_ = pattern;
+  }
+  ~ScratchFile() {
+    if (fd_ >= 0) close(fd_);
+    std::remove(path_.c_str());
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  int fd() const { return fd_; }
+  std::string text() const { return readFile(path_); }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+void prepareChildEnvironment(const Environment& env) {
+  unsetenv("QUERNAX_MEMORY");
+  setenv("QUERNAX_PRINTER", "/dev/null", 1);  // never the real printer
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+}
+
+// Runs `program` (looked up on PATH when it holds no "/") in the current directory with standard
+// input from /dev/null and both output streams captured.
+Outcome runCommand(const std::string& program, const std::vector<std::string>& args,
+                   const Environment& env = {}) {
+  ScratchFile out, err;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out.fd(), 1);
+    dup2(err.fd(), 2);
+    prepareChildEnvironment(env);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execvp(program.c_str(), argv.data());
+    _exit(127);
+  }
+  Outcome outcome;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    outcome.status = WEXITSTATUS(status);
+  outcome.out = out.text();
+  outcome.err = err.text();
+  return outcome;
+}
+
+Outcome runQuernaxBinary(const std::vector<std::string>& args, const Environment& env = {}) {
+  return runCommand(QUERNAX_BINARY, args, env);
+}
+
+// --- Documents worked out from the layout rules ----------------------------------------------
+
+const platform::LocalTime FixedTime{2026, 3, 7, 9, 5};
+const std::string Stamp = "03-07-2026 @ 09:05";
+
+std::string crlf(const std::string& text) {
+  return text + "\r\n";
+}
+
+// The listing of a program in standard print with no margin: the empty set-up line, the header
+// (stamp, 16 blanks, name, tag; 62 blanks and the page number), the numbered lines, the end line.
+std::string standardListing(const std::string& name, const std::vector<std::string>& lines) {
+  std::string text = crlf("") + crlf(Stamp + std::string(16, ' ') + name + "  [ QUERNAX ]") +
+                     crlf(std::string(62, ' ') + "Page  1");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string number = std::to_string(i + 1);
+    text += crlf(std::string(4 - number.size(), ' ') + number + "  " + lines[i]);
+  }
+  return text + crlf("\f");
+}
+
+std::string source(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += crlf(l);
+  return text;
+}
+
+// The documents of the current directory, by name.
+std::map<std::string, std::string> documents() {
+  std::map<std::string, std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    const std::string upper = upperCased(name);
+    const std::string extension = upper.size() > 4 ? upper.substr(upper.size() - 4) : "";
+    if (extension == ".LST" || extension == ".XRF" || extension == ".RWD")
+      found[name] = readFile(name);
+  }
+  return found;
+}
+
+void removeDocuments() {
+  for (const auto& [name, text] : documents()) std::remove(name.c_str());
+}
+
+std::vector<std::string> namesOf(const std::map<std::string, std::string>& docs) {
+  std::vector<std::string> names;
+  for (const auto& [name, text] : docs) names.push_back(name);
+  return names;
+}
+
+// A fixed clock and memory budget for the in-process runs, put back afterwards.
+class FixedRun {
+ public:
+  explicit FixedRun(const char* budget = "1M") {
+    if (const char* old = std::getenv("QUERNAX_MEMORY")) saved_ = old, hadBudget_ = true;
+    setenv("QUERNAX_MEMORY", budget, 1);
+    platform::setFixedLocalTime(&FixedTime);
+  }
+  ~FixedRun() {
+    if (hadBudget_)
+      setenv("QUERNAX_MEMORY", saved_.c_str(), 1);
+    else
+      unsetenv("QUERNAX_MEMORY");
+    platform::setFixedLocalTime(nullptr);
+  }
+  FixedRun(const FixedRun&) = delete;
+  FixedRun& operator=(const FixedRun&) = delete;
+
+ private:
+  bool hadBudget_ = false;
+  std::string saved_;
+};
+
+int batchInProcess(const std::vector<std::string>& args, std::string* messages = nullptr) {
+  ::testing::internal::CaptureStderr();
+  const int status = runBatch(args);
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  if (messages) *messages = written;
+  return status;
+}
+
+// --- Option separation -----------------------------------------------------------------------
+
+TEST(ProgramArguments, DoubleDashOptionsAreTakenOutOfTheCommandTail) {
+  using Request = ProgramArguments::Request;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Request request;
+    bool batch;
+    std::vector<std::string> dosArgs;
+    std::string unknown;
+  };
+  const std::vector<Case> cases = {
+      {"batch first",
+       {"--batch", "O=YNNNF", "A.BAS"},
+       Request::Run,
+       true,
+       {"O=YNNNF", "A.BAS"},
+       ""},
+      {"batch between", {"L=5", "--batch", "/M"}, Request::Run, true, {"L=5", "/M"}, ""},
+      {"no option", {"/t", "r=words"}, Request::Run, false, {"/t", "r=words"}, ""},
+      {"single dash is DOS text", {"-x"}, Request::Run, false, {"-x"}, ""},
+      {"after a lone --", {"--", "--batch", "L=3"}, Request::Run, false, {"--batch", "L=3"}, ""},
+      {"help", {"L=2", "--help"}, Request::Help, false, {"L=2"}, ""},
+      {"version", {"--version", "--frob"}, Request::Version, false, {}, ""},
+      {"unknown stops the reading",
+       {"--frob", "--help"},
+       Request::UnknownOption,
+       false,
+       {},
+       "--frob"},
+      {"DOS text in an option", {"--L=7"}, Request::UnknownOption, false, {}, "--L=7"},
+      {"option with a value", {"--batch=yes"}, Request::UnknownOption, false, {}, "--batch=yes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramArguments parsed = separateArguments(c.args);
+    EXPECT_EQ(parsed.request, c.request);
+    EXPECT_EQ(parsed.batch, c.batch);
+    EXPECT_EQ(parsed.dosArgs, c.dosArgs);
+    EXPECT_EQ(parsed.unknownOption, c.unknown);
+  }
+}
+
+TEST(ProgramArguments, TheJoinedTailHoldsOnlyTheDosStyleArguments) {
+  // "--batch" and "--" are gone before the tail is made: the command line is what remains,
+  // upper-cased, and the margin comes from L=5 alone.
+  const ProgramArguments parsed = separateArguments({"--batch", "l=5", "--", "/m", "O=yny"});
+  const std::string tail = joinCommandTail(parsed.dosArgs);
+  EXPECT_EQ(tail, "l=5 /m O=yny");
+  Settings s;
+  parseCommandLine(tail, s);
+  EXPECT_EQ(s.CommandLine, "L=5 /M O=YNY");
+  EXPECT_EQ(s.LeftMargin, 5);
+  EXPECT_TRUE(s.Monochrome);
+  EXPECT_EQ(s.PresetAnswerText, "YNYNF");  // the appended blanks answer N, output F
+}
+
+TEST(BatchArguments, ProgramNamesAreTakenOutOfTheCommandTail) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> programs;
+    std::string tail;
+  };
+  const std::vector<Case> cases = {
+      {"mixed", {"O=YNNNF", "a.bas", "/T", "L=3", "B.BAS"}, {"a.bas", "B.BAS"}, "O=YNNNF /T L=3"},
+      {"names like options",
+       {"O=X.BAS", "L=9.BAS", "r=w.Bas", "/M.BAS"},
+       {"O=X.BAS", "L=9.BAS", "r=w.Bas", "/M.BAS"},
+       ""},
+      {"lower-case options",
+       {"o=nnyyf", "l=2", "r=words", "prog"},
+       {"prog"},
+       "o=nnyyf l=2 r=words"},
+      {"other text is a name", {"README", "X.BASIC"}, {"README", "X.BASIC"}, ""},
+      {"no name", {"/D", "O=YNYNF"}, {}, "/D O=YNYNF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BatchArguments parsed = separateBatchArguments(c.args);
+    EXPECT_EQ(parsed.programs, c.programs);
+    EXPECT_EQ(parsed.commandTail, c.tail);
+  }
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(BatchTest, ProgramsNamedLikeOptionsSetNothing) {
+  FixedRun fixed;
+  // Taken as options, O=X.BAS would answer N four times and L=9.BAS would set a margin of 9.
+  writeFile("O=X.BAS", source({"X = 1"}));
+  writeFile("L=9.BAS", source({"X = 1"}));
+  std::string messages;
+  EXPECT_EQ(batchInProcess({"l=9.bas", "O=X.BAS"}, &messages), 0);
+  EXPECT_EQ(messages, "");
+  // The starting answers YNYNF for both: listing and user-label cross-reference, no margin.
+  EXPECT_EQ(namesOf(documents()),
+            (std::vector<std::string>{"L=9.LST", "L=9.XRF", "O=X.LST", "O=X.XRF"}));
+  EXPECT_EQ(readFile("L=9.LST"), standardListing("L=9.BAS", {"X = 1"}));
+  EXPECT_EQ(readFile("O=X.LST"), standardListing("O=X.BAS", {"X = 1"}));
+}
+
+// --- Batch documents against an interactive run ----------------------------------------------
+
+const std::string GameSource = source({
+    "' game",
+    "'>",
+    "start:",
+    "X = 1: PRINT X",
+    "'<",
+    "SUB Show (A)",
+    "  IF A > 0 THEN GOTO start",
+    "END SUB",
+    "''",
+    "REM end",
+    "CALL Show(X)",
+});
+const std::string ShapesSource = source({"DIM R, S", "R = S * 2", "PRINT R; S"});
+
+TEST_F(BatchTest, DocumentsEqualThoseOfTheInteractiveProgram) {
+  FixedRun fixed;
+  writeFile("GAME.BAS", GameSource);
+  writeFile("shapes.bas", ShapesSource);
+  writeFile("WORDS", "PRINT\r\nDIM\r\nGOTO\r\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> dosArgs;  // as given to both runs
+    bool asked;                        // no O=: the interactive run answers the questions
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"starting answers", {}, true, {"GAME.LST", "GAME.XRF", "shapes.lst", "shapes.xrf"}},
+      {"everything, 12 pitch, margin 4",
+       {"O=YNYYF", "/T", "L=4"},
+       false,
+       {"GAME.LST", "GAME.RWD", "GAME.XRF", "shapes.lst", "shapes.rwd", "shapes.xrf"}},
+      {"selective, PCL",
+       {"O=NYNYF", "/D"},
+       false,
+       {"GAME.LST", "GAME.RWD", "shapes.lst", "shapes.rwd"}},
+      {"word list of R=", {"R=WORDS", "O=NNNYF", "L=2"}, false, {"GAME.RWD", "shapes.rwd"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    removeDocuments();
+    // Interactive: GAME.BAS is entry 2, under the bar after one Down; after it the pick starts
+    // on shapes.bas. Enter keeps each offered answer; a key ends each end-of-program wait; the
+    // end of the script (Esc) ends the run.
+    platform::ScriptedTerminal terminal;
+    terminal.push(Key::Down);
+    for (int program = 0; program < 2; ++program) {
+      terminal.push(Key::Enter);
+      if (c.asked)
+        for (int answer = 0; answer < 4; ++answer) terminal.push(Key::Enter);
+      terminal.push(Key::Enter);
+    }
+    runQuernax(joinCommandTail(c.dosArgs), terminal);
+    resetAllState();
+    const std::map<std::string, std::string> interactive = documents();
+    EXPECT_EQ(namesOf(interactive), c.expected);
+
+    removeDocuments();
+    std::vector<std::string> args = c.dosArgs;
+    args.push_back("SHAPES.BAS");  // in the other order, and in another letter case
+    args.push_back("game.bas");
+    std::string messages;
+    EXPECT_EQ(batchInProcess(args, &messages), 0);
+    EXPECT_EQ(messages, "");
+    const std::map<std::string, std::string> batch = documents();
+    EXPECT_EQ(namesOf(batch), c.expected);
+    for (const auto& [name, text] : interactive) {
+      SCOPED_TRACE(name);
+      EXPECT_FALSE(text.empty());
+      EXPECT_EQ(batch.count(name) ? batch.at(name) : "(missing)", text);
+    }
+  }
+}
+
+// --- The built program: help, version, usage errors ------------------------------------------
+
+TEST_F(BatchTest, HelpNamesTheOptionsSettingsFilesAndBatchMode) {
+  const Outcome help = runQuernaxBinary({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: quernax ", 0), 0u) << help.out;
+  for (const char* needed :
+       {"/M ", "/D ", "/E ", "/T ", "O=", "R=", "L=", "QUERNAX_MEMORY", "QUERNAX_PRINTER",
+        "NAME.LST", "NAME.XRF", "NAME.RWD", "--batch", "--version", "Exit status"}) {
+    SCOPED_TRACE(needed);
+    EXPECT_NE(help.out.find(needed), std::string::npos);
+  }
+  std::size_t start = 0;
+  while (start < help.out.size()) {
+    const std::size_t end = help.out.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "the text ends with a line end";
+    EXPECT_LT(end - start, 80u) << help.out.substr(start, end - start);
+    start = end + 1;
+  }
+  // --help wins over a later unknown option and over batch mode: nothing is processed.
+  writeFile("A.BAS", source({"X = 1"}));
+  const Outcome again = runQuernaxBinary({"--batch", "A.BAS", "--help", "--frob"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, help.out);
+  EXPECT_FALSE(fileExists("A.LST"));
+}
+
+TEST_F(BatchTest, VersionIsTheNameAndTheTitlesVersion) {
+  const Outcome version = runQuernaxBinary({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "quernax 2.0\n");
+  EXPECT_EQ(version.err, "");
+}
+
+TEST_F(BatchTest, UnknownOptionIsAUsageErrorBeforeAnythingElse) {
+  writeFile("A.BAS", source({"X = 1"}));
+  const std::string expected =
+      "quernax: unrecognized option '--frob'\nTry 'quernax --help' for more information.\n";
+  const std::vector<std::vector<std::string>> cases = {
+      {"--frob"},
+      {"--frob", "--help"},
+      {"--batch", "A.BAS", "--frob"},
+      {"O=YNNNF", "--frob", "--version"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(joinCommandTail(args));
+    // Not a terminal either: the option error comes first, and nothing reaches standard output
+    // (no screen is drawn).
+    const Outcome outcome = runQuernaxBinary(args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, expected);
+    EXPECT_FALSE(fileExists("A.LST"));
+  }
+}
+
+TEST_F(BatchTest, InteractiveModeWithoutATerminalPointsToBatch) {
+  writeFile("A.BAS", source({"X = 1"}));
+  const Outcome outcome = runQuernaxBinary({"O=YNYNF"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err.rfind("quernax: ", 0), 0u) << outcome.err;
+  EXPECT_NE(outcome.err.find("terminal"), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("--batch"), std::string::npos) << outcome.err;
+  EXPECT_FALSE(fileExists("A.LST"));
+}
+
+TEST_F(BatchTest, NamesThatAreNoProgramOfTheDirectoryAreUsageErrors) {
+  writeFile("A.BAS", source({"X = 1"}));
+  writeFile("NOTES", "text\r\n");
+  writeFile("B.BAK", "text\r\n");
+  mkdir("D.BAS", 0755);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"missing",
+       {"--batch", "A.BAS", "NOPE.BAS"},
+       "quernax: NOPE.BAS: no such *.BAS file in this directory\n"},
+      {"not a .BAS file",
+       {"--batch", "NOTES", "A.BAS"},
+       "quernax: NOTES: no such *.BAS file in this directory\n"},
+      {"other extension",
+       {"--batch", "A.BAS", "B.BAK"},
+       "quernax: B.BAK: no such *.BAS file in this directory\n"},
+      {"a directory",
+       {"--batch", "A.BAS", "D.BAS"},
+       "quernax: D.BAS: no such *.BAS file in this directory\n"},
+      {"in another directory",
+       {"--batch", "./A.BAS"},
+       "quernax: ./A.BAS: no such *.BAS file in this directory\n"},
+      {"no program",
+       {"--batch", "O=YNNNF"},
+       "quernax: --batch needs the names of the programs to process\n"
+       "Try 'quernax --help' for more information.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = runQuernaxBinary(c.args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(namesOf(documents()), std::vector<std::string>{}) << "nothing is written";
+  }
+}
+
+// --- Exit statuses and messages of batch runs -------------------------------------------------
+
+TEST_F(BatchTest, CompletedProgramsGiveStatusZeroAndNoOutput) {
+  writeFile("A.BAS", source({"X = 1"}));
+  writeFile("b.bas", source({"Y = 2"}));
+  const Outcome outcome = runQuernaxBinary({"--batch", "O=YNYYF", "a.bas", "B.BAS"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");  // standard error is no terminal: no progress line either
+  EXPECT_EQ(namesOf(documents()),
+            (std::vector<std::string>{"A.LST", "A.RWD", "A.XRF", "b.lst", "b.rwd", "b.xrf"}));
+}
+
+TEST_F(BatchTest, RejectedProgramGivesStatusOneAndTheNextProgramIsStillMade) {
+  writeFile("A.BAS", source({"X = 1"}));
+  writeFile("N.BAS", source({"X = 1", "10 PRINT X"}));
+  writeFile("T.BAS", source({"X = 1", "Y = 2\t"}));
+  const Outcome outcome = runQuernaxBinary({"--batch", "N.BAS", "T.BAS", "A.BAS"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err,
+            "quernax: N.BAS: This program contains line numbers- not accepted.\n"
+            "quernax: T.BAS: This is not an ASCII file. CH= 9\n");
+  // The rejected programs keep the listing up to the line before, with its end line, and get no
+  // cross-reference; A.BAS after them gets both documents.
+  EXPECT_EQ(namesOf(documents()), (std::vector<std::string>{"A.LST", "A.XRF", "N.LST", "T.LST"}));
+}
+
+TEST_F(BatchTest, DocumentThatCannotBeWrittenGivesStatusOne) {
+  if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  writeFile("A.BAS", source({"X = 1"}));
+  writeFile("B.BAS", source({"Y = 2"}));
+  // "    DOS Error # " + " 61" + two blanks + the text of error 61.
+  const std::string full = "quernax: A.BAS:     DOS Error #  61  Disk is full\n";
+  struct Case {
+    const char* name;
+    const char* linked;  // the document of A.BAS that is a link to the full device
+    std::vector<std::string> otherDocuments;
+  };
+  const std::vector<Case> cases = {
+      {"listing", "A.LST", {"B.LST", "B.XRF"}},
+      {"cross-reference", "A.XRF", {"A.LST", "B.LST", "B.XRF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    removeDocuments();
+    ASSERT_EQ(symlink("/dev/full", c.linked), 0);
+    const Outcome outcome = runQuernaxBinary({"--batch", "A.BAS", "B.BAS"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, full);
+    std::remove(c.linked);
+    // The interactive program would end the run here; batch mode goes on with B.BAS.
+    EXPECT_EQ(namesOf(documents()), c.otherDocuments);
+    const std::string tail = crlf("   1  Y = 2") + crlf("\f");
+    const std::string listing = readFile("B.LST");
+    ASSERT_GE(listing.size(), tail.size());
+    EXPECT_EQ(listing.substr(listing.size() - tail.size()), tail);
+  }
+}
+
+TEST_F(BatchTest, MessagesThatAreNoFailureKeepStatusZero) {
+  writeFile("A.BAS", source({"X = 1"}));
+  // Four N answers: the alert has its leading blanks, its trailing blank is removed.
+  Outcome outcome = runQuernaxBinary({"--batch", "O=NNNNF", "A.BAS"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "quernax: A.BAS:    No options entered.\n");
+  EXPECT_EQ(namesOf(documents()), std::vector<std::string>{});
+
+  // The printer: the reminder is a message line of its own, and the listing goes to the
+  // printer device, not to a file.
+  const std::string printer =
+      (std::filesystem::temp_directory_path() / ("quernax-printer-" + std::to_string(getpid())))
+          .string();
+  std::remove(printer.c_str());
+  outcome = runQuernaxBinary({"--batch", "O=YNNNP", "A.BAS"}, {{"QUERNAX_PRINTER", printer}});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "quernax: A.BAS: Make sure your printer is on and READY\n");
+  EXPECT_EQ(namesOf(documents()), std::vector<std::string>{});
+  const std::string printed = readFile(printer);
+  std::remove(printer.c_str());
+  EXPECT_NE(printed.find("\r\n   1  X = 1\r\n\f\r\n"), std::string::npos) << printed;
+}
+
+// 300 reference slots: (25200 - 6000) \ 64. Every line stores ten references, so line 30 fills
+// slot 300.
+const std::string TenRefs = "A = B + C + D + E + F + G + H + I + J";
+const std::string OverflowLine =
+    "quernax: BIG.BAS: REF OVERFLOW at Line #   30  Ref #   300  :Maximum Refs is   300\n";
+
+TEST_F(BatchTest, OverflowWithoutListingGoesOnWithTheNextProgram) {
+  writeFile("BIG.BAS", source(std::vector<std::string>(31, TenRefs)));
+  writeFile("A.BAS", source({"X = 1"}));
+  const Outcome outcome =
+      runQuernaxBinary({"--batch", "O=NNYNF", "BIG.BAS", "A.BAS"}, {{"QUERNAX_MEMORY", "25200"}});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, OverflowLine);
+  // BIG.BAS gets no report; the run is not over: A.BAS gets its cross-reference.
+  EXPECT_EQ(namesOf(documents()), std::vector<std::string>{"A.XRF"});
+}
+
+TEST_F(BatchTest, OverflowWithListingLetsTheListingRunToItsEnd) {
+  FixedRun fixed{"25200"};
+  std::vector<std::string> lines(31, TenRefs);
+  writeFile("BIG.BAS", source(lines));
+  std::string messages;
+  EXPECT_EQ(batchInProcess({"BIG.BAS"}, &messages), 1);
+  EXPECT_EQ(messages, OverflowLine);
+  // The marker stands before line 30, then the listing goes on as after Enter.
+  std::string expected = standardListing("BIG.BAS", lines);
+  const std::string line30 = crlf("  30  " + TenRefs);
+  const std::string marker =
+      crlf(std::string(20, '=') + " Start of Ref Limit Overflow " + std::string(20, '='));
+  expected.insert(expected.find(line30), marker);
+  EXPECT_EQ(readFile("BIG.LST"), expected);
+  EXPECT_FALSE(fileExists("BIG.XRF"));
+}
+
+// --- Progress line -----------------------------------------------------------------------------
+
+TEST_F(BatchTest, ProgressLineOnlyWhenStandardErrorIsATerminal) {
+  writeFile("A.BAS", source({"X = 1", "Y = X"}));
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    prepareChildEnvironment({});
+    execl(QUERNAX_BINARY, QUERNAX_BINARY, "--batch", "A.BAS", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  while (true) {
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got > 0) {
+      shown.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the child has gone
+    }
+  }
+  close(master);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // One line for A.BAS, written in place over itself, and cleared at the end.
+  EXPECT_NE(shown.find("\rquernax: A.BAS: line"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\n'), std::string::npos) << "the line is never ended";
+  const std::string clear = "\r\x1b[K";
+  ASSERT_GE(shown.size(), clear.size());
+  EXPECT_EQ(shown.substr(shown.size() - clear.size()), clear);
+  EXPECT_EQ(namesOf(documents()), (std::vector<std::string>{"A.LST", "A.XRF"}));
+}
+
+// --- Installed tree and manual page ------------------------------------------------------------
+
+TEST_F(BatchTest, InstallPutsTheProgramAndTheManualPageUnderThePrefix) {
+  const std::string buildDir = std::filesystem::path(QUERNAX_BINARY).parent_path().string();
+  const std::string prefix = dir.path() + "/prefix";
+  const Outcome install = runCommand("cmake", {"--install", buildDir, "--prefix", prefix});
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+
+  const std::string program = prefix + "/bin/quernax";
+  EXPECT_EQ(access(program.c_str(), X_OK), 0);
+  const Outcome version = runCommand(program, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "quernax 2.0\n");
+
+  const std::string page = prefix + "/share/man/man1/quernax.1";
+  ASSERT_TRUE(fileExists(page));
+  const std::string text = readFile(page);
+  EXPECT_EQ(text, readFile(std::string(QUERNAX_SOURCE_DIR) + "/share/man/man1/quernax.1"));
+  EXPECT_EQ(text.rfind(".TH QUERNAX 1 ", 0), 0u);
+  for (const char* needed :
+       {".SH NAME",    ".SH SYNOPSIS",    ".SH DESCRIPTION", ".SH INTERACTIVE MODE",
+        ".SH KEYS",    ".SH OPTIONS",     ".SH BATCH MODE",  ".SH ENVIRONMENT",
+        ".SH FILES",   ".SH EXIT STATUS", "QUERNAX_MEMORY",  "QUERNAX_PRINTER",
+        "\\-\\-batch", "\\-\\-help",      "\\-\\-version",   ".B /M",
+        ".B /D",       ".B /E",           ".B /T",           ".BI O=",
+        ".BI R=",      ".BI L="}) {
+    SCOPED_TRACE(needed);
+    EXPECT_NE(text.find(needed), std::string::npos);
+  }
+}
+
+TEST_F(BatchTest, ManualPageFormatsWithoutWarnings) {
+  if (runCommand("groff", {"--version"}).status != 0) GTEST_SKIP() << "groff is not installed";
+  const std::string page = std::string(QUERNAX_SOURCE_DIR) + "/share/man/man1/quernax.1";
+  const Outcome check = runCommand("groff", {"-man", "-Tutf8", "-ww", "-z", page});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.err, "");
+  // Formatted, the page carries its sections.
+  const Outcome shown = runCommand("groff", {"-man", "-Tascii", "-P-cbou", page});
+  EXPECT_EQ(shown.status, 0);
+  for (const char* needed : {"NAME", "quernax - list and cross-reference BASIC programs",
+                             "EXIT STATUS", "BATCH MODE", "QUERNAX_MEMORY"}) {
+    SCOPED_TRACE(needed);
+    EXPECT_NE(shown.out.find(needed), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace run
