@@ -66,28 +66,32 @@ class PassTerminal : public platform::ScriptedTerminal {
 
 // Runs the interactive program on T.BAS (the only program, picked with Down and Enter) with the
 // given answers; `polls` are the keys found by the per-line polls, `keys` follow the pick.
-// Returns the texts of row 21 at every key read (the overflow notice shows there).
-std::vector<std::string> runInteractive(const std::string& answers,
-                                        std::deque<platform::KeyCode> polls,
-                                        std::deque<platform::KeyCode> keys = {}) {
+// Returns the screen as it stood at every key read.
+std::vector<platform::Screen> runInteractive(const std::string& answers,
+                                             std::deque<platform::KeyCode> polls,
+                                             std::deque<platform::KeyCode> keys = {}) {
   keys.push_front(Key::Enter);
   keys.push_front(Key::Down);
   PassTerminal terminal(std::move(keys), std::move(polls));
-  std::vector<std::string> rows21;
-  terminal.onRead = [&rows21](const platform::Screen& screen) {
-    std::string row;
-    for (const platform::Cell& cell : screen.cells[20]) row += static_cast<char>(cell.ch);
-    rows21.push_back(row);
-  };
+  std::vector<platform::Screen> screens;
+  terminal.onRead = [&screens](const platform::Screen& screen) { screens.push_back(screen); };
   runQuernax("O=" + answers, terminal);
   resetAllState();
-  return rows21;
+  return screens;
 }
 
-// TRUE when one of the rows shows the overflow notice for line 30.
-bool overflowNoticeShown(const std::vector<std::string>& rows) {
-  for (const std::string& row : rows)
-    if (row.rfind("   REF OVERFLOW at Line #   30", 0) == 0) return true;
+// The characters of a screen row from a column on.
+std::string cells(const platform::Screen& screen, int row, int column, int width) {
+  std::string text;
+  for (int c = column; c < column + width; ++c)
+    text += static_cast<char>(screen.cells[row - 1][c - 1].ch);
+  return text;
+}
+
+// TRUE when one of the screens shows the overflow notice for line 30.
+bool overflowNoticeShown(const std::vector<platform::Screen>& screens) {
+  for (const platform::Screen& screen : screens)
+    if (cells(screen, 21, 1, 30) == "   REF OVERFLOW at Line #   30") return true;
   return false;
 }
 
@@ -300,6 +304,18 @@ TEST_F(SourcePassTest, EscWhileSelectiveListingIsOffClosesWithoutAbortLine) {
   EXPECT_FALSE(fileExists("T.XRF"));
 }
 
+TEST_F(SourcePassTest, CountersShowTheLastCodeLineOfEachPass) {
+  // Pass 1 stores A, B, A, B; pass 2 stores PRINT. The comment lines do not move the line
+  // counters, and the pointers of both passes are gone at the end.
+  writeFile("T.BAS", source({"A = 1", "' c", "B = A", "PRINT B", "' end"}));
+  const std::vector<platform::Screen> screens = runInteractive("NNYYF", {});
+  ASSERT_GE(screens.size(), 3u);
+  const platform::Screen& end = screens[2];  // the key wait after the program
+  // Line counters at columns 31 and 46, pointers at 36 and 51, reference counters at 30, 45.
+  EXPECT_EQ(cells(end, 19, 31, 21), "   4" + blanks(11) + "   4" + blanks(2));
+  EXPECT_EQ(cells(end, 20, 30, 20), "    4" + blanks(10) + "    1");
+}
+
 // --- Reference overflow ---------------------------------------------------------------------
 
 // 300 slots: (25200 - 6000) \ 64.
@@ -344,7 +360,11 @@ TEST_F(OverflowTest, TwoHundredNinetyNineReferencesFit) {
 
 TEST_F(OverflowTest, EnterInteractivelyLetsTheListingRunOn) {
   writeFile("T.BAS", source(repeated(31, TenRefs)));
-  EXPECT_TRUE(overflowNoticeShown(runInteractive("YNYNF", {}, {Key::Enter})));
+  const std::vector<platform::Screen> screens = runInteractive("YNYNF", {}, {Key::Enter});
+  EXPECT_TRUE(overflowNoticeShown(screens));
+  // While the notice waits, the line counter and its pointer stand for line 30.
+  ASSERT_GE(screens.size(), 3u);
+  EXPECT_EQ(cells(screens[2], 19, 31, 6), "  30 \x11");
   EXPECT_EQ(readFile("T.LST"),
             listingOf({listedRange(1, 29, TenRefs) + line(Marker) + listedRange(30, 31, TenRefs)}));
   EXPECT_FALSE(fileExists("T.XRF"));
