@@ -107,6 +107,14 @@ TEST_F(CrossReferenceTest, LabelGroupListsDefinitionThenUsesInLineOrder) {
                                    documentEnd(L));
 }
 
+TEST_F(CrossReferenceTest, ReportWithoutVariablesHasNoVariablesSection) {
+  // Two definitions of one label come first, in line order, then its use.
+  process({"GOTO Again", "Again: CLS", "Again: BEEP"}, "NNYNF");
+  EXPECT_EQ(readFile("T.XRF"), line("") + header(1, true, LL) + group("Again", {2, 3, 1}) +
+                                   line(" ") + totals(L, 1, LL, 3) + header(2, false, Roo) +
+                                   documentEnd(L));
+}
+
 TEST_F(CrossReferenceTest, LetterCasesOfOneNameFormOneGroup) {
   // The group bears the letter case of its first record in sorted order: the lowest line.
   process({"' c", "' c", "Total = 1", "total = 2", "TOTAL = 3"}, "NNYNF");
