@@ -479,6 +479,17 @@ TEST_F(BatchTest, NamesThatAreNoProgramOfTheDirectoryAreUsageErrors) {
     EXPECT_EQ(outcome.err, c.err);
     EXPECT_EQ(namesOf(documents()), std::vector<std::string>{}) << "nothing is written";
   }
+  // A memory setting that is no size is a usage error too, in both modes.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--batch", "A.BAS"}, std::vector<std::string>{}}) {
+    SCOPED_TRACE(joinCommandTail(args));
+    const Outcome outcome = runQuernaxBinary(args, {{"QUERNAX_MEMORY", "12Q"}});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err.rfind("quernax: QUERNAX_MEMORY='12Q' is not a size", 0), 0u)
+        << outcome.err;
+    EXPECT_EQ(namesOf(documents()), std::vector<std::string>{});
+  }
 }
 
 // --- Exit statuses and messages of batch runs -------------------------------------------------
@@ -673,6 +684,12 @@ TEST_F(BatchTest, ManualPageFormatsWithoutWarnings) {
   const Outcome check = runCommand("groff", {"-man", "-Tutf8", "-ww", "-z", page});
   EXPECT_EQ(check.status, 0);
   EXPECT_EQ(check.err, "");
+  if (runCommand("man", {"--version"}).status == 0) {
+    const Outcome man = runCommand("man", {"-l", "-P", "cat", page}, {{"MANWIDTH", "80"}});
+    EXPECT_EQ(man.status, 0);
+    EXPECT_EQ(man.err, "");
+    EXPECT_NE(man.out.find("BATCH MODE"), std::string::npos);
+  }
   // Formatted, the page carries its sections.
   const Outcome shown = runCommand("groff", {"-man", "-Tascii", "-P-cbou", page});
   EXPECT_EQ(shown.status, 0);
