@@ -12,6 +12,7 @@
 #include "run/settings.h"
 #include "scanner/reference_table.h"
 #include "wordlists/record_routines.h"
+#include "xref/reference_sort.h"
 
 namespace xref {
 
@@ -24,10 +25,8 @@ using scanner::refs;
 
 ReferenceRecord& record(std::int32_t index) { return refs.ReferenceTable[index]; }
 
-void sortReferences() {
-  wordlists::sortFixedRecordsNoCase(reinterpret_cast<char*>(&record(1)), report.RefCount, 0,
-                                    scanner::RecordSize, 0, scanner::RecordSize);
-}
+// sortFixedRecordsNoCase on whole records, run on keys made once (reference_sort.h).
+void sortReferences() { sortReferenceRecords(&record(1), report.RefCount); }
 
 // The totals line of a section.
 void emitTotals(std::int32_t names, std::int32_t references) {

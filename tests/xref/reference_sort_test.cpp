@@ -1,0 +1,121 @@
+// The reference sort on keys made once must leave every record where the quicksort of the
+// record routines puts it, records that compare equal without regard to case included (the
+// printed letter case of a name depends on which of them comes first).
+#include "xref/reference_sort.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "wordlists/record_routines.h"
+
+namespace xref {
+namespace {
+
+using scanner::ReferenceRecord;
+
+ReferenceRecord makeRecord(char mark, const std::string& name, const std::string& lineText,
+                           char defMark = 0) {
+  ReferenceRecord r{};
+  r.GroupMark = mark;
+  std::memset(r.Name, ' ', sizeof r.Name);
+  std::memcpy(r.Name, name.data(), std::min(name.size(), sizeof r.Name));
+  r.DefinitionMark = defMark != 0 ? defMark : mark;
+  std::memcpy(r.LineText, lineText.data(), 5);
+  return r;
+}
+
+std::string nameOf(const ReferenceRecord& r) {
+  return std::string(r.Name, sizeof r.Name);
+}
+
+std::vector<std::string> names(const std::vector<ReferenceRecord>& table) {
+  std::vector<std::string> result;
+  for (const ReferenceRecord& r : table) {
+    std::string name = nameOf(r);
+    result.push_back(name.substr(0, name.find_last_not_of(' ') + 1));
+  }
+  return result;
+}
+
+bool sameBytes(const std::vector<ReferenceRecord>& a, const std::vector<ReferenceRecord>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
+}
+
+TEST(ReferenceSortTest, EqualRecordsEndWhereTheQuicksortPutsThem) {
+  // Four records equal without regard to case. Pivot 1: records 0 and 3 are exchanged, then 1
+  // and 2 (the pivot follows to 2), leaving d c b a; the sides 0..1 and 2..3 are exchanged
+  // again: c d a b.
+  std::vector<ReferenceRecord> table = {
+      makeRecord('x', "Total", "   5 "), makeRecord('x', "TOTAL", "   5 "),
+      makeRecord('x', "total", "   5 "), makeRecord('x', "ToTal", "   5 ")};
+  sortReferenceRecords(table.data(), 4);
+  EXPECT_EQ(names(table), (std::vector<std::string>{"total", "ToTal", "Total", "TOTAL"}));
+}
+
+TEST(ReferenceSortTest, OrderFollowsMarkNameDefinitionAndLine) {
+  std::vector<ReferenceRecord> table = {
+      makeRecord('x', "b", "  10 "),        makeRecord(' ', "Zed", "   3 "),
+      makeRecord('x', "B", "   2 "),        makeRecord('x', "A.B", "   1 "),
+      makeRecord(' ', "zed", "   1 ", 'x'), makeRecord('x', "AB", "   1 "),
+      makeRecord('x', "B", "0000 "),        makeRecord('x', "A", " 999 ")};
+  sortReferenceRecords(table.data(), static_cast<std::int64_t>(table.size()));
+  // Label group first; Zed's definition before its use; "A" before "A.B" ('.' 2Eh is above the
+  // blank) before "AB"; line text " 999" below "0000" (blank below digit).
+  EXPECT_EQ(names(table),
+            (std::vector<std::string>{"Zed", "zed", "A", "A.B", "AB", "B", "b", "B"}));
+  EXPECT_EQ(std::string(table[5].LineText, 5), "   2 ");
+  EXPECT_EQ(std::string(table[6].LineText, 5), "  10 ");
+  EXPECT_EQ(std::string(table[7].LineText, 5), "0000 ");
+}
+
+TEST(ReferenceSortTest, FortyCharacterNamesAreComparedToTheirLastCharacter) {
+  const std::string stem(39, 'N');
+  std::vector<ReferenceRecord> table = {makeRecord('x', stem + "z", "   1 "),
+                                        makeRecord('x', stem + "Y", "   2 "),
+                                        makeRecord('x', stem + "Z", "   3 ")};
+  sortReferenceRecords(table.data(), 3);
+  EXPECT_EQ(nameOf(table[0]), stem + "Y");
+  EXPECT_EQ(std::string(table[1].LineText, 5), "   1 ");  // z and Z fold equal: line decides
+  EXPECT_EQ(std::string(table[2].LineText, 5), "   3 ");
+}
+
+// Random tables full of names that differ only in letter case, with repeated lines and marks,
+// against the record routine sorting the records themselves.
+TEST(ReferenceSortTest, RandomTablesMatchTheRecordSortByteForByte) {
+  std::mt19937 random(7);
+  const std::vector<std::string> words = {"Total", "TOTAL", "total", "tOTAL", "A", "a", "A$",
+                                          "a$",    "Rec.X", "REC.x", "?X",    "_", "z", "Z"};
+  for (int round = 0; round < 40; ++round) {
+    const int n = 1 + static_cast<int>(random() % 3000);
+    std::vector<ReferenceRecord> table;
+    for (int k = 0; k < n; ++k) {
+      const char mark = random() % 3 == 0 ? ' ' : 'x';
+      const char def = random() % 2 == 0 ? mark : (mark == ' ' ? 'x' : ' ');
+      char line[6];
+      std::snprintf(line, sizeof line, "%4d ", static_cast<int>(random() % 40));
+      table.push_back(makeRecord(mark, words[random() % words.size()], line, def));
+    }
+    std::vector<ReferenceRecord> expected = table;
+    wordlists::sortFixedRecordsNoCase(reinterpret_cast<char*>(expected.data()), n, 0,
+                                      scanner::RecordSize, 0, scanner::RecordSize);
+    sortReferenceRecords(table.data(), n);
+    ASSERT_TRUE(sameBytes(table, expected)) << "round " << round << ", " << n << " records";
+  }
+}
+
+TEST(ReferenceSortTest, ATableWithMarkedRecordsIsSortedOnAllItsBytes) {
+  // A RepeatMark left in a record takes part in the order like every other byte.
+  std::vector<ReferenceRecord> table = {makeRecord('x', "A", "   1 "),
+                                        makeRecord('x', "A", "   1 ")};
+  table[0].RepeatMark = 'X';
+  sortReferenceRecords(table.data(), 2);
+  EXPECT_EQ(table[0].RepeatMark, 0);
+  EXPECT_EQ(table[1].RepeatMark, 'X');
+}
+
+}  // namespace
+}  // namespace xref
