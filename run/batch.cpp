@@ -16,6 +16,7 @@
 #include "run/program_loop.h"
 #include "run/program_state.h"
 #include "run/settings.h"
+#include "run/source_pass.h"
 #include "run/startup.h"
 #include "scanner/reference_table.h"
 #include "wordlists/reserved_words.h"
@@ -25,21 +26,21 @@ namespace run {
 namespace {
 
 // Stands in for the screen in batch mode: keys are answered at once (any key other than Esc),
-// and when standard error is a terminal the line and reference counters of the screen are shown
-// on one line there, at most every 100 ms.
+// and when standard error is a terminal the counters of the pass (lines examined, references
+// stored) are shown on one line there, written over itself at most every 100 ms.
 class BatchTerminal : public platform::Terminal {
  public:
   explicit BatchTerminal(bool showProgress) : showProgress_(showProgress) {}
 
-  void present(const platform::Screen& screen, bool now) override {
+  void present(const platform::Screen&, bool now) override {
     if (!showProgress_) return;
     const auto time = std::chrono::steady_clock::now();
     if (!now && time - last_ < std::chrono::milliseconds(100)) return;
     last_ = time;
-    std::string lines = cells(screen, 19, 31 + 15 * program.PassIndex, 4);
-    std::string stored = cells(screen, 20, 30 + 15 * program.PassIndex, 5);
-    std::string text =
-        "\rquernax: " + program.SourceFileName + ": line" + lines + ", ref" + stored + "\x1b[K";
+    const std::string text = "\rquernax: " + program.SourceFileName + ": pass " +
+                             std::to_string(program.PassIndex + 1) + ", line " +
+                             std::to_string(pass.LineCounter) + ", references " +
+                             std::to_string(scanner::refs.NextRefIndex - 1) + "\x1b[K";
     (void)!write(2, text.data(), text.size());
     shown_ = true;
   }
@@ -56,13 +57,6 @@ class BatchTerminal : public platform::Terminal {
   }
 
  private:
-  static std::string cells(const platform::Screen& screen, int row, int column, int width) {
-    std::string text;
-    for (int c = column; c < column + width && c <= platform::ScreenColumns; ++c)
-      text += static_cast<char>(screen.cells[row - 1][c - 1].ch);
-    return text;
-  }
-
   bool showProgress_;
   bool shown_ = false;
   std::chrono::steady_clock::time_point last_{};

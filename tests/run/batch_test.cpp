@@ -581,6 +581,15 @@ const std::string TenRefs = "A = B + C + D + E + F + G + H + I + J";
 const std::string OverflowLine =
     "quernax: BIG.BAS: REF OVERFLOW at Line #   30  Ref #   300  :Maximum Refs is   300\n";
 
+TEST_F(BatchTest, TooLittleMemoryWritesNothing) {
+  // (25199 - 6000) \ 64 = 299 slots, one short of the least the program works with.
+  writeFile("A.BAS", source({"X = 1"}));
+  const Outcome outcome = runQuernaxBinary({"--batch", "A.BAS"}, {{"QUERNAX_MEMORY", "25199"}});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "quernax: Sorry, Not Enough Memory !\n");
+  EXPECT_EQ(namesOf(documents()), std::vector<std::string>{});
+}
+
 TEST_F(BatchTest, OverflowWithoutListingGoesOnWithTheNextProgram) {
   writeFile("BIG.BAS", source(std::vector<std::string>(31, TenRefs)));
   writeFile("A.BAS", source({"X = 1"}));
@@ -639,7 +648,8 @@ TEST_F(BatchTest, ProgressLineOnlyWhenStandardErrorIsATerminal) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   // One line for A.BAS, written in place over itself, and cleared at the end.
-  EXPECT_NE(shown.find("\rquernax: A.BAS: line"), std::string::npos) << shown;
+  // The first poll of the pass comes before line 1 is counted.
+  EXPECT_EQ(shown.rfind("\rquernax: A.BAS: pass 1, line 0, references 0\x1b[K", 0), 0u) << shown;
   EXPECT_EQ(shown.find('\n'), std::string::npos) << "the line is never ended";
   const std::string clear = "\r\x1b[K";
   ASSERT_GE(shown.size(), clear.size());
