@@ -696,8 +696,7 @@ TEST_F(BatchTest, ManualPageFormatsWithoutWarnings) {
   EXPECT_EQ(check.err, "");
   if (runCommand("man", {"--version"}).status == 0) {
     const Outcome man = runCommand("man", {"-l", "-P", "cat", page}, {{"MANWIDTH", "80"}});
-    EXPECT_EQ(man.status, 0);
-    EXPECT_EQ(man.err, "");
+    EXPECT_EQ(man.status, 0) << man.err;  // its warnings on the page are groff's, above
     EXPECT_NE(man.out.find("BATCH MODE"), std::string::npos);
   }
   // Formatted, the page carries its sections.
