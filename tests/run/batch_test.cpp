@@ -520,6 +520,21 @@ TEST_F(BatchTest, RejectedProgramGivesStatusOneAndTheNextProgramIsStillMade) {
   EXPECT_EQ(namesOf(documents()), (std::vector<std::string>{"A.LST", "A.XRF", "N.LST", "T.LST"}));
 }
 
+TEST_F(BatchTest, RefusedWordListGivesStatusOneForEveryProgram) {
+  writeFile("A.BAS", source({"PRINT 1"}));
+  writeFile("B.BAS", source({"PRINT 2"}));
+  std::vector<std::string> words;
+  for (int i = 0; i < 600; ++i) words.push_back("W" + std::to_string(i));
+  writeFile("WORDS", source(words));  // 600 words: one more than a list file may hold
+  const Outcome outcome = runQuernaxBinary({"--batch", "R=WORDS", "O=YNNYF", "A.BAS", "B.BAS"});
+  EXPECT_EQ(outcome.status, 1);
+  // "Reached max of " + " 600" + " Reserved Words ", its trailing blank removed.
+  EXPECT_EQ(outcome.err,
+            "quernax: A.BAS: Reached max of  600 Reserved Words\n"
+            "quernax: B.BAS: Reached max of  600 Reserved Words\n");
+  EXPECT_EQ(namesOf(documents()), std::vector<std::string>{});
+}
+
 TEST_F(BatchTest, DocumentThatCannotBeWrittenGivesStatusOne) {
   if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   writeFile("A.BAS", source({"X = 1"}));
