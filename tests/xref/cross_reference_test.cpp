@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/keys.h"
+#include "platform/scripted_terminal.h"
+#include "run/settings.h"
+#include "run/startup.h"
 #include "tests/support/test_support.h"
 #include "tests/xref/document_text.h"
 
@@ -357,6 +361,71 @@ TEST_F(CrossReferenceTest, PrinterReceivesTheSameBytesAsTheFiles) {
                 line("") + header(2, true, LL) + line(" ") + line(" ") + totals(L, 0, LL, 0) +
                 header(3, false, Var) + group("A", {1}) + line(" ") + totals(L, 1, Var, 1) +
                 header(4, false, Roo) + line(" ") + single(L, 1, "A") + documentEnd(L));
+}
+
+// --- Progress texts -------------------------------------------------------------------------
+
+// Keeps every screen the program presents.
+class RecordingTerminal : public platform::ScriptedTerminal {
+ public:
+  using ScriptedTerminal::ScriptedTerminal;
+  void present(const platform::Screen& screen, bool now) override {
+    ScriptedTerminal::present(screen, now);
+    screens.push_back(screen);
+  }
+  std::vector<platform::Screen> screens;
+};
+
+std::string cells(const platform::Screen& screen, int row, int column, int width) {
+  std::string text;
+  for (int c = column; c < column + width; ++c)
+    text += static_cast<char>(screen.cells[row - 1][c - 1].ch);
+  return text;
+}
+
+// The texts of rows 22 and 23 (columns 10 to 61) on the first screen that shows "Printing...".
+std::string progressAtPrinting(const std::vector<platform::Screen>& screens) {
+  for (const platform::Screen& screen : screens)
+    if (cells(screen, 23, 51, 11) == "Printing...")
+      return cells(screen, 22, 10, 52) + "|" + cells(screen, 23, 10, 52);
+  return "";
+}
+
+TEST_F(CrossReferenceTest, ProgressTextsNameTheStepsOfEachReport) {
+  writeFile("T.BAS", source({"X = 1"}));
+  const std::string matching = " Matching and Sorting stuff .... ";
+  struct Case {
+    const char* answers;
+    std::string row23;  // from column 10
+  };
+  const std::vector<Case> cases = {
+      {"O=NNYNF", blanks(10) + "Sorting...Matching..Sorting... Printing..."},
+      {"O=NNNYF", blanks(10) + "Sorting..." + blanks(21) + "Printing..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers);
+    RecordingTerminal terminal({platform::Key::Down, platform::Key::Enter});
+    run::runQuernax(c.answers, terminal);
+    const std::vector<platform::Screen> screens = terminal.screens;
+    run::resetAllState();
+    EXPECT_EQ(progressAtPrinting(screens), matching + blanks(52 - 33) + "|" + c.row23);
+    // The colours: the heading reversed, the step texts normal; both rows cleared at the end.
+    ASSERT_FALSE(screens.empty());
+    for (const platform::Screen& screen : screens) {
+      if (cells(screen, 23, 51, 11) != "Printing...") continue;
+      EXPECT_EQ(screen.cells[21][9].attr, 48);
+      EXPECT_EQ(screen.cells[22][19].attr, 19);
+      EXPECT_EQ(screen.cells[22][50].attr, 19);
+      break;
+    }
+    bool endShown = false;
+    for (const platform::Screen& screen : screens) {
+      if (cells(screen, 22, 6, 29) != " End of current program X-Ref") continue;
+      endShown = true;
+      EXPECT_EQ(cells(screen, 23, 1, 80), blanks(80));
+    }
+    EXPECT_TRUE(endShown);
+  }
 }
 
 // --- Counts beyond 16 bits ------------------------------------------------------------------
