@@ -1,5 +1,6 @@
 #include "xref/cross_reference.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
@@ -158,7 +159,7 @@ void matchLabelUses() {
   report.LastLabelIndex = firstUse - 1;
   if (report.LastLabelIndex == 0 || firstUse > report.RefCount) return;
 
-  // Names of the label group, exact bytes; a name holding "?" matches by the wildcard rule.
+  // Names of the label group, exact bytes; a use holding "?" matches by the wildcard rule.
   std::unordered_set<std::string_view> labelNames;
   std::vector<std::string_view> distinctNames;
   labelNames.reserve(static_cast<std::size_t>(report.LastLabelIndex) * 2);
@@ -166,17 +167,23 @@ void matchLabelUses() {
     std::string_view name(record(i).Name, scanner::NameWidth);
     if (labelNames.insert(name).second) distinctNames.push_back(name);
   }
+  // In byte order, the names that share the text before a use's first "?" stand together.
+  std::sort(distinctNames.begin(), distinctNames.end());
   for (std::int32_t e = firstUse; e <= report.RefCount; ++e) {
     ReferenceRecord& rec = record(e);
     std::string_view key(rec.Name, scanner::NameWidth);
-    bool found;
-    if (key.find('?') == std::string_view::npos) {
+    const std::size_t wild = key.find('?');
+    bool found = false;
+    if (wild == std::string_view::npos) {
       found = labelNames.count(key) != 0;
     } else {
-      found = false;
-      for (std::string_view name : distinctNames) {
-        std::size_t i = 0;
-        while (i < scanner::NameWidth && (key[i] == '?' || key[i] == name[i])) ++i;
+      const std::string_view prefix = key.substr(0, wild);
+      auto first = std::lower_bound(
+          distinctNames.begin(), distinctNames.end(), prefix,
+          [wild](std::string_view name, std::string_view p) { return name.substr(0, wild) < p; });
+      for (auto it = first; it != distinctNames.end() && it->substr(0, wild) == prefix; ++it) {
+        std::size_t i = wild;
+        while (i < scanner::NameWidth && (key[i] == '?' || key[i] == (*it)[i])) ++i;
         if (i == scanner::NameWidth) {
           found = true;
           break;
@@ -225,4 +232,3 @@ void printCrossReference() {
 }
 
 }  // namespace xref
-

@@ -163,18 +163,24 @@ TEST_F(CrossReferenceTest, SingleReferenceListGivesLabelsThenOneBlankThenVariabl
 }
 
 TEST_F(CrossReferenceTest, MatchingIsExactButForQuestionMarksInTheUse) {
-  // A "?" in the use matches any character of a label (Z?Q joins the label group through ZXQ)
-  // but a "?" in the label matches nothing else (ZXR stays a variable). The matched use keeps
-  // its own name, so it forms a group of its own in the label section. The unmatched zxq
-  // sorts next to ZXQ and still opens the Variables section.
-  process({"ZXQ: END", "GOTO Z?Q", "Z?R: END", "GOTO ZXR", "GOTO zxq"}, "NNYNF");
-  EXPECT_EQ(readFile("T.XRF"), line("") + header(1, true, LL) + group("Z?Q", {2}) +
-                                   group("Z?R", {3}) + group("ZXQ", {1}) + line(" ") +
-                                   totals(L, 3, LL, 3) + header(2, false, Var) + group("zxq", {5}) +
-                                   group("ZXR", {4}) + line(" ") + totals(L, 2, Var, 2) +
-                                   header(3, false, Roo) + single(L, 2, "Z?Q") +
-                                   single(L, 3, "Z?R") + single(L, 1, "ZXQ") + line(" ") +
-                                   single(L, 5, "zxq") + single(L, 4, "ZXR") + documentEnd(L));
+  // A "?" in the use matches any character of a label (Z?Q joins the label group through ZXQ,
+  // ZX?2 through ZXB2 but not ZXA1), even the blank after a shorter label (Qz? through Qz);
+  // a "?" in the label matches nothing else (ZXR stays a variable). A matched use keeps its own
+  // name, so it forms a group of its own in the label section. The unmatched zxq sorts next
+  // to ZXQ and still opens the Variables section.
+  process({"ZXQ: END", "GOTO Z?Q", "Z?R: END", "GOTO ZXR", "GOTO zxq", "Qz: END", "GOTO Qz?",
+           "ZXA1: END", "ZXB2: END", "GOTO ZX?2"},
+          "NNYNF");
+  EXPECT_EQ(readFile("T.XRF"),
+            line("") + header(1, true, LL) + group("Qz", {6}) + group("Qz?", {7}) +
+                group("Z?Q", {2}) + group("Z?R", {3}) + group("ZX?2", {10}) + group("ZXA1", {8}) +
+                group("ZXB2", {9}) + group("ZXQ", {1}) + line(" ") + totals(L, 8, LL, 8) +
+                header(2, false, Var) + group("zxq", {5}) + group("ZXR", {4}) + line(" ") +
+                totals(L, 2, Var, 2) + header(3, false, Roo) + single(L, 6, "Qz") +
+                single(L, 7, "Qz?") + single(L, 2, "Z?Q") + single(L, 3, "Z?R") +
+                single(L, 10, "ZX?2") + single(L, 8, "ZXA1") + single(L, 9, "ZXB2") +
+                single(L, 1, "ZXQ") + line(" ") + single(L, 5, "zxq") + single(L, 4, "ZXR") +
+                documentEnd(L));
 }
 
 // --- Line-number fields ---------------------------------------------------------------------
