@@ -18,14 +18,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto FrameInterval = std::chrono::milliseconds(30);  // present(false) draws this often
 constexpr auto EscapeWait = std::chrono::milliseconds(25);     // a lone ESC is Esc after this
+// pollKey asks the terminal for input at most this often: a pass polls once per line, and a
+// system call per line would cost more than the line's own work. A key is still seen within
+// a millisecond of its arrival.
+constexpr auto InputCheckInterval = std::chrono::milliseconds(1);
 
 // What the signal handlers leave for the terminal's next call. The handlers do nothing else:
 // set a flag and write a byte to the self-pipe so a blocked readKey wakes up.
 struct SignalState {
-  volatile std::sig_atomic_t ending = 0;   // SIGINT, SIGTERM, SIGHUP or SIGQUIT received (its number)
+  volatile std::sig_atomic_t ending =
+      0;  // SIGINT, SIGTERM, SIGHUP or SIGQUIT received (its number)
   volatile std::sig_atomic_t suspend = 0;  // SIGTSTP received
   volatile std::sig_atomic_t resumed = 0;  // SIGCONT received
   volatile std::sig_atomic_t resized = 0;  // SIGWINCH received
+  volatile std::sig_atomic_t pending = 0;  // any of the above set since serviceSignals looked
   int pipeRead = -1;                       // the self-pipe
   int pipeWrite = -1;
 };
@@ -43,11 +49,20 @@ std::terminate_handler previousTerminate = nullptr;
 extern "C" void onSignal(int signal) {
   const int savedErrno = errno;
   switch (signal) {
-    case SIGTSTP: signalState.suspend = 1; break;
-    case SIGCONT: signalState.resumed = 1; break;
-    case SIGWINCH: signalState.resized = 1; break;
-    default: signalState.ending = signal; break;
+    case SIGTSTP:
+      signalState.suspend = 1;
+      break;
+    case SIGCONT:
+      signalState.resumed = 1;
+      break;
+    case SIGWINCH:
+      signalState.resized = 1;
+      break;
+    default:
+      signalState.ending = signal;
+      break;
   }
+  signalState.pending = 1;
   if (signalState.pipeWrite >= 0) {
     const char wake = 0;
     [[maybe_unused]] ssize_t n = write(signalState.pipeWrite, &wake, 1);
@@ -102,6 +117,12 @@ void writeAll(int fd, const std::string& bytes, bool* failed = nullptr) {
     }
     done += static_cast<std::size_t>(n);
   }
+}
+
+// The terminal is gone (end of input, a read or write error): the run ends as on SIGHUP.
+void endAsHangUp() {
+  signalState.ending = SIGHUP;
+  signalState.pending = 1;
 }
 
 void restoreAtExit() {
@@ -165,6 +186,7 @@ TtyTerminal::TtyTerminal(int inFd, int outFd) {
   signalState.suspend = 0;
   signalState.resumed = 0;
   signalState.resized = 0;
+  signalState.pending = 0;
   installHandlers();
   session_.take(inFd, outFd);
 
@@ -193,9 +215,14 @@ void TtyTerminal::restore() {
   session_.restore();
 }
 
-bool TtyTerminal::isTerminal() { return isatty(0) == 1 && isatty(1) == 1; }
+bool TtyTerminal::isTerminal() {
+  return isatty(0) == 1 && isatty(1) == 1;
+}
 
 void TtyTerminal::serviceSignals() {
+  // Called for every line of a pass: without a signal it costs one flag test, no system call.
+  if (!signalState.pending) return;
+  signalState.pending = 0;
   char drain[64];
   if (signalState.pipeRead >= 0)
     while (read(signalState.pipeRead, drain, sizeof drain) > 0) {
@@ -247,8 +274,8 @@ void TtyTerminal::suspend() {
 // frame repaints everything (the terminal may have lost or moved what it showed).
 void TtyTerminal::checkSize() {
   winsize size{};
-  const bool known = ioctl(session_.outFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
-                     size.ws_col > 0;
+  const bool known =
+      ioctl(session_.outFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0;
   tooSmall_ = known && (size.ws_row < ScreenRows || size.ws_col < ScreenColumns);
   forgetView(view_);
   if (tooSmall_) {
@@ -270,7 +297,7 @@ void TtyTerminal::flush() {
   bool failed = false;
   writeAll(session_.outFd, pending_, &failed);
   pending_.clear();
-  if (failed) signalState.ending = SIGHUP;  // the terminal is gone
+  if (failed) endAsHangUp();
 }
 
 void TtyTerminal::present(const Screen& screen, bool now) {
@@ -288,7 +315,7 @@ bool TtyTerminal::readInput(int timeoutMs) {
   const int ready = poll(fds, signalState.pipeRead >= 0 ? 2 : 1, timeoutMs);
   if (ready <= 0) return false;
   if (fds[0].revents & POLLNVAL) {
-    signalState.ending = SIGHUP;
+    endAsHangUp();
     return false;
   }
   if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return false;
@@ -296,7 +323,7 @@ bool TtyTerminal::readInput(int timeoutMs) {
   const ssize_t n = read(session_.inFd, buffer, sizeof buffer);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
   if (n <= 0) {
-    signalState.ending = SIGHUP;
+    endAsHangUp();
     return false;
   }
   for (ssize_t i = 0; i < n; ++i) decoder_.feed(buffer[i]);
@@ -319,8 +346,7 @@ KeyCode TtyTerminal::readKey() {
     int timeoutMs = -1;
     if (decoder_.incomplete()) {
       const auto left = EscapeWait - (Clock::now() - lastByte_);
-      timeoutMs = static_cast<int>(
-          std::chrono::ceil<std::chrono::milliseconds>(left).count());
+      timeoutMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
       if (timeoutMs < 1) timeoutMs = 1;
     }
     readInput(timeoutMs);
@@ -331,6 +357,9 @@ KeyCode TtyTerminal::pollKey() {
   serviceSignals();
   KeyCode key;
   if (decoder_.next(key)) return key;
+  const auto now = Clock::now();
+  if (!decoder_.incomplete() && now - lastInputCheck_ < InputCheckInterval) return Key::None;
+  lastInputCheck_ = now;
   while (readInput(0)) {
   }
   serviceSignals();
@@ -343,6 +372,8 @@ void TtyTerminal::discardTypeAhead() {
   decoder_.reset();
 }
 
-void TtyTerminal::beep() { pending_ += '\a'; }
+void TtyTerminal::beep() {
+  pending_ += '\a';
+}
 
 }  // namespace platform

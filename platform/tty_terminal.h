@@ -29,10 +29,10 @@ struct TerminalSession {
 
   int inFd = -1;
   int outFd = -1;
-  bool rawMode = false;       // step 1 taken
+  bool rawMode = false;          // step 1 taken
   bool alternateScreen = false;  // step 2 taken
-  bool cursorHidden = false;  // step 3 taken
-  termios saved{};            // the terminal state before step 1
+  bool cursorHidden = false;     // step 3 taken
+  termios saved{};               // the terminal state before step 1
 };
 
 class TtyTerminal : public Terminal {
@@ -48,7 +48,7 @@ class TtyTerminal : public Terminal {
   void present(const Screen& screen, bool now) override;
   // Blocks until a key arrives; a lone ESC becomes Esc 25 ms after it came.
   KeyCode readKey() override;
-  // Never blocks: a decoded key or Key::None.
+  // Never blocks: a decoded key or Key::None. The terminal is read at most every millisecond.
   KeyCode pollKey() override;
   void discardTypeAhead() override;
   // The bell goes out with the next frame (or the next key wait).
@@ -78,12 +78,13 @@ class TtyTerminal : public Terminal {
   TerminalSession session_;
   KeyDecoder decoder_;
   TerminalView view_;
-  Screen latest_;             // the last screen drawn, kept to repaint after a resize
-  bool haveScreen_ = false;   // latest_ holds a presented screen
-  bool tooSmall_ = false;     // the terminal is below 80 x 25: the size note is shown
-  std::string pending_;       // bytes waiting for the next write (the bell)
+  Screen latest_;            // the last screen drawn, kept to repaint after a resize
+  bool haveScreen_ = false;  // latest_ holds a presented screen
+  bool tooSmall_ = false;    // the terminal is below 80 x 25: the size note is shown
+  std::string pending_;      // bytes waiting for the next write (the bell)
   std::chrono::steady_clock::time_point lastFrame_{};
-  std::chrono::steady_clock::time_point lastByte_{};  // when the decoder last got a byte
+  std::chrono::steady_clock::time_point lastByte_{};        // when the decoder last got a byte
+  std::chrono::steady_clock::time_point lastInputCheck_{};  // when pollKey last read input
   void (*terminationHook_)() = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "tests/support/tmux_session.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +19,9 @@ namespace {
 // Runs a program with arguments (no shell), returns what it printed on stdout.
 std::string runProgram(const std::vector<std::string>& argv, int* status) {
   int out[2];
-  if (pipe(out) != 0) {
+  // Close-on-exec, so that no process started here (the tmux server forks and stays) holds the
+  // write end and keeps the read below from seeing the end.
+  if (pipe2(out, O_CLOEXEC) != 0) {
     if (status) *status = -1;
     return "";
   }
@@ -43,8 +46,7 @@ std::string runProgram(const std::vector<std::string>& argv, int* status) {
   close(out[0]);
   int waitStatus = -1;
   if (spawned == 0) waitpid(pid, &waitStatus, 0);
-  if (status)
-    *status = spawned == 0 && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+  if (status) *status = spawned == 0 && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
   return text;
 }
 
@@ -77,15 +79,18 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& director
   if (status != 0) return;
   tmux({"set-option", "-t", name_, "status", "off"});
   tmux({"set-option", "-t", name_, "remain-on-exit", "on"});
-  tmux({"set-option", "-g", "window-size", "manual"});
   tmux({"new-window", "-t", name_, "-c", directory, command}, &status);
   if (status != 0) return;
   tmux({"kill-window", "-t", name_ + ":0"});
+  // resize-window also makes the window's size manual (no client decides it). Setting
+  // window-size to manual globally before new-window makes tmux 3.3 exit.
   resize(columns, rows);
   started_ = true;
 }
 
-TmuxSession::~TmuxSession() { kill(); }
+TmuxSession::~TmuxSession() {
+  kill();
+}
 
 std::string TmuxSession::tmux(std::initializer_list<std::string> args, int* status) {
   std::vector<std::string> argv = {"tmux", "-L", socket_};
@@ -136,13 +141,24 @@ bool TmuxSession::waitForExit(std::chrono::milliseconds timeout) {
   return false;
 }
 
-int TmuxSession::exitStatus() { return std::atoi(format("#{pane_dead_status}").c_str()); }
+int TmuxSession::exitStatus() {
+  return std::atoi(format("#{pane_dead_status}").c_str());
+}
 
-int TmuxSession::exitSignal() { return std::atoi(format("#{pane_dead_signal}").c_str()); }
+int TmuxSession::exitSignal() {
+  return std::atoi(format("#{pane_dead_signal}").c_str());
+}
+
+void TmuxSession::pipeOutputTo(const std::string& path) {
+  // The path is quoted for the shell that tmux runs the pipe command with.
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  tmux({"pipe-pane", "-o", "-t", name_, "cat >> " + quoted});
+}
 
 void TmuxSession::resize(int columns, int rows) {
-  tmux({"resize-window", "-t", name_, "-x", std::to_string(columns), "-y",
-        std::to_string(rows)});
+  tmux({"resize-window", "-t", name_, "-x", std::to_string(columns), "-y", std::to_string(rows)});
 }
 
 void TmuxSession::kill() {

@@ -37,6 +37,10 @@ class TmuxSession {
   // The pane's exit status and killing signal (0 when none) once its command ended.
   int exitStatus();
   int exitSignal();
+  // A tmux format evaluated for the pane, for example "#{cursor_flag}" or "#{pane_tty}".
+  std::string query(const std::string& fmt) { return format(fmt); }
+  // Appends every byte the pane's programs write to the terminal to `path` from now on.
+  void pipeOutputTo(const std::string& path);
   // Changes the pane's size (the command gets SIGWINCH).
   void resize(int columns, int rows);
   // Kills the session and its tmux server now.

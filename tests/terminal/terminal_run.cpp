@@ -1,0 +1,186 @@
+#include "tests/terminal/terminal_run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "gtest/gtest.h"
+
+namespace testing_support {
+
+namespace {
+
+constexpr const char* Prompt = "qsh> ";
+
+// Quotes a text for the shell.
+std::string quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// Runs a shell command and returns what it printed.
+std::string commandOutput(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    pclose(pipe);
+  }
+  return text;
+}
+
+std::size_t sizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
+}  // namespace
+
+std::vector<std::string> crlfLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) break;
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+  if (start < bytes.size()) lines.push_back(bytes.substr(start));
+  return lines;
+}
+
+TerminalRun::TerminalRun() {
+  workDir_ = temp_.path() + "/work";
+  std::filesystem::create_directory(workDir_);
+  if (!TmuxSession::available()) return;
+  // dash with job control, no start-up file, a prompt of its own.
+  session_ =
+      std::make_unique<TmuxSession>("exec env -u ENV PS1=" + quote(Prompt) + " sh -i", workDir_);
+  ready_ = session_->started() && session_->waitFor("qsh>");  // the capture drops trailing blanks
+}
+
+void TerminalRun::writeProgramFile(const std::string& name, std::string_view bytes) {
+  writeFile(programPath(name), bytes);
+}
+
+std::string TerminalRun::programFile(const std::string& name) const {
+  return readFile(programPath(name));
+}
+
+bool TerminalRun::fileThere(const std::string& name) const {
+  return fileExists(programPath(name));
+}
+
+std::string TerminalRun::programPath(const std::string& name) const {
+  return workDir_ + "/" + name;
+}
+
+void TerminalRun::recordOutput() {
+  writeFile(control("output.bytes"), "");
+  session_->pipeOutputTo(control("output.bytes"));
+  recording_ = true;
+}
+
+std::string TerminalRun::outputBytes() const {
+  return readFile(control("output.bytes"));
+}
+
+std::size_t TerminalRun::waitForQuietOutput(std::size_t knownSize) {
+  using namespace std::chrono;
+  const auto giveUp = steady_clock::now() + seconds(10);
+  std::size_t size = sizeOf(control("output.bytes"));
+  auto lastChange = steady_clock::now();
+  bool grown = size > knownSize;
+  while (steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(milliseconds(10));
+    const std::size_t now = sizeOf(control("output.bytes"));
+    if (now != size) {
+      size = now;
+      lastChange = steady_clock::now();
+      grown = grown || size > knownSize;
+    } else if (grown && steady_clock::now() - lastChange >= milliseconds(250)) {
+      break;
+    }
+  }
+  return size;
+}
+
+bool TerminalRun::launch(const std::string& arguments, const std::string& environment) {
+  // The markers are printed through printf so that the echo of the typed line does not hold
+  // them; the program is started through sh -c so that its process id is known.
+  const std::string line =
+      "stty -g > " + quote(control("before.stty")) + "; printf 'SHELL%sMARK\\n' -; " + environment +
+      (environment.empty() ? "" : " ") + "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " +
+      quote(control("quernax.pid")) + " " + quote(QUERNAX_BINARY) +
+      (arguments.empty() ? "" : " " + arguments) + "; echo $? > " + quote(control("status")) +
+      "; stty -g > " + quote(control("after.stty")) + "; printf 'SHELL%sDONE\\n' -";
+  session_->sendText(line);
+  session_->sendKeys("Enter");
+  return waitUntil([&](const std::string&) { return session_->query("#{alternate_on}") == "1"; });
+}
+
+pid_t TerminalRun::pid() {
+  if (pid_ != 0) return pid_;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    const std::string text = trimmed(readFile(control("quernax.pid")));
+    if (!text.empty()) return pid_ = static_cast<pid_t>(std::atol(text.c_str()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < end);
+  return 0;
+}
+
+std::vector<std::string> TerminalRun::rows() {
+  std::vector<std::string> result;
+  const std::string text = screen();
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    result.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return result;
+}
+
+std::string TerminalRun::screen() {
+  return session_->capture();
+}
+
+bool TerminalRun::waitFor(const std::string& text, std::chrono::milliseconds timeout) {
+  return session_->waitFor(text, timeout);
+}
+
+int TerminalRun::waitForEnd(std::chrono::milliseconds timeout) {
+  if (!session_->waitFor("SHELL-DONE", timeout)) return -1;
+  const std::string status = trimmed(readFile(control("status")));
+  return status.empty() ? -1 : std::atoi(status.c_str());
+}
+
+std::string TerminalRun::modesNow() {
+  return commandOutput("stty -a -F " + quote(session_->query("#{pane_tty}")));
+}
+
+void TerminalRun::expectTerminalRestored() {
+  const std::string before = trimmed(readFile(control("before.stty")));
+  const std::string after = trimmed(readFile(control("after.stty")));
+  EXPECT_FALSE(before.empty());
+  EXPECT_EQ(before, after) << "stty -g before and after the program differ";
+  EXPECT_EQ(session_->query("#{cursor_flag}"), "1") << "the cursor is still hidden";
+  EXPECT_EQ(session_->query("#{alternate_on}"), "0") << "the alternate screen is still on";
+  EXPECT_NE(screen().find("SHELL-MARK"), std::string::npos)
+      << "the shell's screen did not come back:\n"
+      << screen();
+}
+
+}  // namespace testing_support

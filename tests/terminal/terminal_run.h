@@ -1,0 +1,101 @@
+// One run of the built program in a real terminal: an interactive shell (with job control) in a
+// tmux pane of its own, working in a fresh directory. The shell notes the terminal modes
+// (stty -g) just before the program starts and just after it ends, and the program's process
+// id and exit status, in files outside that directory, so a test can send signals and check
+// that the terminal was given back as it was.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "tests/support/tmux_session.h"
+
+namespace testing_support {
+
+class TerminalRun {
+ public:
+  TerminalRun();
+
+  // False when tmux is missing or the shell did not come up (the test should skip).
+  bool ready() const { return ready_; }
+
+  // Writes a file into the directory the program runs in.
+  void writeProgramFile(const std::string& name, std::string_view bytes);
+  // Reads a file of that directory; fileThere says whether it exists.
+  std::string programFile(const std::string& name) const;
+  bool fileThere(const std::string& name) const;
+  // The full path of a file of that directory.
+  std::string programPath(const std::string& name) const;
+
+  // From now on every byte written to the terminal is kept (see outputBytes).
+  void recordOutput();
+  std::string outputBytes() const;
+  // Waits until something more than `knownSize` bytes has been written and then nothing for
+  // 250 ms (the program waits for a key); returns the size then. The program is idle then, so
+  // the wait is bounded by what it writes, not by a guess at its speed.
+  std::size_t waitForQuietOutput(std::size_t knownSize);
+
+  // Types the command line that starts the program with `arguments` (and the environment
+  // assignments `environment`, for example "QUERNAX_MEMORY=64K") and waits until the program
+  // has taken the terminal (the alternate screen is on).
+  bool launch(const std::string& arguments = "", const std::string& environment = "");
+  // The program's process id (0 when it is not known).
+  pid_t pid();
+
+  // The pane's text, one entry per row (row 1 first).
+  std::vector<std::string> rows();
+  std::string screen();
+  bool waitFor(const std::string& text,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until `predicate` holds for the pane's text.
+  template <class Predicate>
+  bool waitUntil(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  void keys(const std::string& tmuxKeys) { session_->sendKeys(tmuxKeys); }
+  void type(const std::string& text) { session_->sendText(text); }
+  TmuxSession& session() { return *session_; }
+
+  // Waits until the program has ended and the shell has noted the modes after it; returns its
+  // exit status as the shell saw it (128 + the signal when a signal ended it), -1 on timeout.
+  int waitForEnd(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // The terminal modes now, as `stty -a` tells them for the pane's terminal.
+  std::string modesNow();
+
+  // Checks (with gtest expectations) that the terminal is as it was before the program ran:
+  // the same stty -g, the cursor shown, the alternate screen left with the shell's text back.
+  void expectTerminalRestored();
+
+ private:
+  std::string control(const std::string& name) const { return temp_.path() + "/" + name; }
+
+  TempDir temp_;
+  std::string workDir_;
+  std::unique_ptr<TmuxSession> session_;
+  bool ready_ = false;
+  bool recording_ = false;
+  pid_t pid_ = 0;
+};
+
+template <class Predicate>
+bool TerminalRun::waitUntil(Predicate predicate, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    if (predicate(screen())) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+// The text of `path` split into lines at CR LF; the text after the last CR LF (if any) is the
+// last entry.
+std::vector<std::string> crlfLines(const std::string& bytes);
+
+}  // namespace testing_support
