@@ -639,7 +639,7 @@ TEST_F(BatchTest, ProgressLineOnlyWhenStandardErrorIsATerminal) {
   writeFile("A.BAS", source({"X = 1", "Y = X"}));
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
+  if (pid < 0) GTEST_SKIP() << "no pseudo-terminal to be had";
   if (pid == 0) {
     prepareChildEnvironment({});
     execl(QUERNAX_BINARY, QUERNAX_BINARY, "--batch", "A.BAS", static_cast<char*>(nullptr));
