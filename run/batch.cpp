@@ -1,5 +1,6 @@
 #include "run/batch.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,10 +38,15 @@ class BatchTerminal : public platform::Terminal {
     const auto time = std::chrono::steady_clock::now();
     if (!now && time - last_ < std::chrono::milliseconds(100)) return;
     last_ = time;
-    const std::string text = "\rquernax: " + program.SourceFileName + ": pass " +
-                             std::to_string(program.PassIndex + 1) + ", line " +
-                             std::to_string(pass.LineCounter) + ", references " +
-                             std::to_string(scanner::refs.NextRefIndex - 1) + "\x1b[K";
+    std::string text = "\rquernax: " + program.SourceFileName + ": pass " +
+                       std::to_string(program.PassIndex + 1) + ", line " +
+                       std::to_string(pass.LineCounter) + ", references " +
+                       std::to_string(scanner::refs.NextRefIndex - 1);
+    // Kept within one row of the terminal, so that the carriage return goes back over all of it.
+    winsize size{};
+    if (ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && text.size() > size.ws_col)
+      text.resize(size.ws_col);  // with the carriage return counted, the last column stays free
+    text += "\x1b[K";
     (void)!write(2, text.data(), text.size());
     shown_ = true;
   }
