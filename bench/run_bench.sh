@@ -35,8 +35,8 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 # variables) and of NAME.RWD.
 stored_refs() {
   local base=$1 xrf rwd
-  xrf=$(grep -a 'Total Ref Limit' "$base.XRF" | awk '{ s += $(NF - 6) } END { print s + 0 }')
-  rwd=$(grep -a 'Total Ref Limit' "$base.RWD" | awk '{ s += $(NF - 6) } END { print s + 0 }')
+  xrf=$(grep -a 'Total Ref Limit' "$base.XRF" | awk '{ for (i = 2; i <= NF; i++) if ($i == "References") s += $(i - 1) } END { print s + 0 }')
+  rwd=$(grep -a 'Total Ref Limit' "$base.RWD" | awk '{ for (i = 2; i <= NF; i++) if ($i == "References") s += $(i - 1) } END { print s + 0 }')
   echo $((xrf > rwd ? xrf : rwd))
 }
 

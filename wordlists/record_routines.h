@@ -9,14 +9,31 @@
 
 namespace wordlists {
 
-// The quicksort of the record routines over positions lo..hi of any sequence: order(i, p) < 0
-// when position i belongs before position p (the pivot, compared where it stands), > 0 when
-// after; swap(i, j) exchanges two positions. Sorting a stand-in for the records (keys made
-// once, with the records' indexes) with an order equal to theirs leaves every position, equal
-// keys included, where sorting the records themselves would.
-template <class Order, class Swap>
-struct PositionQuicksort {
+// The two scans of a partition step, on an order of positions: order(i, p) < 0 when position
+// i belongs before position p (the pivot, compared where it stands), > 0 when after. `up` goes
+// from i upwards while the position is before the pivot, but not past hi; `down` goes from j
+// downwards while the position is after the pivot, but not below lo.
+template <class Order>
+struct OrderScans {
   const Order& order;
+  std::int64_t up(std::int64_t i, std::int64_t hi, std::int64_t p) const {
+    while (order(i, p) < 0 && i < hi) ++i;
+    return i;
+  }
+  std::int64_t down(std::int64_t j, std::int64_t lo, std::int64_t p) const {
+    while (order(j, p) > 0 && j > lo) --j;
+    return j;
+  }
+};
+
+// The quicksort of the record routines over positions lo..hi of any sequence, with the scans
+// above (or any that stop at the same positions) and swap(i, j) exchanging two positions.
+// Sorting a stand-in for the records (keys made once, with the records' indexes) with an order
+// equal to theirs leaves every position, equal keys included, where sorting the records
+// themselves would.
+template <class Scans, class Swap>
+struct PositionQuicksort {
+  const Scans& scans;
   const Swap& swap;
 
   // One partition pass of lo..hi (lo < hi); leaves the two unsorted sides lo..j and i..hi.
@@ -25,8 +42,8 @@ struct PositionQuicksort {
     j = hi;
     std::int64_t p = (lo + hi) / 2;
     do {
-      while (order(i, p) < 0 && i < hi) ++i;
-      while (order(j, p) > 0 && j > lo) --j;
+      i = scans.up(i, hi, p);
+      j = scans.down(j, lo, p);
       if (i < j) {
         if (i == p) {
           p = j;
@@ -62,11 +79,19 @@ struct PositionQuicksort {
   }
 };
 
-// Sorts positions 0..n-1 with PositionQuicksort; n <= 1 does nothing.
+// Sorts positions 0..n-1 with PositionQuicksort and the scans of `order`; n <= 1 does nothing.
 template <class Order, class Swap>
 void quicksortPositions(std::int64_t n, const Order& order, const Swap& swap) {
   if (n <= 1) return;
-  PositionQuicksort<Order, Swap>{order, swap}.sort(0, n - 1);
+  const OrderScans<Order> scans{order};
+  PositionQuicksort<OrderScans<Order>, Swap>{scans, swap}.sort(0, n - 1);
+}
+
+// The same with scans of the caller's own that stop where OrderScans would.
+template <class Scans, class Swap>
+void quicksortPositionsWithScans(std::int64_t n, const Scans& scans, const Swap& swap) {
+  if (n <= 1) return;
+  PositionQuicksort<Scans, Swap>{scans, swap}.sort(0, n - 1);
 }
 
 // Sorts n records of recordLength bytes starting at `first` on the key of keyLength bytes at

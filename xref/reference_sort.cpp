@@ -68,12 +68,13 @@ FoldedName foldedName(const ReferenceRecord& r) {
 }
 
 std::uint64_t hashOf(const FoldedName& f) {
-  std::uint64_t h = 0;
-  for (std::uint64_t w : f.words) {
-    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
-  }
-  return h;
+  std::uint64_t h = f.words[0];
+  for (std::size_t k = 1; k < NameWords; ++k)
+    h = (h ^ (h >> 31)) * 0x9E3779B97F4A7C15ull ^ f.words[k];
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return h * 0xC4CEB9FE1A85EC53ull;
 }
 
 // Byte order of two folded names.
@@ -87,38 +88,42 @@ bool tailIsZero(const ReferenceRecord& r) {
   return r.RepeatMark == 0 && load8(r.reserved) == 0 && load8(r.reserved + 8) == 0;
 }
 
-// The distinct folded names of the records, numbered in order of first appearance; each key's
-// `low` receives its record's number for now.
+// The distinct folded names of the records, numbered in order of first appearance. The folded
+// names are kept at hand for the lookups while they take at most a quarter of the table's size;
+// names found after that are compared with their first record.
 class NameNumbers {
  public:
-  explicit NameNumbers(const ReferenceRecord* first) : first_(first) { grow(1024); }
+  NameNumbers(const ReferenceRecord* first, std::uint32_t n)
+      : first_(first), cachedLimit_(n / 16 + 1024) {
+    grow(1024);
+  }
 
   std::uint32_t numberOf(std::uint32_t index) {
     const FoldedName name = foldedName(first_[index]);
-    std::size_t slot = hashOf(name) & mask_;
+    const std::uint64_t hash = hashOf(name);
+    std::size_t slot = hash >> shift_;
     for (; slots_[slot] != 0; slot = (slot + 1) & mask_) {
       const std::uint32_t number = slots_[slot] - 1;
-      if (foldedName(first_[owners_[number]]) == name) return number;
+      if (nameOf(number) == name) return number;
     }
     const std::uint32_t number = static_cast<std::uint32_t>(owners_.size());
     owners_.push_back(index);
+    if (cached_.size() < cachedLimit_) cached_.push_back(name);
     slots_[slot] = number + 1;
     if (owners_.size() * 4 > slots_.size() * 3) grow(slots_.size() * 2);
     return number;
   }
 
-  // rank[number] = place of that name in byte order of the folded names. Only the first eight
-  // folded bytes of each name are kept at hand; the rest is folded again on a tie.
+  // rank[number] = place of that name in byte order of the folded names.
   std::vector<std::uint32_t> ranks() {
     std::vector<std::uint32_t>().swap(slots_);
     std::vector<std::uint64_t> prefix(owners_.size());
-    for (std::uint32_t k = 0; k < prefix.size(); ++k)
-      prefix[k] = textOrder(fold8(load8(first_[owners_[k]].Name)));
+    for (std::uint32_t k = 0; k < prefix.size(); ++k) prefix[k] = textOrder(nameOf(k).words[0]);
     std::vector<std::uint32_t> order(owners_.size());
     for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
       if (prefix[a] != prefix[b]) return prefix[a] < prefix[b];
-      return nameBefore(foldedName(first_[owners_[a]]), foldedName(first_[owners_[b]]));
+      return nameBefore(nameOf(a), nameOf(b));
     });
     std::vector<std::uint32_t> rank(owners_.size());
     for (std::uint32_t place = 0; place < order.size(); ++place) rank[order[place]] = place;
@@ -126,33 +131,75 @@ class NameNumbers {
   }
 
  private:
+  FoldedName nameOf(std::uint32_t number) const {
+    return number < cached_.size() ? cached_[number] : foldedName(first_[owners_[number]]);
+  }
+
   void grow(std::size_t size) {
     slots_.assign(size, 0);
     mask_ = size - 1;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
     for (std::uint32_t number = 0; number < owners_.size(); ++number) {
-      std::size_t slot = hashOf(foldedName(first_[owners_[number]])) & mask_;
+      std::size_t slot = hashOf(nameOf(number)) >> shift_;
       while (slots_[slot] != 0) slot = (slot + 1) & mask_;
       slots_[slot] = number + 1;
     }
   }
 
   const ReferenceRecord* first_;
+  std::size_t cachedLimit_;            // folded names kept at hand: 40 bytes each
+  std::vector<FoldedName> cached_;     // folded name of each number below cachedLimit_
   std::vector<std::uint32_t> slots_;   // number + 1 of a name hashed here, 0 = free
   std::vector<std::uint32_t> owners_;  // first record of each name
   std::size_t mask_ = 0;
+  unsigned shift_ = 0;  // the slot is the hash's top bits
 };
 
 unsigned fold(char c) {
   return run::foldByte(static_cast<unsigned char>(c));
 }
 
-std::vector<SortKey> makeKeys(const ReferenceRecord* first, std::uint32_t n) {
+// The marks folded are " " or "X" and the line texts four blanks or digits and a blank in
+// every record the scanner makes; then the whole order fits in `high` alone: the GroupMark bit,
+// 48 bits of name rank, the DefinitionMark bit and the four line characters in base 11 (blank
+// 0, digits 1 to 10), which keeps their byte order.
+bool packedKey(const ReferenceRecord& r, std::uint64_t rank, std::uint64_t& key) {
+  auto mark = [](char c, std::uint64_t& bit) {
+    const unsigned f = fold(c);
+    bit = f == 'X';
+    return f == ' ' || f == 'X';
+  };
+  auto digit = [](char c, std::uint64_t& value) {
+    value = c == ' ' ? 0 : static_cast<std::uint64_t>(c - '0' + 1);
+    return c == ' ' || (c >= '0' && c <= '9');
+  };
+  std::uint64_t group, definition, d0, d1, d2, d3;
+  const char* line = r.LineText;
+  if (!mark(r.GroupMark, group) || !mark(r.DefinitionMark, definition) || line[4] != ' ' ||
+      rank >= (std::uint64_t{1} << 48) || !digit(line[0], d0) || !digit(line[1], d1) ||
+      !digit(line[2], d2) || !digit(line[3], d3))
+    return false;
+  key = group << 63 | rank << 15 | definition << 14 | (((d0 * 11 + d1) * 11 + d2) * 11 + d3);
+  return true;
+}
+
+// The keys of the n records; `packed` tells whether every key fits in `high` (low then 0).
+std::vector<SortKey> makeKeys(const ReferenceRecord* first, std::uint32_t n, bool& packed) {
   std::vector<SortKey> keys(n);
   std::vector<std::uint32_t> rank;
   {
-    NameNumbers numbers(first);
+    NameNumbers numbers(first, n);
     for (std::uint32_t i = 0; i < n; ++i) keys[i].low = numbers.numberOf(i);
     rank = numbers.ranks();
+  }
+  packed = true;
+  for (std::uint32_t i = 0; packed && i < n; ++i) {
+    packed = packedKey(first[i], rank[keys[i].low], keys[i].high);
+    keys[i].index = i;
+  }
+  if (packed) {
+    for (SortKey& key : keys) key.low = 0;
+    return keys;
   }
   for (std::uint32_t i = 0; i < n; ++i) {
     const ReferenceRecord& r = first[i];
@@ -166,6 +213,34 @@ std::vector<SortKey> makeKeys(const ReferenceRecord* first, std::uint32_t n) {
   }
   return keys;
 }
+
+// The partition scans on packed keys: the keys are tested four at a time without a branch
+// each, and the scan stops at the first that ends it, as a scan of one key at a time would.
+struct PackedScans {
+  const SortKey* k;
+  std::int64_t up(std::int64_t i, std::int64_t hi, std::int64_t p) const {
+    const std::uint64_t pivot = k[p].high;
+    for (; i + 4 <= hi; i += 4) {
+      const unsigned below = unsigned{k[i].high < pivot} | unsigned{k[i + 1].high < pivot} << 1 |
+                             unsigned{k[i + 2].high < pivot} << 2 |
+                             unsigned{k[i + 3].high < pivot} << 3;
+      if (below != 15) return i + std::countr_one(below);
+    }
+    while (i < hi && k[i].high < pivot) ++i;
+    return i;
+  }
+  std::int64_t down(std::int64_t j, std::int64_t lo, std::int64_t p) const {
+    const std::uint64_t pivot = k[p].high;
+    for (; j - 4 >= lo; j -= 4) {
+      const unsigned above = unsigned{k[j].high > pivot} | unsigned{k[j - 1].high > pivot} << 1 |
+                             unsigned{k[j - 2].high > pivot} << 2 |
+                             unsigned{k[j - 3].high > pivot} << 3;
+      if (above != 15) return j - std::countr_one(above);
+    }
+    while (j > lo && k[j].high > pivot) --j;
+    return j;
+  }
+};
 
 // Moves the records so that position k receives the record that stood at keys[k].index. The
 // positions are filled in order, each by one exchange; the fields the sort no longer needs keep
@@ -205,11 +280,16 @@ void sortReferenceRecords(ReferenceRecord* first, std::int64_t n) {
                                       scanner::RecordSize);
     return;
   }
-  std::vector<SortKey> keys = makeKeys(first, static_cast<std::uint32_t>(n));
+  bool packed = false;
+  std::vector<SortKey> keys = makeKeys(first, static_cast<std::uint32_t>(n), packed);
   SortKey* k = keys.data();
-  wordlists::quicksortPositions(
-      n, [k](std::int64_t i, std::int64_t p) { return compare(k[i], k[p]); },
-      [k](std::int64_t i, std::int64_t j) { std::swap(k[i], k[j]); });
+  auto swap = [k](std::int64_t i, std::int64_t j) { std::swap(k[i], k[j]); };
+  if (packed) {
+    wordlists::quicksortPositionsWithScans(n, PackedScans{k}, swap);
+  } else {
+    wordlists::quicksortPositions(
+        n, [k](std::int64_t i, std::int64_t p) { return compare(k[i], k[p]); }, swap);
+  }
   moveRecords(first, keys);
 }
 
