@@ -1,9 +1,10 @@
 // The whole document pipeline on arbitrary program bytes, through batch mode's entry point in
 // the process: reading, rejection checks, listing, both cross-references and the overflow
-// notice. The first input byte chooses the answers (the four questions) and a memory budget
-// (a table of 300 references, so that overflows happen, or a larger one); the rest is the
-// program FUZZ.BAS. The run must end with status 0 or 1, never change the program file, and
-// leave every document it completed ending with the reset string and form feed line.
+// notice. The first input byte chooses the answers (the four questions, files or printer), the
+// print mode, the margin and a memory budget (a table of 306 references, so that overflows
+// happen, or a larger one); the rest is the program FUZZ.BAS. The run must end with status 0 or 1,
+// never change the program file, and leave every document it completed ending with the reset string
+// and form feed line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,7 +28,7 @@ bool endsWith(const std::string& text, std::string_view end) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzing::workDirectory();
-  setenv("QUERNAX_PRINTER", "/dev/null", 1);  // never reached: the answers always say F
+  setenv("QUERNAX_PRINTER", "/dev/null", 1);
   return 0;
 }
 
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string answers = "O=";
   for (int bit = 0; bit < 4; ++bit) answers += (choice >> bit) & 1 ? 'Y' : 'N';
-  answers += 'F';
+  const bool toPrinter = (choice & 0x80) != 0;  // the printer is /dev/null
+  answers += toPrinter ? 'P' : 'F';
   setenv("QUERNAX_MEMORY", (choice & 0x10) ? "25K" : "1M", 1);  // 306 or 16290 references
   std::vector<std::string> args = {answers, "FUZZ.BAS"};
   if (choice & 0x20) args.insert(args.begin(), "/T");
@@ -52,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int status = run::runBatch(args);
   check(status == 0 || status == 1, "batch status");
   check(fuzzing::readBytes("FUZZ.BAS") == program, "the program file was changed");
-  if (status == 0) {
+  if (toPrinter) {
+    check(!fuzzing::fileExists("FUZZ.LST") && !fuzzing::fileExists("FUZZ.XRF") &&
+              !fuzzing::fileExists("FUZZ.RWD"),
+          "a document file in printer mode");
+  } else if (status == 0) {
     const bool listing = (choice & 3) != 0;
     const std::string lst = fuzzing::readBytes("FUZZ.LST");
     if (listing) check(endsWith(lst, "\f\r\n"), "a completed listing without its end line");

@@ -55,6 +55,10 @@ std::string readBytes(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+bool fileExists(const std::string& name) {
+  return access(name.c_str(), F_OK) == 0;
+}
+
 void setUpScanner(std::int32_t maxRefs) {
   run::resetAllState();
   run::Settings& s = run::settings;

@@ -31,6 +31,9 @@ void writeBytes(const std::string& name, std::string_view bytes);
 // The whole file, or "" when it cannot be read.
 std::string readBytes(const std::string& name);
 
+// TRUE when the name exists in the current directory.
+bool fileExists(const std::string& name);
+
 // Resets every subsystem, loads the built-in word list, sizes the reference table for maxRefs
 // references and routes messages to a sink that drops them (no terminal, no key waits).
 void setUpScanner(std::int32_t maxRefs);

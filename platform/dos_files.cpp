@@ -148,7 +148,10 @@ int findMatchingFiles(std::string_view spec, std::vector<std::string>& names) {
 }
 
 int openHandle(const std::string& path, int flags) {
-  int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  // Opening a FIFO must not wait for its other end: without a reader a write open fails at once
+  // (ENXIO, drive not ready), a read open gives a pipe that reads as empty.
+  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (fd < 0 || fd >= FirstFileHandle) return fd;
   int moved = fcntl(fd, F_DUPFD_CLOEXEC, FirstFileHandle);
   int err = errno;

@@ -336,6 +336,21 @@ TEST_F(BadInputTest, AProgramRemovedBeforeThePickIsFileNotFound) {
   pickUnreadableProgram([] { unlink("X.BAS"); }, "    DOS Error #  53  File not found");
 }
 
+TEST_F(BadInputTest, AProgramReplacedByAFifoBeforeThePickDoesNotWaitForAWriter) {
+  writeFile("X.BAS", "X = 1\r\n");
+  // Down and Enter pick X.BAS, which is a FIFO by then; Enter at the end of the program, Esc
+  // at the pick. A pipe has no length: it reads as an empty program.
+  const InteractiveRun run =
+      runInteractive("O=YNNNF", {Key::Down, Key::Enter, Key::Enter, Key::Esc}, [](int read) {
+        if (read == 0) {
+          unlink("X.BAS");
+          mkfifo("X.BAS", 0644);
+        }
+      });
+  EXPECT_EQ(run.readsPastScript, 0);
+  EXPECT_EQ(readFile("X.LST"), listingOf("X.BAS", ""));
+}
+
 TEST_F(BadInputTest, AProgramMadeUnreadableBeforeThePickIsAccessDenied) {
   if (runningAsRoot()) GTEST_SKIP() << "running as root: permission bits are not enforced";
   pickUnreadableProgram([] { chmod("X.BAS", 0); }, "    DOS Error #  75  Access denied");
@@ -562,6 +577,11 @@ TEST_F(BadInputTest, WriteFaultsAreDosErrorsAndEarlierDocumentsStayIntact) {
        "O=YNNNF", "quernax: X.BAS: DOS Error #  87  Read-only conflict\n", false},
       {"a report file that cannot be created", [] { ASSERT_EQ(mkdir("X.XRF", 0755), 0); },
        "O=YNYNF", "quernax: X.BAS: DOS Error #  75  Access denied\n", true},
+      // A FIFO without a reader is a device that is not ready; the open must not wait for one.
+      {"a FIFO named like the listing", [] { ASSERT_EQ(mkfifo("X.LST", 0644), 0); }, "O=YNNNF",
+       "quernax: X.BAS: DOS Error #  71  Drive not ready\n", false},
+      {"a FIFO named like the report", [] { ASSERT_EQ(mkfifo("X.XRF", 0644), 0); }, "O=YNYNF",
+       "quernax: X.BAS: DOS Error #  71  Drive not ready\n", true},
   };
   for (const WriteFaultCase& c : cases) checkWriteFault(c);
 
