@@ -162,6 +162,15 @@ void TerminalSession::take(int in, int out) {
 }
 
 void TerminalSession::restore() {
+  // The shell may have taken the terminal already: on Ctrl-Z a script that started the program
+  // stops at once, before the program has given the terminal back. Writing to the terminal or
+  // setting its modes from the background would then stop the program with SIGTTOU, leaving
+  // the terminal raw; with SIGTTOU ignored both go through.
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  const bool ignoring = sigaction(SIGTTOU, &ignore, &previous) == 0;
   std::string bytes;
   if (cursorHidden) bytes += "\x1b[0m\x1b[?25h", cursorHidden = false;
   if (alternateScreen) bytes += "\x1b[?1049l", alternateScreen = false;
@@ -170,6 +179,7 @@ void TerminalSession::restore() {
     tcsetattr(inFd, TCSAFLUSH, &saved);  // also drops keys typed for the program
     rawMode = false;
   }
+  if (ignoring) sigaction(SIGTTOU, &previous, nullptr);
 }
 
 TtyTerminal::TtyTerminal(int inFd, int outFd) {

@@ -116,15 +116,17 @@ std::size_t TerminalRun::waitForQuietOutput(std::size_t knownSize) {
 }
 
 bool TerminalRun::launch(const std::string& arguments, const std::string& environment) {
-  // The markers are printed through printf so that the echo of the typed line does not hold
-  // them; the program is started through sh -c so that its process id is known.
-  const std::string line =
-      "stty -g > " + quote(control("before.stty")) + "; printf 'SHELL%sMARK\\n' -; " + environment +
+  // A script of its own runs the program, so that the interactive shell sees only the script
+  // end: an interactive shell that sees its job die of SIGINT would skip the rest of the line.
+  // The program is started through sh -c so that its process id is known.
+  const std::string script =
+      "stty -g > " + quote(control("before.stty")) + "\n" + "echo SHELL-MARK\n" + environment +
       (environment.empty() ? "" : " ") + "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " +
       quote(control("quernax.pid")) + " " + quote(QUERNAX_BINARY) +
-      (arguments.empty() ? "" : " " + arguments) + "; echo $? > " + quote(control("status")) +
-      "; stty -g > " + quote(control("after.stty")) + "; printf 'SHELL%sDONE\\n' -";
-  session_->sendText(line);
+      (arguments.empty() ? "" : " " + arguments) + "\n" + "echo $? > " + quote(control("status")) +
+      "\n" + "stty -g > " + quote(control("after.stty")) + "\n" + "echo SHELL-DONE\n";
+  writeFile(control("run.sh"), script);
+  session_->sendText("sh " + quote(control("run.sh")));
   session_->sendKeys("Enter");
   return waitUntil([&](const std::string&) { return session_->query("#{alternate_on}") == "1"; });
 }

@@ -1,0 +1,265 @@
+// Signals and terminal changes while the built program runs in a real terminal: an ending
+// signal on every kind of screen gives the terminal back and keeps what was written; Ctrl-Z
+// and fg suspend and resume it; a window below 80 x 25 shows the size note.
+#include <signal.h>
+
+#include <regex>
+
+#include "gtest/gtest.h"
+#include "tests/terminal/terminal_run.h"
+
+namespace {
+
+using testing_support::crlfLines;
+using testing_support::TerminalRun;
+
+enum class Where { ProgramList, OptionsScreen, DuringPass, OverflowPanel };
+
+struct SignalCase {
+  Where where;
+  int signal;
+};
+
+std::string caseName(const testing::TestParamInfo<SignalCase>& info) {
+  static const char* const places[] = {"ProgramList", "OptionsScreen", "DuringPass",
+                                       "OverflowPanel"};
+  const char* signal = info.param.signal == SIGINT    ? "Int"
+                       : info.param.signal == SIGTERM ? "Term"
+                                                      : "Hup";
+  return std::string(places[static_cast<int>(info.param.where)]) + signal;
+}
+
+std::string blanks(std::size_t n) {
+  return std::string(n, ' ');
+}
+
+// LineNumberText: the line number right-aligned in four columns, its last four digits from
+// 10000 on.
+std::string lineNumberText(long line) {
+  char text[8];
+  if (line < 10000)
+    std::snprintf(text, sizeof text, "%4ld", line);
+  else
+    std::snprintf(text, sizeof text, "%04ld", line % 10000);
+  return text;
+}
+
+// Compares a listing against the rules, for as many lines as it has: the set-up line, page
+// headers (stamp masked) before line 1 and after every 56th line, each line numbered. Returns
+// the number of source lines it holds; fails the test at the first line that differs.
+long checkListingPrefix(const std::string& bytes, const std::string& fileName,
+                        const std::function<std::string(long)>& sourceLine) {
+  static const std::regex header1(R"(\d\d-\d\d-\d{4} @ \d\d:\d\d {16})");
+  const std::vector<std::string> lines = crlfLines(bytes);
+  std::size_t i = 0;
+  long line = 0;
+  int page = 0;
+  auto expectHeader = [&] {
+    ++page;
+    if (page > 1) {
+      EXPECT_EQ(lines[i], "\f") << "line " << i;
+      if (++i >= lines.size()) return false;
+    }
+    EXPECT_TRUE(std::regex_match(
+        lines[i], std::regex(std::string(R"(\d\d-\d\d-\d{4} @ )") + R"(\d\d:\d\d {16})" + fileName +
+                             R"(  \[ QUERNAX \])")))
+        << lines[i];
+    if (++i >= lines.size()) return false;
+    EXPECT_EQ(lines[i], blanks(62) + "Page  " + std::to_string(page));
+    return ++i < lines.size();
+  };
+  if (lines.empty()) return 0;
+  EXPECT_EQ(lines[0], "");
+  i = 1;
+  if (i >= lines.size() || !expectHeader()) return 0;
+  while (i < lines.size()) {
+    ++line;
+    const std::string wanted = lineNumberText(line) + "  " + sourceLine(line);
+    if (lines[i] != wanted) {
+      ADD_FAILURE() << "listing line " << i << " is '" << lines[i] << "', wanted '" << wanted
+                    << "'";
+      return line - 1;
+    }
+    ++i;
+    if (line % 56 == 0 && i < lines.size() && !expectHeader()) break;
+  }
+  return line;
+}
+
+class TerminalSignal : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(TerminalSignal, EndsTheRunAndGivesTheTerminalBack) {
+  const SignalCase c = GetParam();
+  TerminalRun run;
+  if (!run.ready()) GTEST_SKIP() << "tmux is not installed or did not start";
+
+  std::string environment = "QUERNAX_MEMORY=64K";
+  std::function<std::string(long)> source;
+  std::string program = "PROG.BAS";
+  if (c.where == Where::DuringPass) {
+    // A million code lines: long enough to be caught in the middle of its pass.
+    program = "BIG.BAS";
+    environment.clear();
+    source = [](long n) {
+      return "PRINT COS(" + std::to_string(n) + ") + SIN(" + std::to_string(n) + ")";
+    };
+    std::string text;
+    for (long n = 1; n <= 1000000; ++n) text += source(n) + "\r\n";
+    run.writeProgramFile(program, text);
+  } else if (c.where == Where::OverflowPanel) {
+    // Room for 300 references ((25200 - 6000) \ 64): the 300th, on line 300, fills the table.
+    program = "OVER.BAS";
+    environment = "QUERNAX_MEMORY=25200";
+    source = [](long n) { return "V" + std::to_string(n) + " = 1"; };
+    std::string text;
+    for (long n = 1; n <= 400; ++n) text += source(n) + "\r\n";
+    run.writeProgramFile(program, text);
+  } else {
+    run.writeProgramFile(program, "X = 1\r\n");
+  }
+
+  ASSERT_TRUE(run.launch("", environment));
+  ASSERT_TRUE(run.waitFor("Select Program to X-Ref/List")) << run.screen();
+  if (c.where != Where::ProgramList) {
+    run.keys("Down Enter");
+    ASSERT_TRUE(run.waitFor("[ OPTIONS ]")) << run.screen();
+  }
+  if (c.where == Where::DuringPass || c.where == Where::OverflowPanel) {
+    // The answers as they start: Y, (N), Y, N, F: listing and user labels into files.
+    run.keys("Enter Enter Enter Enter");
+    if (c.where == Where::DuringPass) {
+      static const std::regex counting(R"(Examining Line # :\s+\d+)");
+      ASSERT_TRUE(run.waitUntil([](const std::string& s) {
+        return std::regex_search(s, counting);
+      })) << run.screen();
+    } else {
+      ASSERT_TRUE(run.waitFor("REF OVERFLOW at Line #  300")) << run.screen();
+    }
+  }
+  const pid_t pid = run.pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, c.signal), 0);
+  EXPECT_EQ(run.waitForEnd(), 128 + c.signal) << "the run did not end by the signal";
+  run.expectTerminalRestored();
+
+  if (c.where == Where::DuringPass) {
+    // The listing keeps every line written before the signal, whole lines, in order; the
+    // pass did not get to its end (no end line, no report).
+    const std::string listing = run.programFile("BIG.LST");
+    EXPECT_TRUE(listing.ends_with("\r\n"));
+    const long lines = checkListingPrefix(listing, "BIG.BAS", source);
+    EXPECT_GT(lines, 0);
+    EXPECT_LT(lines, 1000000) << "the pass had ended before the signal came";
+    EXPECT_FALSE(run.fileThere("BIG.XRF"));
+  } else if (c.where == Where::OverflowPanel) {
+    // The listing as it stood at the notice: lines 1 to 299, five full pages of 56 and 19 on
+    // the sixth, then the marker line before line 300.
+    const std::string listing = run.programFile("OVER.LST");
+    const std::string marker =
+        std::string(20, '=') + " Start of Ref Limit Overflow " + std::string(20, '=') + "\r\n";
+    ASSERT_TRUE(listing.ends_with(marker));
+    EXPECT_EQ(
+        checkListingPrefix(listing.substr(0, listing.size() - marker.size()), "OVER.BAS", source),
+        299);
+    EXPECT_FALSE(run.fileThere("OVER.XRF"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryScreen, TerminalSignal,
+    testing::Values(
+        SignalCase{Where::ProgramList, SIGINT}, SignalCase{Where::ProgramList, SIGTERM},
+        SignalCase{Where::ProgramList, SIGHUP}, SignalCase{Where::OptionsScreen, SIGINT},
+        SignalCase{Where::OptionsScreen, SIGTERM}, SignalCase{Where::OptionsScreen, SIGHUP},
+        SignalCase{Where::DuringPass, SIGINT}, SignalCase{Where::DuringPass, SIGTERM},
+        SignalCase{Where::DuringPass, SIGHUP}, SignalCase{Where::OverflowPanel, SIGINT},
+        SignalCase{Where::OverflowPanel, SIGTERM}, SignalCase{Where::OverflowPanel, SIGHUP}),
+    caseName);
+
+}  // namespace
+
+namespace {
+
+bool hasWord(const std::string& modes, const std::string& word) {
+  return std::regex_search(modes, std::regex("(^|\\s)" + word + "(\\s|;|$)"));
+}
+
+// Ctrl-Z gives the terminal back as it was (cooked, main screen) while the program is stopped;
+// fg brings raw mode and the whole screen back, and the keys work again.
+TEST(TerminalSuspend, CtrlZThenFgResumesWithRawModeAndTheScreenRedrawn) {
+  TerminalRun run;
+  if (!run.ready()) GTEST_SKIP() << "tmux is not installed or did not start";
+  run.writeProgramFile("PROG.BAS", "X = 1\r\n");
+  ASSERT_TRUE(run.launch("", "QUERNAX_MEMORY=64K"));
+  ASSERT_TRUE(run.waitFor("Select Program to X-Ref/List")) << run.screen();
+  std::string modes = run.modesNow();
+  EXPECT_TRUE(hasWord(modes, "-icanon") && hasWord(modes, "-echo")) << modes;
+
+  run.keys("C-z");
+  ASSERT_TRUE(run.waitUntil([&](const std::string&) {
+    return run.session().query("#{alternate_on}") == "0";
+  })) << "the program did not leave the alternate screen when stopped";
+  // The script around the program stops first and the shell takes the terminal (what the
+  // shell prints then may still land on the alternate screen); the program gives the modes
+  // back as it stops.
+  EXPECT_TRUE(run.waitUntil([&](const std::string&) {
+    modes = run.modesNow();
+    return hasWord(modes, "icanon") && hasWord(modes, "echo");
+  })) << modes;
+  EXPECT_EQ(run.session().query("#{cursor_flag}"), "1");
+
+  run.type("fg");
+  run.keys("Enter");
+  ASSERT_TRUE(run.waitUntil([&](const std::string& s) {
+    return run.session().query("#{alternate_on}") == "1" &&
+           s.find("Select Program to X-Ref/List") != std::string::npos;
+  })) << run.screen();
+  EXPECT_EQ(run.rows()[0].find("QUERNAX [v2.0]"), 32u);
+  modes = run.modesNow();
+  EXPECT_TRUE(hasWord(modes, "-icanon") && hasWord(modes, "-echo")) << modes;
+  // A lone Esc is read only in raw mode: the program list ends the run on it.
+  run.keys("Escape");
+  EXPECT_EQ(run.waitForEnd(), 0);
+  run.expectTerminalRestored();
+}
+
+// Below 80 x 25 the screen says what is needed; back at 80 x 25 (or larger) the program's
+// screen is drawn whole again and the run goes on.
+TEST(TerminalResize, SmallWindowShowsTheNoteAndTheScreenComesBack) {
+  TerminalRun run;
+  if (!run.ready()) GTEST_SKIP() << "tmux is not installed or did not start";
+  run.writeProgramFile("PROG.BAS", "X = 1\r\n");
+  ASSERT_TRUE(run.launch("", "QUERNAX_MEMORY=64K"));
+  ASSERT_TRUE(run.waitFor("Select Program to X-Ref/List")) << run.screen();
+  const pid_t pid = run.pid();
+  ASSERT_GT(pid, 0);
+
+  struct Size {
+    int columns, rows;
+    const char* shown;  // a piece of the note, on one row at this width
+  };
+  for (const Size& size :
+       {Size{60, 20, "needs a terminal of at least 80 x 25."}, Size{79, 25, "This one is 79 x 25."},
+        Size{80, 24, "80 x 24."}, Size{12, 3, "QUERNAX"}}) {
+    run.session().resize(size.columns, size.rows);
+    EXPECT_TRUE(run.waitFor(size.shown)) << size.columns << " x " << size.rows << "\n"
+                                         << run.screen();
+    EXPECT_EQ(run.screen().find("Select Program"), std::string::npos);
+  }
+  for (const Size& size : {Size{80, 25, ""}, Size{100, 30, ""}, Size{80, 25, ""}}) {
+    run.session().resize(size.columns, size.rows);
+    EXPECT_TRUE(run.waitUntil([](const std::string& s) {
+      return s.find("Select Program to X-Ref/List") != std::string::npos &&
+             s.find("80 x 25") == std::string::npos;
+    })) << size.columns
+        << " x " << size.rows << "\n"
+        << run.screen();
+    EXPECT_EQ(run.rows()[0].find("QUERNAX [v2.0]"), 32u);
+  }
+  EXPECT_EQ(kill(pid, 0), 0) << "the program is gone";
+  run.keys("Escape");
+  EXPECT_EQ(run.waitForEnd(), 0);
+  run.expectTerminalRestored();
+}
+
+}  // namespace
