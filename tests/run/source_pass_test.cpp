@@ -316,6 +316,14 @@ TEST_F(SourcePassTest, CountersShowTheLastCodeLineOfEachPass) {
   EXPECT_EQ(cells(end, 20, 30, 20), "    4" + blanks(10) + "    1");
 }
 
+TEST_F(SourcePassTest, EscInTheSecondPassKeepsTheFirstReportOnly) {
+  writeFile("T.BAS", source({"A = 1", "PRINT A"}));
+  runInteractive("NNYYF", {Key::None, Key::None, Key::Esc});
+  EXPECT_TRUE(fileExists("T.XRF"));
+  EXPECT_FALSE(fileExists("T.RWD"));
+  EXPECT_FALSE(fileExists("T.LST"));
+}
+
 // --- Reference overflow ---------------------------------------------------------------------
 
 // 300 slots: (25200 - 6000) \ 64.
