@@ -128,6 +128,8 @@ void scanLine() {
   // Token loop over line[begin, end).
   std::size_t begin = start, end = line.size();
   const bool reservedPass = refs.ReservedWordPass;
+  // The first "#" at or after begin, kept as begin moves so the line is searched once.
+  std::size_t hash = line.find('#', begin);
   while (true) {
     while (begin < end && line[begin] == ' ') ++begin;
     while (end > begin && line[end - 1] == ' ') --end;
@@ -136,10 +138,12 @@ void scanLine() {
     // ' or REM at a token position: the rest of the line is a comment.
     if (isCommentText(rest)) break;
     // PRINT #1: a "#" before a digit separates like a blank (only the first "#" is examined).
-    std::size_t hash = rest.find('#');
-    if (hash != std::string_view::npos && hash + 1 < rest.size() && rest[hash + 1] >= '0' &&
-        rest[hash + 1] <= '9')
-      line[begin + hash] = ' ';
+    if (hash != std::string::npos && hash < begin) hash = line.find('#', begin);
+    if (hash != std::string::npos && hash + 1 < end && line[hash + 1] >= '0' &&
+        line[hash + 1] <= '9') {
+      line[hash] = ' ';
+      hash = line.find('#', hash + 1);
+    }
     // Digits, ".", "&", "$", "!", "%", "?" and everything else below "A": dropped one at a time.
     if (static_cast<unsigned char>(line[begin]) < 65) {
       ++begin;

@@ -111,6 +111,11 @@ const ScanCase ScanCases[] = {
     {"PRINT #1, A#", {use("A#")}, {use("PRINT")}},
     {"PRINT#2,A#", {use("A#")}, {use("PRINT")}},
     {"A# = B#", {use("A#"), use("B#")}, {}},
+    // Only the first "#" of the rest is examined: the one after A# ends no token, then #1
+    // and the "#" inside B#2 each separate; in X#Y#1 the first "#" is before a letter.
+    {"A# #1 B#2", {use("A#"), use("B")}, {}},
+    {"X#Y#1", {use("X#Y#1")}, {}},
+    {"#1#2 C", {use("C")}, {}},
     // Digits and the point are dropped one at a time; "+" separates.
     {"X = 1.5E+10", {use("X"), use("E")}, {}},
     {"Y = &HFF", {use("Y"), use("HFF")}, {}},
