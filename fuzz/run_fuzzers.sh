@@ -20,7 +20,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS UBSAN_OPTIONS
 
 failed=""
-for target in text_reader tokenizer word_list key_decoder command_line batch; do
+for target in text_reader tokenizer word_list key_decoder command_line batch interactive; do
   binary=$build/fuzz/fuzz_$target
   if [ ! -x "$binary" ]; then
     echo "fuzz: $binary is missing (build with -DQUERNAX_FUZZ=ON)" >&2
@@ -33,6 +33,7 @@ for target in text_reader tokenizer word_list key_decoder command_line batch; do
     text_reader) extra="-max_len=16384" ;;      # several 4096-byte blocks
     word_list) extra="-max_len=8192" ;;         # room for a list of more than 600 lines
     batch) extra="-max_len=8192 -close_fd_mask=2" ;;  # its per-program messages are not wanted
+    interactive) extra="-max_len=2048" ;;       # up to 400 keys
     *) extra="-max_len=4096" ;;
   esac
   log=$scratch/$target/log
