@@ -95,6 +95,37 @@ TEST_F(CrossReferenceTest, EmptyProgramGivesEmptySectionsAndPagesRunOn) {
   EXPECT_EQ(readFile("T.RWD"), emptyRwd(4));
 }
 
+TEST_F(CrossReferenceTest, SmallProgramDocumentsSpelledOut) {
+  // The same layout as the helpers build, written out once in full.
+  process({"Start: X = 1", "GOTO Start"}, "YNYNF");
+  const std::string page = std::string(62, ' ') + "Page  ";
+  const std::string stampLine = "03-07-2026 @ 09:05                T.BAS  [ QUERNAX ]\r\n";
+  EXPECT_EQ(readFile("T.LST"), "\r\n" + stampLine + page + "1\r\n" +
+                                   "   1  Start: X = 1\r\n"
+                                   "   2  GOTO Start\r\n"
+                                   "\f\r\n");
+  EXPECT_EQ(readFile("T.XRF"), "\r\n" + stampLine + page + "2\r\n" +
+                                   "Line Labels       Line # References\r\n"
+                                   " \r\n"
+                                   "Start       1    2  \r\n"
+                                   " \r\n"
+                                   " 1 Line Labels      2 References      16290 Total Ref Limit\r\n"
+                                   "\f\r\n" +
+                                   stampLine + page + "3\r\n" +
+                                   "Variables         Line # References\r\n"
+                                   " \r\n"
+                                   "X           1  \r\n"
+                                   " \r\n"
+                                   " 1 Variables        1 References      16290 Total Ref Limit\r\n"
+                                   "\f\r\n" +
+                                   stampLine + page + "4\r\n" +
+                                   "1 Ref Only        Line # References\r\n"
+                                   " \r\n"
+                                   " \r\n"
+                                   "   1  X" +
+                                   std::string(39, ' ') + "\r\n\f\r\n");
+}
+
 // --- Matching and grouping ------------------------------------------------------------------
 
 TEST_F(CrossReferenceTest, LabelGroupListsDefinitionThenUsesInLineOrder) {
