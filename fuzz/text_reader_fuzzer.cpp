@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       lastLineSeen = true;  // the rest must be what the reader leaves out
       check(!line.empty(), "an empty last line without a line end");
+      check(line.find(CtrlZ) == std::string::npos, "the last line was not cut at its Ctrl-Z");
     }
   }
   check(pos <= size, "more bytes handed out than the file holds");
