@@ -89,12 +89,12 @@ bool tailIsZero(const ReferenceRecord& r) {
 }
 
 // The distinct folded names of the records, numbered in order of first appearance. The folded
-// names are kept at hand for the lookups while they take at most a quarter of the table's size;
-// names found after that are compared with their first record.
+// names are kept at hand for the lookups, up to 5 bytes per record and 5 MB more; names found
+// after that are compared with their first record.
 class NameNumbers {
  public:
   NameNumbers(const ReferenceRecord* first, std::uint32_t n)
-      : first_(first), cachedLimit_(n / 16 + 1024) {
+      : first_(first), cachedLimit_(n / 8 + 131072) {
     grow(1024);
   }
 
@@ -184,17 +184,53 @@ bool packedKey(const ReferenceRecord& r, std::uint64_t rank, std::uint64_t& key)
 }
 
 // The keys of the n records; `packed` tells whether every key fits in `high` (low then 0).
+// Where the folded names stop ascending for the second time, or n when they form at most two
+// ascending runs: the table after a sort and the matching, which only moves uses of labels
+// into the label group, has its label group and the rest each in name order.
+std::uint32_t secondRunStart(const ReferenceRecord* first, std::uint32_t n, std::uint32_t& start) {
+  start = n;
+  for (std::uint32_t i = 1; i < n; ++i) {
+    if (!nameBefore(foldedName(first[i]), foldedName(first[i - 1]))) continue;
+    if (start != n) return i;
+    start = i;
+  }
+  return n;
+}
+
+// The rank of each record's folded name, by merging the two ascending runs [0, start) and
+// [start, n); each key's `low` receives it.
+void rankTwoRuns(const ReferenceRecord* first, std::uint32_t n, std::uint32_t start,
+                 std::vector<SortKey>& keys) {
+  std::uint32_t i = 0, j = start, rank = 0;
+  FoldedName last{};
+  bool any = false;
+  while (i < start || j < n) {
+    const bool fromFirst =
+        j == n || (i < start && !nameBefore(foldedName(first[j]), foldedName(first[i])));
+    const std::uint32_t index = fromFirst ? i++ : j++;
+    const FoldedName name = foldedName(first[index]);
+    if (any && !(name == last)) ++rank;
+    last = name;
+    any = true;
+    keys[index].low = rank;
+  }
+}
+
 std::vector<SortKey> makeKeys(const ReferenceRecord* first, std::uint32_t n, bool& packed) {
   std::vector<SortKey> keys(n);
   std::vector<std::uint32_t> rank;
-  {
+  std::uint32_t start;
+  if (secondRunStart(first, n, start) == n) {
+    rankTwoRuns(first, n, start, keys);  // `low` is the rank itself; `rank` stays empty
+  } else {
     NameNumbers numbers(first, n);
     for (std::uint32_t i = 0; i < n; ++i) keys[i].low = numbers.numberOf(i);
     rank = numbers.ranks();
   }
+  auto rankOf = [&rank](std::uint32_t number) { return rank.empty() ? number : rank[number]; };
   packed = true;
   for (std::uint32_t i = 0; packed && i < n; ++i) {
-    packed = packedKey(first[i], rank[keys[i].low], keys[i].high);
+    packed = packedKey(first[i], rankOf(keys[i].low), keys[i].high);
     keys[i].index = i;
   }
   if (packed) {
@@ -206,7 +242,7 @@ std::vector<SortKey> makeKeys(const ReferenceRecord* first, std::uint32_t n, boo
     const char* line = r.LineText;
     SortKey& key = keys[i];
     key.high = static_cast<std::uint64_t>(fold(r.GroupMark)) << 56 |
-               static_cast<std::uint64_t>(rank[key.low]) << 24 | fold(r.DefinitionMark) << 16 |
+               static_cast<std::uint64_t>(rankOf(key.low)) << 24 | fold(r.DefinitionMark) << 16 |
                fold(line[0]) << 8 | fold(line[1]);
     key.low = fold(line[2]) << 24 | fold(line[3]) << 16 | fold(line[4]) << 8;
     key.index = i;

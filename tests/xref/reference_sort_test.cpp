@@ -107,6 +107,34 @@ TEST(ReferenceSortTest, RandomTablesMatchTheRecordSortByteForByte) {
   }
 }
 
+// The second sort of a report: a sorted table whose matched uses became label records, so its
+// names run in two ascending runs (the label group and the rest); also a table sorted already.
+TEST(ReferenceSortTest, SortedAndMatchedTablesMatchTheRecordSortByteForByte) {
+  std::mt19937 random(11);
+  const std::vector<std::string> words = {"Main", "MAIN",   "main",   "Loop", "LOOP", "x",
+                                          "X",    "Total%", "TOTAL%", "y$",   "Y$"};
+  for (int round = 0; round < 30; ++round) {
+    const int n = 2 + static_cast<int>(random() % 2000);
+    std::vector<ReferenceRecord> table;
+    for (int k = 0; k < n; ++k) {
+      char line[6];
+      std::snprintf(line, sizeof line, "%4d ", static_cast<int>(random() % 30));
+      table.push_back(
+          makeRecord(random() % 4 == 0 ? ' ' : 'x', words[random() % words.size()], line));
+    }
+    wordlists::sortFixedRecordsNoCase(reinterpret_cast<char*>(table.data()), n, 0,
+                                      scanner::RecordSize, 0, scanner::RecordSize);
+    if (round % 3 != 0)  // matching: some uses join the label group
+      for (ReferenceRecord& r : table)
+        if (r.GroupMark == 'x' && random() % 3 == 0) r.GroupMark = ' ';
+    std::vector<ReferenceRecord> expected = table;
+    wordlists::sortFixedRecordsNoCase(reinterpret_cast<char*>(expected.data()), n, 0,
+                                      scanner::RecordSize, 0, scanner::RecordSize);
+    sortReferenceRecords(table.data(), n);
+    ASSERT_TRUE(sameBytes(table, expected)) << "round " << round << ", " << n << " records";
+  }
+}
+
 TEST(ReferenceSortTest, ATableWithMarkedRecordsIsSortedOnAllItsBytes) {
   // A RepeatMark left in a record takes part in the order like every other byte.
   std::vector<ReferenceRecord> table = {makeRecord('x', "A", "   1 "),
