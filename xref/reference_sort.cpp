@@ -84,6 +84,19 @@ bool nameBefore(const FoldedName& a, const FoldedName& b) {
   return false;
 }
 
+// Byte order of the folded names of two records: < 0, 0 or > 0. Words equal as they stand
+// need no folding.
+int compareNames(const ReferenceRecord& a, const ReferenceRecord& b) {
+  for (std::size_t k = 0; k < scanner::NameWidth; k += 8) {
+    std::uint64_t x = load8(a.Name + k), y = load8(b.Name + k);
+    if (x == y) continue;
+    x = fold8(x);
+    y = fold8(y);
+    if (x != y) return textOrder(x) < textOrder(y) ? -1 : 1;
+  }
+  return 0;
+}
+
 bool tailIsZero(const ReferenceRecord& r) {
   return r.RepeatMark == 0 && load8(r.reserved) == 0 && load8(r.reserved + 8) == 0;
 }
@@ -190,7 +203,7 @@ bool packedKey(const ReferenceRecord& r, std::uint64_t rank, std::uint64_t& key)
 std::uint32_t secondRunStart(const ReferenceRecord* first, std::uint32_t n, std::uint32_t& start) {
   start = n;
   for (std::uint32_t i = 1; i < n; ++i) {
-    if (!nameBefore(foldedName(first[i]), foldedName(first[i - 1]))) continue;
+    if (compareNames(first[i], first[i - 1]) >= 0) continue;
     if (start != n) return i;
     start = i;
   }
@@ -202,16 +215,12 @@ std::uint32_t secondRunStart(const ReferenceRecord* first, std::uint32_t n, std:
 void rankTwoRuns(const ReferenceRecord* first, std::uint32_t n, std::uint32_t start,
                  std::vector<SortKey>& keys) {
   std::uint32_t i = 0, j = start, rank = 0;
-  FoldedName last{};
-  bool any = false;
+  const ReferenceRecord* last = nullptr;
   while (i < start || j < n) {
-    const bool fromFirst =
-        j == n || (i < start && !nameBefore(foldedName(first[j]), foldedName(first[i])));
+    const bool fromFirst = j == n || (i < start && compareNames(first[j], first[i]) >= 0);
     const std::uint32_t index = fromFirst ? i++ : j++;
-    const FoldedName name = foldedName(first[index]);
-    if (any && !(name == last)) ++rank;
-    last = name;
-    any = true;
+    if (last != nullptr && compareNames(first[index], *last) != 0) ++rank;
+    last = &first[index];
     keys[index].low = rank;
   }
 }
