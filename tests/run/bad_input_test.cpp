@@ -177,7 +177,7 @@ TEST_F(BadInputTest, BadProgramsAreListedOrRejectedWithTheirCharacterCode) {
        std::string("\x7f"
                    "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0\x01\0\0\0\x10\x10@\0\n",
                    29) +
-           "\xff\xfe\x00\x12\r\n",
+           std::string("\xff\xfe\x00\x12\r\n", 6),
        1, "quernax: X.BAS: This is not an ASCII file. CH= 2\n", rejected},
       // NULs at either end of a line are trimmed off for the scanner (the listing keeps them);
       // a NUL inside the code is a control character.
