@@ -545,7 +545,7 @@ void checkWriteFault(const WriteFaultCase& c) {
   }
 
   TempDir dir;
-  const RemoveAtEnd link{"X.LST"};
+  const RemoveAtEnd listingLink{"X.LST"}, reportLink{"X.XRF"};
   writeFile("A.BAS", ProgramA);
   writeFile("X.BAS", ProgramX);
   c.prepare();
@@ -568,6 +568,9 @@ TEST_F(BadInputTest, WriteFaultsAreDosErrorsAndEarlierDocumentsStayIntact) {
   const WriteFaultCase cases[] = {
       {"a full disk", [] { ASSERT_EQ(symlink("/dev/full", "X.LST"), 0); }, "O=YNNNF",
        "quernax: X.BAS: DOS Error #  61  Disk is full\n", false},
+      // The report collects its text in a buffer; the failure shows when the buffer is written.
+      {"a full disk under the report", [] { ASSERT_EQ(symlink("/dev/full", "X.XRF"), 0); },
+       "O=YNYNF", "quernax: X.BAS: DOS Error #  61  Disk is full\n", true},
       // A read-only file is refused by its attribute, as DOS does, so this holds for root too.
       {"a read-only listing file",
        [] {
