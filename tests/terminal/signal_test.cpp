@@ -3,7 +3,8 @@
 // and fg suspend and resume it; a window below 80 x 25 shows the size note.
 #include <signal.h>
 
-#include <regex>
+#include <functional>
+#include <sstream>
 
 #include "gtest/gtest.h"
 #include "tests/terminal/terminal_run.h"
@@ -49,7 +50,6 @@ std::string lineNumberText(long line) {
 // the number of source lines it holds; fails the test at the first line that differs.
 long checkListingPrefix(const std::string& bytes, const std::string& fileName,
                         const std::function<std::string(long)>& sourceLine) {
-  static const std::regex header1(R"(\d\d-\d\d-\d{4} @ \d\d:\d\d {16})");
   const std::vector<std::string> lines = crlfLines(bytes);
   std::size_t i = 0;
   long line = 0;
@@ -60,9 +60,8 @@ long checkListingPrefix(const std::string& bytes, const std::string& fileName,
       EXPECT_EQ(lines[i], "\f") << "line " << i;
       if (++i >= lines.size()) return false;
     }
-    EXPECT_TRUE(std::regex_match(
-        lines[i], std::regex(std::string(R"(\d\d-\d\d-\d{4} @ )") + R"(\d\d:\d\d {16})" + fileName +
-                             R"(  \[ QUERNAX \])")))
+    EXPECT_TRUE(testing_support::startsWithStamp(lines[i]) &&
+                lines[i].substr(18) == blanks(16) + fileName + "  [ QUERNAX ]")
         << lines[i];
     if (++i >= lines.size()) return false;
     EXPECT_EQ(lines[i], blanks(62) + "Page  " + std::to_string(page));
@@ -128,9 +127,13 @@ TEST_P(TerminalSignal, EndsTheRunAndGivesTheTerminalBack) {
     // The answers as they start: Y, (N), Y, N, F: listing and user labels into files.
     run.keys("Enter Enter Enter Enter");
     if (c.where == Where::DuringPass) {
-      static const std::regex counting(R"(Examining Line # :\s+\d+)");
+      // The counter of row 19 shows a line number.
       ASSERT_TRUE(run.waitUntil([](const std::string& s) {
-        return std::regex_search(s, counting);
+        const std::string caption = "Examining Line # :";
+        const std::size_t at = s.find(caption);
+        if (at == std::string::npos) return false;
+        const std::size_t digit = s.find_first_not_of(' ', at + caption.size());
+        return digit != std::string::npos && s[digit] >= '0' && s[digit] <= '9';
       })) << run.screen();
     } else {
       ASSERT_TRUE(run.waitFor("REF OVERFLOW at Line #  300")) << run.screen();
@@ -181,7 +184,13 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 bool hasWord(const std::string& modes, const std::string& word) {
-  return std::regex_search(modes, std::regex("(^|\\s)" + word + "(\\s|;|$)"));
+  std::istringstream words(modes);
+  std::string w;
+  while (words >> w) {
+    if (!w.empty() && w.back() == ';') w.pop_back();
+    if (w == word) return true;
+  }
+  return false;
 }
 
 // Ctrl-Z gives the terminal back as it was (cooked, main screen) while the program is stopped;

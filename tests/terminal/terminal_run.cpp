@@ -46,6 +46,16 @@ std::size_t sizeOf(const std::string& path) {
 
 }  // namespace
 
+bool startsWithStamp(std::string_view text) {
+  constexpr std::string_view Shape = "00-00-0000 @ 00:00";
+  if (text.size() < Shape.size()) return false;
+  for (std::size_t i = 0; i < Shape.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (Shape[i] == '0' ? !digit : text[i] != Shape[i]) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> crlfLines(const std::string& bytes) {
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -94,6 +94,9 @@ bool TerminalRun::waitUntil(Predicate predicate, std::chrono::milliseconds timeo
   return false;
 }
 
+// True when `text` begins with a page-header stamp: mm-dd-yyyy @ hh:mm (18 characters).
+bool startsWithStamp(std::string_view text);
+
 // The text of `path` split into lines at CR LF; the text after the last CR LF (if any) is the
 // last entry.
 std::vector<std::string> crlfLines(const std::string& bytes);

@@ -2,7 +2,6 @@
 // keys, answer the questions by typing, wait for the end of the program, leave with Esc; then
 // the three documents, worked out here line by line from the listing, report and page rules.
 #include <ctime>
-#include <regex>
 
 #include "gtest/gtest.h"
 #include "tests/terminal/terminal_run.h"
@@ -53,13 +52,11 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& lines)
 
 // The document's lines with every stamp replaced; the stamps found go to `stamps`.
 std::vector<std::string> masked(const std::string& bytes, std::vector<std::string>& stamps) {
-  static const std::regex stamp(R"(\d\d-\d\d-\d{4} @ \d\d:\d\d)");
   std::vector<std::string> lines = crlfLines(bytes);
   for (std::string& line : lines) {
-    std::smatch m;
-    if (std::regex_search(line, m, stamp) && m.position(0) == 0) {
-      stamps.push_back(m.str(0));
-      line = Stamp + m.suffix().str();
+    if (testing_support::startsWithStamp(line)) {
+      stamps.push_back(line.substr(0, Stamp.size()));
+      line = Stamp + line.substr(Stamp.size());
     }
   }
   return lines;
