@@ -1,5 +1,6 @@
 #include "scanner/tokenizer.h"
 
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -121,9 +122,15 @@ void scanLine() {
     }
   }
 
-  // Delimiters become blanks.
+  // Delimiters become blanks: every byte through a table, without a branch per byte.
+  static constexpr std::array<char, 256> Separated = [] {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 256; ++c)
+      table[c] = isDelimiter(static_cast<unsigned char>(c)) ? ' ' : static_cast<char>(c);
+    return table;
+  }();
   for (std::size_t i = start; i < line.size(); ++i)
-    if (isDelimiter(static_cast<unsigned char>(line[i]))) line[i] = ' ';
+    line[i] = Separated[static_cast<unsigned char>(line[i])];
 
   // Token loop over line[begin, end).
   std::size_t begin = start, end = line.size();
