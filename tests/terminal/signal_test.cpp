@@ -37,12 +37,9 @@ std::string blanks(std::size_t n) {
 // LineNumberText: the line number right-aligned in four columns, its last four digits from
 // 10000 on.
 std::string lineNumberText(long line) {
-  char text[8];
-  if (line < 10000)
-    std::snprintf(text, sizeof text, "%4ld", line);
-  else
-    std::snprintf(text, sizeof text, "%04ld", line % 10000);
-  return text;
+  std::string digits = std::to_string(line % 10000);
+  const char fill = line < 10000 ? ' ' : '0';
+  return std::string(4 - digits.size(), fill) + digits;
 }
 
 // Compares a listing against the rules, for as many lines as it has: the set-up line, page
