@@ -11,7 +11,7 @@
 
 namespace {
 
-using testing_support::crlfLines;
+using testing_support::checkListingPrefix;
 using testing_support::TerminalRun;
 
 enum class Where { ProgramList, OptionsScreen, DuringPass, OverflowPanel };
@@ -28,58 +28,6 @@ std::string caseName(const testing::TestParamInfo<SignalCase>& info) {
                        : info.param.signal == SIGTERM ? "Term"
                                                       : "Hup";
   return std::string(places[static_cast<int>(info.param.where)]) + signal;
-}
-
-std::string blanks(std::size_t n) {
-  return std::string(n, ' ');
-}
-
-// LineNumberText: the line number right-aligned in four columns, its last four digits from
-// 10000 on.
-std::string lineNumberText(long line) {
-  std::string digits = std::to_string(line % 10000);
-  const char fill = line < 10000 ? ' ' : '0';
-  return std::string(4 - digits.size(), fill) + digits;
-}
-
-// Compares a listing against the rules, for as many lines as it has: the set-up line, page
-// headers (stamp masked) before line 1 and after every 56th line, each line numbered. Returns
-// the number of source lines it holds; fails the test at the first line that differs.
-long checkListingPrefix(const std::string& bytes, const std::string& fileName,
-                        const std::function<std::string(long)>& sourceLine) {
-  const std::vector<std::string> lines = crlfLines(bytes);
-  std::size_t i = 0;
-  long line = 0;
-  int page = 0;
-  auto expectHeader = [&] {
-    ++page;
-    if (page > 1) {
-      EXPECT_EQ(lines[i], "\f") << "line " << i;
-      if (++i >= lines.size()) return false;
-    }
-    EXPECT_TRUE(testing_support::startsWithStamp(lines[i]) &&
-                lines[i].substr(18) == blanks(16) + fileName + "  [ QUERNAX ]")
-        << lines[i];
-    if (++i >= lines.size()) return false;
-    EXPECT_EQ(lines[i], blanks(62) + "Page  " + std::to_string(page));
-    return ++i < lines.size();
-  };
-  if (lines.empty()) return 0;
-  EXPECT_EQ(lines[0], "");
-  i = 1;
-  if (i >= lines.size() || !expectHeader()) return 0;
-  while (i < lines.size()) {
-    ++line;
-    const std::string wanted = lineNumberText(line) + "  " + sourceLine(line);
-    if (lines[i] != wanted) {
-      ADD_FAILURE() << "listing line " << i << " is '" << lines[i] << "', wanted '" << wanted
-                    << "'";
-      return line - 1;
-    }
-    ++i;
-    if (line % 56 == 0 && i < lines.size() && !expectHeader()) break;
-  }
-  return line;
 }
 
 class TerminalSignal : public testing::TestWithParam<SignalCase> {};

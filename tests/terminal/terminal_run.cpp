@@ -69,6 +69,50 @@ std::vector<std::string> crlfLines(const std::string& bytes) {
   return lines;
 }
 
+std::string lineNumberText(long line) {
+  std::string digits = std::to_string(line % 10000);
+  const char fill = line < 10000 ? ' ' : '0';
+  return std::string(4 - digits.size(), fill) + digits;
+}
+
+long checkListingPrefix(const std::string& bytes, const std::string& fileName,
+                        const std::function<std::string(long)>& sourceLine) {
+  const std::vector<std::string> lines = crlfLines(bytes);
+  auto blanks = [](std::size_t n) { return std::string(n, ' '); };
+  std::size_t i = 0;
+  long line = 0;
+  int page = 0;
+  auto expectHeader = [&] {
+    ++page;
+    if (page > 1) {
+      EXPECT_EQ(lines[i], "\f") << "line " << i;
+      if (++i >= lines.size()) return false;
+    }
+    EXPECT_TRUE(startsWithStamp(lines[i]) &&
+                lines[i].substr(18) == blanks(16) + fileName + "  [ QUERNAX ]")
+        << lines[i];
+    if (++i >= lines.size()) return false;
+    EXPECT_EQ(lines[i], blanks(62) + "Page  " + std::to_string(page));
+    return ++i < lines.size();
+  };
+  if (lines.empty()) return 0;
+  EXPECT_EQ(lines[0], "");
+  i = 1;
+  if (i >= lines.size() || !expectHeader()) return 0;
+  while (i < lines.size()) {
+    ++line;
+    const std::string wanted = lineNumberText(line) + "  " + sourceLine(line);
+    if (lines[i] != wanted) {
+      ADD_FAILURE() << "listing line " << i << " is '" << lines[i] << "', wanted '" << wanted
+                    << "'";
+      return line - 1;
+    }
+    ++i;
+    if (line % 56 == 0 && i < lines.size() && !expectHeader()) break;
+  }
+  return line;
+}
+
 TerminalRun::TerminalRun() {
   workDir_ = temp_.path() + "/work";
   std::filesystem::create_directory(workDir_);

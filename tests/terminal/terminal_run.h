@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -100,5 +101,16 @@ bool startsWithStamp(std::string_view text);
 // The text of `path` split into lines at CR LF; the text after the last CR LF (if any) is the
 // last entry.
 std::vector<std::string> crlfLines(const std::string& bytes);
+
+// LineNumberText: the line number right-aligned in four columns, its last four digits from
+// 10000 on.
+std::string lineNumberText(long line);
+
+// Compares a listing in standard print with margin 0 against the listing rules, for as many
+// lines as it has: the empty set-up line, page headers (any stamp) before line 1 and after
+// every 56th line, each line numbered. Returns the number of source lines it holds; fails the
+// test (gtest) at the first line that differs.
+long checkListingPrefix(const std::string& bytes, const std::string& fileName,
+                        const std::function<std::string(long)>& sourceLine);
 
 }  // namespace testing_support

@@ -145,3 +145,38 @@ TEST(TerminalWholeRun, PickAnswerAndTheThreeDocuments) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lone Esc during a pass (the terminal sends the one byte; the program takes it as Esc after
+// its short wait) cancels the program: the listing ends with the abort line and the program
+// list comes back.
+TEST(TerminalWholeRun, EscDuringThePassCancelsTheProgram) {
+  TerminalRun run;
+  if (!run.ready()) GTEST_SKIP() << "tmux is not installed or did not start";
+  auto source = [](long n) { return "PRINT COS(" + std::to_string(n) + ")"; };
+  std::string text;
+  for (long n = 1; n <= 1000000; ++n) text += source(n) + "\r\n";
+  run.writeProgramFile("BIG.BAS", text);
+  ASSERT_TRUE(run.launch());
+  ASSERT_TRUE(run.waitFor("Select Program to X-Ref/List")) << run.screen();
+  run.keys("Down Enter");
+  ASSERT_TRUE(run.waitFor("[ OPTIONS ]")) << run.screen();
+  run.keys("Enter Enter Enter Enter");
+  ASSERT_TRUE(run.waitFor("[ ESC ] to cancel process on current program")) << run.screen();
+  run.keys("Escape");
+  ASSERT_TRUE(run.waitFor("Select Program to X-Ref/List")) << run.screen();
+  EXPECT_EQ(run.screen().find("End of current program"), std::string::npos);
+  const std::string listing = run.programFile("BIG.LST");
+  const std::string abort = "..............Aborted by User..............\f\r\n";
+  ASSERT_TRUE(listing.ends_with(abort)) << listing.substr(listing.size() - 100);
+  const long lines = testing_support::checkListingPrefix(
+      listing.substr(0, listing.size() - abort.size()), "BIG.BAS", source);
+  EXPECT_LT(lines, 1000000);
+  EXPECT_FALSE(run.fileThere("BIG.XRF"));
+  run.keys("Escape");
+  EXPECT_EQ(run.waitForEnd(), 0);
+  run.expectTerminalRestored();
+}
+
+}  // namespace
