@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,13 +84,18 @@ class BadInputTest : public ::testing::Test {
       unsetenv("QUERNAX_MEMORY");
   }
 
-  // Batch mode in this process; what it wrote on standard error goes to `messages`, each line
-  // "quernax: NAME: text" with the text's leading blanks (as on the message line) taken off.
+  // Batch mode in this process; what it wrote on standard error goes to `messages`.
   static int batch(const std::vector<std::string>& args, std::string& messages) {
     ::testing::internal::CaptureStderr();
     const int status = runBatch(args);
-    const std::string written = ::testing::internal::GetCapturedStderr();
-    messages.clear();
+    messages = messageLines(::testing::internal::GetCapturedStderr());
+    return status;
+  }
+
+  // Batch mode's messages, each line "quernax: NAME: text", with the text's leading blanks (as
+  // on the message line) taken off.
+  static std::string messageLines(const std::string& written) {
+    std::string messages;
     std::size_t start = 0;
     while (start < written.size()) {
       std::size_t end = written.find('\n', start);
@@ -104,7 +110,7 @@ class BadInputTest : public ::testing::Test {
       messages += line;
       start = end;
     }
-    return status;
+    return messages;
   }
 
   TempDir dir_;
@@ -605,6 +611,75 @@ TEST_F(BadInputTest, AReadOnlyDirectoryIsAccessDeniedAndEarlierDocumentsStayInta
                      ASSERT_EQ(chmod(".", 0555), 0);
                    },
                    "O=YNNNF", "quernax: X.BAS: DOS Error #  75  Access denied\n", false});
+}
+
+// The built program in batch mode with a limit on the size of the files it writes (as a full
+// disk would set one); its status and standard error.
+ChildRun runWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit) {
+  ChildRun result;
+  int errors[2];
+  if (pipe(errors) != 0) return result;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(errors[1], 2);
+    close(errors[0]);
+    close(errors[1]);
+    const struct rlimit size = {limit, limit};
+    setrlimit(RLIMIT_FSIZE, &size);
+    std::vector<std::string> copies = {QUERNAX_BINARY, "--batch"};
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(errors[1]);
+  char buffer[4096];
+  for (ssize_t n; (n = read(errors[0], buffer, sizeof buffer)) > 0;)
+    result.errors.append(buffer, static_cast<std::size_t>(n));
+  close(errors[0]);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid)
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// The text with every date and time stamp of a page header (mm-dd-yyyy @ hh:mm) replaced by
+// the fixed clock's: the built program runs with the real clock.
+std::string withFixedStamps(std::string text) {
+  const std::string shape = "00-00-0000 @ 00:00";
+  for (std::size_t at = 0; at + shape.size() <= text.size(); ++at) {
+    bool match = true;
+    for (std::size_t i = 0; i < shape.size() && match; ++i) {
+      const char c = text[at + i];
+      match = shape[i] == '0' ? (c >= '0' && c <= '9') : c == shape[i];
+    }
+    if (match) text.replace(at, shape.size(), Stamp);
+  }
+  return text;
+}
+
+TEST_F(BadInputTest, AFileSizeLimitIsAFullDiskAndKeepsWhatWasWritten) {
+  // X's listing (300 lines) is far over the limit of 4096 bytes; A's is well under it.
+  std::string programX;
+  for (int n = 1; n <= 300; ++n) programX += "Y = " + std::to_string(n) + "\r\n";
+  writeFile("X.BAS", programX);
+  std::string messages;
+  ASSERT_EQ(batch({"O=YNNNF", "X.BAS"}, messages), 0);  // without the limit
+  const std::string fullListingX = readFile("X.LST");
+  ASSERT_GT(fullListingX.size(), 4096u);
+  std::remove("X.LST");
+
+  writeFile("A.BAS", "X = 1\r\n");
+  const ChildRun run = runWithFileSizeLimit({"O=YNNNF", "A.BAS", "X.BAS"}, 4096);
+  EXPECT_EQ(run.status, 1);  // not ended by the limit's signal
+  EXPECT_EQ(messageLines(run.errors), "quernax: X.BAS: DOS Error #  61  Disk is full\n");
+  EXPECT_EQ(withFixedStamps(readFile("A.LST")), listingOf("A.BAS", listed("   1", "X = 1")));
+  const std::string partial = withFixedStamps(readFile("X.LST"));
+  EXPECT_GT(partial.size(), 0u);
+  EXPECT_LE(partial.size(), 4096u);
+  EXPECT_EQ(fullListingX.substr(0, partial.size()), partial);
 }
 
 TEST_F(BadInputTest, AFullDiskIsShownOnTheMessageLineAndEndsTheRun) {
