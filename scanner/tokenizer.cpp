@@ -1,5 +1,6 @@
 #include "scanner/tokenizer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -60,8 +61,9 @@ void removeStringLiterals() {
   // DATA"red": a DATA statement whose first item is a literal.
   tokenizer.IsDataLine = startsWithNoCase(line, "DATA\"");
   // Each pair of quotes goes with everything between; an unpaired quote cuts the line there.
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < line.size();) {
+  // Everything before the first quote stays where it is.
+  std::size_t out = std::min(line.find('"'), line.size());
+  for (std::size_t i = out; i < line.size();) {
     if (line[i] != '"') {
       line[out++] = line[i++];
       continue;
@@ -78,15 +80,17 @@ void removeStringLiterals() {
 void checkPlainAscii() {
   const std::string& line = tokenizer.SourceLine;
   const std::size_t length = line.size();
+  // BadCharCode is left at the character where the walk stops, or the last one.
   for (std::size_t i = 0; i < length; ++i) {
     const unsigned char c = static_cast<unsigned char>(line[i]);
-    run::program.BadCharCode = c;
     // 'note: the rest is a comment.
-    if (c == '\'') return;
     // REM note (capitals only), with at least one character after the blank.
-    if (i + 4 < length && std::memcmp(line.data() + i, "REM ", 4) == 0) return;
-    if (c < 32 || c > 127) {
-      run::program.NotAscii = true;
+    const bool comment =
+        c == '\'' || (c == 'R' && i + 4 < length && std::memcmp(line.data() + i, "REM ", 4) == 0);
+    const bool forbidden = c < 32 || c > 127;
+    if (comment || forbidden || i + 1 == length) {
+      run::program.BadCharCode = c;
+      if (!comment && forbidden) run::program.NotAscii = true;
       return;
     }
   }

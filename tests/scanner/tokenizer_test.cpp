@@ -202,6 +202,11 @@ const AsciiCase AsciiCases[] = {
     {"code 255 in code", "Y\xFF", true, 255},
     {"control character in code", "X =\t1", true, 9},
     {"code 127 is accepted", "X = \x7F", false, 127},
+    // A walk that does not stop leaves the last character's code.
+    {"walk to the end", "X = 1", false, '1'},
+    // REM needs a character after its blank; inside a word it stops the walk all the same.
+    {"REM with nothing after its blank", "A REM ", false, ' '},
+    {"REM inside a word", "AREM x\x80", false, 'R'},
 };
 
 TEST_F(TokenizerTest, CheckPlainAscii) {
