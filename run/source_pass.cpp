@@ -21,9 +21,18 @@ bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// TRUE when text begins with word (given in upper case), letter case folded.
+bool startsWithNoCase(std::string_view text, std::string_view word) {
+  if (text.size() < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (foldByte(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i]))
+      return false;
+  return true;
+}
+
 bool isRemComment(std::string_view line) {
-  if (line.size() >= 4) return upperCased(line.substr(0, 4)) == "REM ";
-  return line.size() == 3 && upperCased(line) == "REM";
+  if (line.size() >= 4) return startsWithNoCase(line, "REM ");
+  return line.size() == 3 && startsWithNoCase(line, "REM");
 }
 
 // SourceLine = the line without blanks and NUL characters at either end.
