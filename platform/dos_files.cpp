@@ -154,7 +154,8 @@ int openHandle(const std::string& path, int flags) {
   if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (fd < 0 || fd >= FirstFileHandle) return fd;
   int moved = fcntl(fd, F_DUPFD_CLOEXEC, FirstFileHandle);
-  int err = errno;
+  // EINVAL: the limit on open files is below the first file handle, so there is no handle.
+  int err = moved < 0 && errno == EINVAL ? EMFILE : errno;
   close(fd);
   errno = err;
   return moved;

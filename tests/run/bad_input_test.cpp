@@ -613,9 +613,10 @@ TEST_F(BadInputTest, AReadOnlyDirectoryIsAccessDeniedAndEarlierDocumentsStayInta
                    "O=YNNNF", "quernax: X.BAS: DOS Error #  75  Access denied\n", false});
 }
 
-// The built program in batch mode with a limit on the size of the files it writes (as a full
-// disk would set one); its status and standard error.
-ChildRun runWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit) {
+// The built program in batch mode under a resource limit (RLIMIT_FSIZE: the size of the files
+// it writes, as a full disk would set one; RLIMIT_NOFILE: its open files); its status and
+// standard error.
+ChildRun runWithLimit(const std::vector<std::string>& args, int resource, rlim_t limit) {
   ChildRun result;
   int errors[2];
   if (pipe(errors) != 0) return result;
@@ -625,7 +626,7 @@ ChildRun runWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit
     close(errors[0]);
     close(errors[1]);
     const struct rlimit size = {limit, limit};
-    setrlimit(RLIMIT_FSIZE, &size);
+    setrlimit(resource, &size);
     std::vector<std::string> copies = {QUERNAX_BINARY, "--batch"};
     copies.insert(copies.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -672,7 +673,7 @@ TEST_F(BadInputTest, AFileSizeLimitIsAFullDiskAndKeepsWhatWasWritten) {
   std::remove("X.LST");
 
   writeFile("A.BAS", "X = 1\r\n");
-  const ChildRun run = runWithFileSizeLimit({"O=YNNNF", "A.BAS", "X.BAS"}, 4096);
+  const ChildRun run = runWithLimit({"O=YNNNF", "A.BAS", "X.BAS"}, RLIMIT_FSIZE, 4096);
   EXPECT_EQ(run.status, 1);  // not ended by the limit's signal
   EXPECT_EQ(messageLines(run.errors), "quernax: X.BAS: DOS Error #  61  Disk is full\n");
   EXPECT_EQ(withFixedStamps(readFile("A.LST")), listingOf("A.BAS", listed("   1", "X = 1")));
@@ -680,6 +681,16 @@ TEST_F(BadInputTest, AFileSizeLimitIsAFullDiskAndKeepsWhatWasWritten) {
   EXPECT_GT(partial.size(), 0u);
   EXPECT_LE(partial.size(), 4096u);
   EXPECT_EQ(fullListingX.substr(0, partial.size()), partial);
+}
+
+TEST_F(BadInputTest, NoFreeFileHandleIsTooManyHandles) {
+  // Handles below 5 are the standard ones; with at most 5 open files none is left for a file.
+  writeFile("X.BAS", "X = 1\r\n");
+  const ChildRun run = runWithLimit({"O=YNYNF", "X.BAS"}, RLIMIT_NOFILE, 5);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(messageLines(run.errors), "quernax: X.BAS: DOS Error #  78  Too many handles\n");
+  EXPECT_FALSE(fileExists("X.LST"));
+  EXPECT_FALSE(fileExists("X.XRF"));
 }
 
 TEST_F(BadInputTest, AFullDiskIsShownOnTheMessageLineAndEndsTheRun) {
