@@ -13,7 +13,6 @@ TEST(TerminalOutput, AnArrowKeyInTheProgramListSendsAtMost100Bytes) {
   if (!run.ready()) GTEST_SKIP() << "tmux is not installed or did not start";
   for (const char* name : {"ALPHA.BAS", "BETA.BAS", "GAMMA.BAS", "DELTA.BAS"})
     run.writeProgramFile(name, "X = 1\r\n");
-  run.recordOutput();
   ASSERT_TRUE(run.launch("", "QUERNAX_MEMORY=64K"));
   ASSERT_TRUE(run.waitFor("Select Program to X-Ref/List")) << run.screen();
   std::size_t size = run.waitForQuietOutput(0);
@@ -41,7 +40,6 @@ TEST(TerminalOutput, APassRedrawsAtIntervalsNotPerLine) {
   std::string text;
   for (long n = 1; n <= Lines; ++n) text += "PRINT COS(" + std::to_string(n) + ")\r\n";
   run.writeProgramFile("LONG.BAS", text);
-  run.recordOutput();
   ASSERT_TRUE(run.launch("", "QUERNAX_MEMORY=64K"));
   ASSERT_TRUE(run.waitFor("Select Program to X-Ref/List")) << run.screen();
   run.keys("Down Enter");

@@ -12,7 +12,6 @@ using testing_support::TerminalRun;
 TEST(TerminalStartUp, NoProgramsShowsTheNoticeAndGivesTheTerminalBack) {
   TerminalRun run;
   if (!run.ready()) GTEST_SKIP() << "tmux is not installed or did not start";
-  run.recordOutput();
   ASSERT_TRUE(run.launch("", "QUERNAX_MEMORY=64K"));
   ASSERT_TRUE(run.waitFor("No *.BAS files")) << run.screen();
 

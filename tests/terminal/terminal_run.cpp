@@ -121,6 +121,7 @@ TerminalRun::TerminalRun() {
   session_ =
       std::make_unique<TmuxSession>("exec env -u ENV PS1=" + quote(Prompt) + " sh -i", workDir_);
   ready_ = session_->started() && session_->waitFor("qsh>");  // the capture drops trailing blanks
+  if (ready_) recordOutput();
 }
 
 void TerminalRun::writeProgramFile(const std::string& name, std::string_view bytes) {
@@ -142,7 +143,6 @@ std::string TerminalRun::programPath(const std::string& name) const {
 void TerminalRun::recordOutput() {
   writeFile(control("output.bytes"), "");
   session_->pipeOutputTo(control("output.bytes"));
-  recording_ = true;
 }
 
 std::string TerminalRun::outputBytes() const {
@@ -232,6 +232,13 @@ void TerminalRun::expectTerminalRestored() {
   const std::string after = trimmed(readFile(control("after.stty")));
   EXPECT_FALSE(before.empty());
   EXPECT_EQ(before, after) << "stty -g before and after the program differ";
+  // tmux brings back the cursor of the main screen by itself, so the bytes tell whether the
+  // program showed it: the last cursor switch it sent shows the cursor.
+  const std::string bytes = outputBytes();
+  const std::size_t hidden = bytes.rfind("\x1b[?25l");
+  const std::size_t shown = bytes.rfind("\x1b[?25h");
+  EXPECT_TRUE(shown != std::string::npos && (hidden == std::string::npos || shown > hidden))
+      << "the program left the cursor hidden";
   EXPECT_EQ(session_->query("#{cursor_flag}"), "1") << "the cursor is still hidden";
   EXPECT_EQ(session_->query("#{alternate_on}"), "0") << "the alternate screen is still on";
   EXPECT_NE(screen().find("SHELL-MARK"), std::string::npos)

@@ -35,8 +35,7 @@ class TerminalRun {
   // The full path of a file of that directory.
   std::string programPath(const std::string& name) const;
 
-  // From now on every byte written to the terminal is kept (see outputBytes).
-  void recordOutput();
+  // Every byte written to the terminal since the shell came up.
   std::string outputBytes() const;
   // Waits until something more than `knownSize` bytes has been written and then nothing for
   // 250 ms (the program waits for a key); returns the size then. The program is idle then, so
@@ -76,12 +75,12 @@ class TerminalRun {
 
  private:
   std::string control(const std::string& name) const { return temp_.path() + "/" + name; }
+  void recordOutput();
 
   TempDir temp_;
   std::string workDir_;
   std::unique_ptr<TmuxSession> session_;
   bool ready_ = false;
-  bool recording_ = false;
   pid_t pid_ = 0;
 };
 
