@@ -122,20 +122,25 @@ const std::string& handOut(std::size_t from, std::size_t count) {
 const std::string* scanBlock() {
   reader.lineFound = false;
   const char* data = reader.buffer.data();
-  for (std::size_t i = reader.position; i < reader.fill; ++i) {
-    if (data[i] == LineFeed) {
-      std::size_t from = reader.position;
-      reader.position = i + 1;
-      reader.lineFound = true;
-      return &handOut(from, i - from);
-    }
-    if (data[i] == CarriageReturn) {
-      if (i + 1 == reader.fill) return nullptr;  // its partner is in the next block, if any
-      std::size_t from = reader.position;
-      reader.position = i + 2;
-      reader.lineFound = true;
-      return &handOut(from, i - from);
-    }
+  const char* begin = data + reader.position;
+  const char* end = data + reader.fill;
+  // The first LF, then the first CR before it: two byte searches instead of a test per byte.
+  const auto* lf = static_cast<const char*>(std::memchr(begin, LineFeed, end - begin));
+  const auto* cr =
+      static_cast<const char*>(std::memchr(begin, CarriageReturn, (lf ? lf : end) - begin));
+  const std::size_t from = reader.position;
+  if (cr != nullptr) {
+    const std::size_t i = static_cast<std::size_t>(cr - data);
+    if (i + 1 == reader.fill) return nullptr;  // its partner is in the next block, if any
+    reader.position = i + 2;
+    reader.lineFound = true;
+    return &handOut(from, i - from);
+  }
+  if (lf != nullptr) {
+    const std::size_t i = static_cast<std::size_t>(lf - data);
+    reader.position = i + 1;
+    reader.lineFound = true;
+    return &handOut(from, i - from);
   }
   return nullptr;
 }
