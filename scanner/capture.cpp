@@ -13,21 +13,19 @@ namespace scanner {
 
 void formatNumberInto(char* field5, std::int64_t n) {
   // The same text as formatNumber5, without making strings on the hot path.
-  char digits[24];
-  int count = 0;
   std::uint64_t v = n < 0 ? 0 : static_cast<std::uint64_t>(n);
-  do {
-    digits[count++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
   // The five positions take a blank and the digits; more than that shows "%" and four digits.
-  if (count + 1 > 5) {
+  if (v > 9999) {
     field5[0] = '%';
-    for (int i = 0; i < 4; ++i) field5[4 - i] = digits[i];
+    for (int i = 4; i >= 1; --i, v /= 10) field5[i] = static_cast<char>('0' + v % 10);
     return;
   }
   std::memset(field5, ' ', 5);
-  for (int i = 0; i < count; ++i) field5[4 - i] = digits[i];
+  int i = 4;
+  do {
+    field5[i--] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
 }
 
 void captureReference(std::string_view token, bool isDefinition) {
