@@ -10,7 +10,8 @@ using testing_support::TerminalRun;
 // Each step moves the bar by one entry or one column: two 14-cell entries change colour.
 TEST(TerminalOutput, AnArrowKeyInTheProgramListSendsAtMost100Bytes) {
   TerminalRun run;
-  if (!run.ready()) GTEST_SKIP() << "tmux is not installed or did not start";
+  if (!TerminalRun::tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(run.ready()) << "the shell in tmux did not come up";
   for (const char* name : {"ALPHA.BAS", "BETA.BAS", "GAMMA.BAS", "DELTA.BAS"})
     run.writeProgramFile(name, "X = 1\r\n");
   ASSERT_TRUE(run.launch("", "QUERNAX_MEMORY=64K"));
@@ -35,7 +36,8 @@ TEST(TerminalOutput, AnArrowKeyInTheProgramListSendsAtMost100Bytes) {
 // 30 ms it costs a few frames, drawn per line it would cost several bytes per line.
 TEST(TerminalOutput, APassRedrawsAtIntervalsNotPerLine) {
   TerminalRun run;
-  if (!run.ready()) GTEST_SKIP() << "tmux is not installed or did not start";
+  if (!TerminalRun::tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(run.ready()) << "the shell in tmux did not come up";
   constexpr long Lines = 50000;
   std::string text;
   for (long n = 1; n <= Lines; ++n) text += "PRINT COS(" + std::to_string(n) + ")\r\n";

@@ -35,7 +35,8 @@ class TerminalSignal : public testing::TestWithParam<SignalCase> {};
 TEST_P(TerminalSignal, EndsTheRunAndGivesTheTerminalBack) {
   const SignalCase c = GetParam();
   TerminalRun run;
-  if (!run.ready()) GTEST_SKIP() << "tmux is not installed or did not start";
+  if (!TerminalRun::tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(run.ready()) << "the shell in tmux did not come up";
 
   std::string environment = "QUERNAX_MEMORY=64K";
   std::function<std::string(long)> source;
@@ -142,7 +143,8 @@ bool hasWord(const std::string& modes, const std::string& word) {
 // fg brings raw mode and the whole screen back, and the keys work again.
 TEST(TerminalSuspend, CtrlZThenFgResumesWithRawModeAndTheScreenRedrawn) {
   TerminalRun run;
-  if (!run.ready()) GTEST_SKIP() << "tmux is not installed or did not start";
+  if (!TerminalRun::tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(run.ready()) << "the shell in tmux did not come up";
   run.writeProgramFile("PROG.BAS", "X = 1\r\n");
   ASSERT_TRUE(run.launch("", "QUERNAX_MEMORY=64K"));
   ASSERT_TRUE(run.waitFor("Select Program to X-Ref/List")) << run.screen();
@@ -181,7 +183,8 @@ TEST(TerminalSuspend, CtrlZThenFgResumesWithRawModeAndTheScreenRedrawn) {
 // screen is drawn whole again and the run goes on.
 TEST(TerminalResize, SmallWindowShowsTheNoteAndTheScreenComesBack) {
   TerminalRun run;
-  if (!run.ready()) GTEST_SKIP() << "tmux is not installed or did not start";
+  if (!TerminalRun::tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(run.ready()) << "the shell in tmux did not come up";
   run.writeProgramFile("PROG.BAS", "X = 1\r\n");
   ASSERT_TRUE(run.launch("", "QUERNAX_MEMORY=64K"));
   ASSERT_TRUE(run.waitFor("Select Program to X-Ref/List")) << run.screen();

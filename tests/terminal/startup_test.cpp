@@ -11,7 +11,8 @@ using testing_support::TerminalRun;
 
 TEST(TerminalStartUp, NoProgramsShowsTheNoticeAndGivesTheTerminalBack) {
   TerminalRun run;
-  if (!run.ready()) GTEST_SKIP() << "tmux is not installed or did not start";
+  if (!TerminalRun::tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(run.ready()) << "the shell in tmux did not come up";
   ASSERT_TRUE(run.launch("", "QUERNAX_MEMORY=64K"));
   ASSERT_TRUE(run.waitFor("No *.BAS files")) << run.screen();
 

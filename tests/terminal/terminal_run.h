@@ -24,8 +24,9 @@ class TerminalRun {
  public:
   TerminalRun();
 
-  // False when tmux is missing or the shell did not come up (the test should skip).
+  // False when tmux is missing or the shell did not come up.
   bool ready() const { return ready_; }
+  static bool tmuxInstalled() { return TmuxSession::available(); }
 
   // Writes a file into the directory the program runs in.
   void writeProgramFile(const std::string& name, std::string_view bytes);

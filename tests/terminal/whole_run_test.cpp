@@ -64,7 +64,8 @@ std::vector<std::string> masked(const std::string& bytes, std::vector<std::strin
 
 TEST(TerminalWholeRun, PickAnswerAndTheThreeDocuments) {
   TerminalRun run;
-  if (!run.ready()) GTEST_SKIP() << "tmux is not installed or did not start";
+  if (!TerminalRun::tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(run.ready()) << "the shell in tmux did not come up";
   // PROG.BAS: a comment, two labels with a GOSUB between them, variables X and Y.
   run.writeProgramFile("PROG.BAS",
                        "' demo\r\nStart: X = 1\r\nGOSUB Show\r\nShow: PRINT X; Y\r\nRETURN\r\n");
@@ -153,7 +154,8 @@ namespace {
 // list comes back.
 TEST(TerminalWholeRun, EscDuringThePassCancelsTheProgram) {
   TerminalRun run;
-  if (!run.ready()) GTEST_SKIP() << "tmux is not installed or did not start";
+  if (!TerminalRun::tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(run.ready()) << "the shell in tmux did not come up";
   auto source = [](long n) { return "PRINT COS(" + std::to_string(n) + ")"; };
   std::string text;
   for (long n = 1; n <= 1000000; ++n) text += source(n) + "\r\n";
