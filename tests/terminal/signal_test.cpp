@@ -220,3 +220,43 @@ TEST(TerminalResize, SmallWindowShowsTheNoteAndTheScreenComesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The terminal itself goes away in the middle of a pass (its tmux server is killed, which hangs
+// up the pane): the program ends and the listing keeps the whole lines written so far.
+TEST(TerminalGone, HangingUpDuringAPassKeepsTheListingWrittenSoFar) {
+  if (!TerminalRun::tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  TerminalRun run;
+  ASSERT_TRUE(run.ready()) << "the shell in tmux did not come up";
+  auto source = [](long n) { return "PRINT SIN(" + std::to_string(n) + ")"; };
+  std::string text;
+  for (long n = 1; n <= 1000000; ++n) text += source(n) + "\r\n";
+  run.writeProgramFile("BIG.BAS", text);
+  ASSERT_TRUE(run.launch());
+  ASSERT_TRUE(run.waitFor("Select Program to X-Ref/List")) << run.screen();
+  run.keys("Down Enter");
+  ASSERT_TRUE(run.waitFor("[ OPTIONS ]")) << run.screen();
+  run.keys("Enter Enter Enter Enter");
+  ASSERT_TRUE(run.waitFor("[ ESC ] to cancel process on current program")) << run.screen();
+  const pid_t pid = run.pid();
+  ASSERT_GT(pid, 0);
+  run.session().kill();
+  // Ended: gone, or a zombie that its new parent has not reaped yet.
+  auto ended = [pid] {
+    const std::string stat = testing_support::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return kill(pid, 0) != 0 || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0);
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ended() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(ended()) << "the program is still running without its terminal";
+  const std::string listing = run.programFile("BIG.LST");
+  EXPECT_TRUE(listing.ends_with("\r\n"));
+  const long lines = checkListingPrefix(listing, "BIG.BAS", source);
+  EXPECT_LT(lines, 1000000) << "the pass had ended before the hang-up";
+  EXPECT_FALSE(run.fileThere("BIG.XRF"));
+}
+
+}  // namespace
