@@ -140,14 +140,34 @@ bool hasWord(const std::string& modes, const std::string& word) {
 }
 
 // Ctrl-Z gives the terminal back as it was (cooked, main screen) while the program is stopped;
-// fg brings raw mode and the whole screen back, and the keys work again.
-TEST(TerminalSuspend, CtrlZThenFgResumesWithRawModeAndTheScreenRedrawn) {
+// fg brings raw mode and the whole screen back, and the program goes on where it was: in the
+// program list, or in the middle of a pass, which then runs to its end.
+class TerminalSuspend : public testing::TestWithParam<bool> {};
+
+TEST_P(TerminalSuspend, CtrlZThenFgResumesWithRawModeAndTheScreenRedrawn) {
+  const bool duringPass = GetParam();
   TerminalRun run;
   if (!TerminalRun::tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   ASSERT_TRUE(run.ready()) << "the shell in tmux did not come up";
-  run.writeProgramFile("PROG.BAS", "X = 1\r\n");
+  constexpr long Lines = 1000000;
+  auto source = [](long n) { return "PRINT TAN(" + std::to_string(n) + ")"; };
+  if (duringPass) {
+    std::string text;
+    for (long n = 1; n <= Lines; ++n) text += source(n) + "\r\n";
+    run.writeProgramFile("PROG.BAS", text);
+  } else {
+    run.writeProgramFile("PROG.BAS", "X = 1\r\n");
+  }
   ASSERT_TRUE(run.launch("", "QUERNAX_MEMORY=64K"));
   ASSERT_TRUE(run.waitFor("Select Program to X-Ref/List")) << run.screen();
+  std::string shown = "Select Program to X-Ref/List";
+  if (duringPass) {
+    run.keys("Down Enter");
+    ASSERT_TRUE(run.waitFor("[ OPTIONS ]")) << run.screen();
+    run.keys("Enter Enter Enter Enter");
+    shown = "[ ESC ] to cancel process on current program";
+    ASSERT_TRUE(run.waitFor(shown)) << run.screen();
+  }
   std::string modes = run.modesNow();
   EXPECT_TRUE(hasWord(modes, "-icanon") && hasWord(modes, "-echo")) << modes;
 
@@ -163,21 +183,40 @@ TEST(TerminalSuspend, CtrlZThenFgResumesWithRawModeAndTheScreenRedrawn) {
     return hasWord(modes, "icanon") && hasWord(modes, "echo");
   })) << modes;
   EXPECT_EQ(run.session().query("#{cursor_flag}"), "1");
+  if (duringPass) {
+    ASSERT_FALSE(run.programFile("PROG.LST").ends_with("\f\r\n"))
+        << "the pass had ended before Ctrl-Z";
+  }
 
   run.type("fg");
   run.keys("Enter");
   ASSERT_TRUE(run.waitUntil([&](const std::string& s) {
     return run.session().query("#{alternate_on}") == "1" &&
-           s.find("Select Program to X-Ref/List") != std::string::npos;
+           (s.find(shown) != std::string::npos ||
+            s.find(" End of current program X-Ref") != std::string::npos);
   })) << run.screen();
   EXPECT_EQ(run.rows()[0].find("QUERNAX [v2.0]"), 32u);
   modes = run.modesNow();
   EXPECT_TRUE(hasWord(modes, "-icanon") && hasWord(modes, "-echo")) << modes;
+  if (duringPass) {
+    ASSERT_TRUE(run.waitFor(" End of current program X-Ref")) << run.screen();
+    // The listing is whole: every line once, in order, then the end line.
+    const std::string listing = run.programFile("PROG.LST");
+    ASSERT_TRUE(listing.ends_with("\f\r\n"));
+    EXPECT_EQ(checkListingPrefix(listing.substr(0, listing.size() - 3), "PROG.BAS", source), Lines);
+    run.type("x");
+    ASSERT_TRUE(run.waitFor("Select Program to X-Ref/List")) << run.screen();
+  }
   // A lone Esc is read only in raw mode: the program list ends the run on it.
   run.keys("Escape");
   EXPECT_EQ(run.waitForEnd(), 0);
   run.expectTerminalRestored();
 }
+
+INSTANTIATE_TEST_SUITE_P(ProgramListAndPass, TerminalSuspend, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "DuringPass" : "ProgramList";
+                         });
 
 // Below 80 x 25 the screen says what is needed; back at 80 x 25 (or larger) the program's
 // screen is drawn whole again and the run goes on.
