@@ -114,6 +114,17 @@ std::string formatNumber5(std::int64_t n);
 inline unsigned char foldByte(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
 }
+
+// foldByte on the eight bytes of a word at once. Only the low seven bits take part in the
+// range test, so no carry crosses into the next byte; bytes from 80h up are left as they are.
+inline std::uint64_t foldEightBytes(std::uint64_t x) {
+  constexpr std::uint64_t EveryByte = 0x0101010101010101ull;
+  const std::uint64_t low = x & (0x7F * EveryByte);
+  const std::uint64_t fromA = low + (0x80 - 'a') * EveryByte;     // bit 7: byte >= 'a'
+  const std::uint64_t pastZ = low + (0x80 - 'z' - 1) * EveryByte;  // bit 7: byte > 'z'
+  const std::uint64_t lower = fromA & ~pastZ & ~x & (0x80 * EveryByte);
+  return x - (lower >> 2);  // 80h >> 2 = 20h, the distance from a to A
+}
 std::string upperCased(std::string_view text);
 
 }  // namespace run

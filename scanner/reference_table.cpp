@@ -40,24 +40,13 @@ std::uint64_t load8(const char* p) {
   return v;
 }
 
-// Folds the letters a..z among eight bytes at once. Only the low seven bits take part in the
-// range test, so no carry crosses into the next byte; bytes from 80h up are left as they are.
-std::uint64_t fold8(std::uint64_t x) {
-  constexpr std::uint64_t EveryByte = 0x0101010101010101ull;
-  const std::uint64_t low = x & (0x7F * EveryByte);
-  const std::uint64_t fromA = low + (0x80 - 'a') * EveryByte;     // bit 7: byte >= 'a'
-  const std::uint64_t pastZ = low + (0x80 - 'z' - 1) * EveryByte;  // bit 7: byte > 'z'
-  const std::uint64_t lower = fromA & ~pastZ & ~x & (0x80 * EveryByte);
-  return x - (lower >> 2);  // 80h >> 2 = 20h, the distance from a to A
-}
-
 }  // namespace
 
 bool sameNameFolded(const char* a, const char* b) {
   static_assert(NameWidth % 8 == 0);
   for (std::size_t i = 0; i < NameWidth; i += 8) {
     const std::uint64_t x = load8(a + i), y = load8(b + i);
-    if (x != y && fold8(x) != fold8(y)) return false;
+    if (x != y && run::foldEightBytes(x) != run::foldEightBytes(y)) return false;
   }
   return true;
 }

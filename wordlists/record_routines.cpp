@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "run/settings.h"
+
 namespace wordlists {
 
 namespace {
@@ -17,8 +19,6 @@ constexpr std::array<unsigned char, 256> FoldTable = [] {
   return table;
 }();
 
-constexpr std::uint64_t EveryByte = 0x0101010101010101ull;
-
 std::uint64_t load8(const void* p) {
   std::uint64_t v;
   std::memcpy(&v, p, sizeof v);
@@ -29,16 +29,7 @@ void store8(void* p, std::uint64_t v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-// Folds the letters a..z among eight bytes at once. Only the low seven bits take part in the
-// range test, so no carry crosses into the next byte; bytes from 80h up are then excluded,
-// since their low seven bits may look like a letter.
-std::uint64_t fold8(std::uint64_t x) {
-  const std::uint64_t low = x & (0x7F * EveryByte);
-  const std::uint64_t fromA = low + (0x80 - 'a') * EveryByte;      // bit 7: byte >= 'a'
-  const std::uint64_t pastZ = low + (0x80 - 'z' - 1) * EveryByte;  // bit 7: byte > 'z'
-  const std::uint64_t lower = fromA & ~pastZ & ~x & (0x80 * EveryByte);
-  return x - (lower >> 2);  // 80h >> 2 = 20h, the distance from a to A
-}
+std::uint64_t fold8(std::uint64_t x) { return run::foldEightBytes(x); }
 
 // Eight bytes as a number whose order is the byte order of the text.
 std::uint64_t textOrder(std::uint64_t x) {

@@ -40,15 +40,7 @@ std::uint64_t load8(const char* p) {
   return v;
 }
 
-// Folds the letters a..z among eight bytes at once (see record_routines.cpp).
-std::uint64_t fold8(std::uint64_t x) {
-  constexpr std::uint64_t EveryByte = 0x0101010101010101ull;
-  const std::uint64_t low = x & (0x7F * EveryByte);
-  const std::uint64_t fromA = low + (0x80 - 'a') * EveryByte;
-  const std::uint64_t pastZ = low + (0x80 - 'z' - 1) * EveryByte;
-  const std::uint64_t lower = fromA & ~pastZ & ~x & (0x80 * EveryByte);
-  return x - (lower >> 2);
-}
+std::uint64_t fold8(std::uint64_t x) { return run::foldEightBytes(x); }
 
 // Eight bytes as a number whose order is the byte order of the text.
 std::uint64_t textOrder(std::uint64_t x) {
