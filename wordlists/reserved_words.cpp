@@ -39,20 +39,21 @@ void storeEntry(int index, std::string_view text) {
   std::fill(entry.begin() + n, entry.end(), ' ');
 }
 
-using FoldedText = std::array<unsigned char, ReservedWordWidth>;
+// An entry or key of 16 bytes, folded, as two words.
+struct FoldedText {
+  std::uint64_t a, b;
+  bool operator==(const FoldedText&) const = default;
+};
 
 FoldedText folded(const char* text) {
-  FoldedText f;
-  for (std::size_t k = 0; k < ReservedWordWidth; ++k)
-    f[k] = run::foldByte(static_cast<unsigned char>(text[k]));
-  return f;
+  std::uint64_t a, b;
+  std::memcpy(&a, text, 8);
+  std::memcpy(&b, text + 8, 8);
+  return {run::foldEightBytes(a), run::foldEightBytes(b)};
 }
 
 std::size_t slotOf(const FoldedText& f) {
-  std::uint64_t a, b;
-  std::memcpy(&a, f.data(), 8);
-  std::memcpy(&b, f.data() + 8, 8);
-  std::uint64_t h = a * 0x9E3779B97F4A7C15ull + b;
+  std::uint64_t h = f.a * 0x9E3779B97F4A7C15ull + f.b;
   h ^= h >> 31;
   h *= 0xD6E8FEB86659FD93ull;
   h ^= h >> 29;
