@@ -27,7 +27,8 @@ pids=""
 for binary in "$build"/tests/*_tests; do
   [ -x "$binary" ] || continue
   name=$(basename "$binary")
-  valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite,possible \
+  # A binary that hangs under valgrind fails after half an hour instead of blocking the check.
+  timeout 1800 valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite,possible \
     --error-exitcode=99 --log-file="$logs/$name.valgrind" \
     "$binary" --gtest_filter="$filter" >"$logs/$name.out" 2>&1 &
   pids="$pids $!:$name"

@@ -628,6 +628,11 @@ ChildRun runWithLimit(const std::vector<std::string>& args, int resource, rlim_t
     const struct rlimit size = {limit, limit};
     setrlimit(resource, &size);
     std::vector<std::string> copies = {QUERNAX_BINARY, "--batch"};
+    // Under valgrind the limit on open files set here is only valgrind's own; prlimit sets it
+    // for the program itself.
+    const char* prlimit = "/usr/bin/prlimit";
+    if (resource == RLIMIT_NOFILE && access(prlimit, X_OK) == 0)
+      copies.insert(copies.begin(), {prlimit, "--nofile=" + std::to_string(limit), "--"});
     copies.insert(copies.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : copies) argv.push_back(a.data());
