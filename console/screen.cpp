@@ -32,18 +32,15 @@ void present(bool now) {
 
 void writeAt(std::string_view text, int row, int column, std::uint8_t colour) {
   if (row < 1 || column < 1) return;
-  // A text runs on into the next row; past row 25, column 80 it is cut.
-  long r = row - 1 + (column - 1) / platform::ScreenColumns;
-  long c = (column - 1) % platform::ScreenColumns;
-  for (unsigned char ch : text) {
-    if (r >= platform::ScreenRows) break;
-    platform::Cell& cell = console.screen.cells[r][c];
-    cell.ch = ch;
+  long offset = static_cast<long>(row - 1) * platform::ScreenColumns + (column - 1);
+  const long end = static_cast<long>(platform::ScreenRows) * platform::ScreenColumns;
+  for (unsigned char c : text) {
+    if (offset >= end) break;  // past row 25, column 80: cut
+    platform::Cell& cell = console.screen.cells[offset / platform::ScreenColumns]
+                                               [offset % platform::ScreenColumns];
+    cell.ch = c;
     cell.attr = colour;
-    if (++c == platform::ScreenColumns) {
-      c = 0;
-      ++r;
-    }
+    ++offset;
   }
 }
 
