@@ -119,7 +119,7 @@ void TmuxSession::sendText(const std::string& text) {
 }
 
 std::string TmuxSession::capture(bool escapes) {
-  if (escapes) return tmux({"capture-pane", "-p", "-e", "-t", name_});
+  if (escapes) return tmux({"capture-pane", "-p", "-e", "-N", "-t", name_});
   return tmux({"capture-pane", "-p", "-t", name_});
 }
 

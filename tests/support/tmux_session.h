@@ -27,7 +27,8 @@ class TmuxSession {
   void sendKeys(const std::string& keys);
   // Sends the text literally, byte for byte.
   void sendText(const std::string& text);
-  // The pane's text, rows separated by newlines; with `escapes` also its colours as SGR.
+  // The pane's text, rows separated by newlines; with `escapes` also its colours as SGR and
+  // the trailing blanks of each row (every cell is there).
   std::string capture(bool escapes = false);
   // Waits until the pane shows `text`; false when it did not within `timeout`.
   bool waitFor(const std::string& text,

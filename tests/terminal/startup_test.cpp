@@ -9,11 +9,33 @@ namespace {
 
 using testing_support::TerminalRun;
 
-TEST(TerminalStartUp, NoProgramsShowsTheNoticeAndGivesTheTerminalBack) {
+// The colour roles of one scheme as PC attribute bytes.
+struct Scheme {
+  const char* arguments;
+  int normal, reverse, alert, highlight;
+};
+
+const Scheme Schemes[] = {
+    {"", 0x13, 0x30, 0x40, 0x1B},    // the colour scheme
+    {"/M", 0x07, 0x70, 0x0F, 0x0F},  // monochrome
+};
+
+// A PC attribute as the SGR numbers of the terminal: the PC counts blue, green, red as bits 0,
+// 1, 2 and ANSI red, green, blue; colours 8 to 15 are the bright ones (90..97, 100..107).
+TerminalRun::CellColour ansi(int attribute) {
+  static const int order[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const int fg = attribute & 0x0F, bg = attribute >> 4;
+  return {(fg < 8 ? 30 : 90) + order[fg & 7], (bg < 8 ? 40 : 100) + order[bg & 7]};
+}
+
+class TerminalStartUp : public testing::TestWithParam<Scheme> {};
+
+TEST_P(TerminalStartUp, NoProgramsShowsTheNoticeAndGivesTheTerminalBack) {
+  const Scheme& scheme = GetParam();
   TerminalRun run;
   if (!TerminalRun::tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   ASSERT_TRUE(run.ready()) << "the shell in tmux did not come up";
-  ASSERT_TRUE(run.launch("", "QUERNAX_MEMORY=64K"));
+  ASSERT_TRUE(run.launch(scheme.arguments, "QUERNAX_MEMORY=64K"));
   ASSERT_TRUE(run.waitFor("No *.BAS files")) << run.screen();
 
   const std::vector<std::string> rows = run.rows();
@@ -27,6 +49,25 @@ TEST(TerminalStartUp, NoProgramsShowsTheNoticeAndGivesTheTerminalBack) {
   EXPECT_EQ(rows[24].find("[ENTER]"), 55u) << rows[24];
   EXPECT_EQ(rows[24].find("to Continue ..."), 64u) << rows[24];
 
+  // Title (columns 32 to 47) in ReverseColour on the frame's NormalColour; on row 25 the
+  // message (columns 1 to 52) in AlertColour, " [ENTER] " (55 to 63) in ReverseColour,
+  // " to Continue ..." (64 to 79) in HighlightColour.
+  const auto colours = run.colours();
+  ASSERT_GE(colours.size(), 25u);
+  ASSERT_GE(colours[0].size(), 80u);
+  ASSERT_GE(colours[24].size(), 79u);
+  auto expectRun = [&](int row, int from, int to, int attribute) {
+    for (int column = from; column <= to; ++column)
+      EXPECT_EQ(colours[row - 1][column - 1], ansi(attribute))
+          << "row " << row << ", column " << column;
+  };
+  expectRun(1, 1, 31, scheme.normal);
+  expectRun(1, 32, 47, scheme.reverse);
+  expectRun(1, 48, 80, scheme.normal);
+  expectRun(25, 1, 52, scheme.alert);
+  expectRun(25, 55, 63, scheme.reverse);
+  expectRun(25, 64, 79, scheme.highlight);
+
   // showMessage beeps three times; the bells have gone out before the key wait.
   const std::size_t size = run.waitForQuietOutput(0);
   const std::string bytes = run.outputBytes().substr(0, size);
@@ -36,5 +77,10 @@ TEST(TerminalStartUp, NoProgramsShowsTheNoticeAndGivesTheTerminalBack) {
   EXPECT_EQ(run.waitForEnd(), 0);
   run.expectTerminalRestored();
 }
+
+INSTANTIATE_TEST_SUITE_P(BothSchemes, TerminalStartUp, testing::ValuesIn(Schemes),
+                         [](const testing::TestParamInfo<Scheme>& info) {
+                           return info.param.arguments[0] ? "Monochrome" : "Colour";
+                         });
 
 }  // namespace

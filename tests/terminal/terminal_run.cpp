@@ -209,6 +209,42 @@ std::vector<std::string> TerminalRun::rows() {
   return result;
 }
 
+std::vector<std::vector<TerminalRun::CellColour>> TerminalRun::colours() {
+  // tmux writes an SGR where the colours change; the state runs on across rows.
+  const std::string text = session_->capture(true);
+  std::vector<std::vector<CellColour>> rows(1);
+  CellColour now;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      rows.emplace_back();
+    } else if (c == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
+      const std::size_t end = text.find('m', i);
+      if (end == std::string::npos) break;
+      std::vector<int> codes;
+      std::size_t at = i + 2;
+      while (at <= end) {
+        const std::size_t stop = std::min(text.find(';', at), end);
+        codes.push_back(stop > at ? std::atoi(text.substr(at, stop - at).c_str()) : 0);
+        at = stop + 1;
+      }
+      for (std::size_t k = 0; k < codes.size(); ++k) {
+        const int code = codes[k];
+        if (code == 0) now = CellColour{};
+        if ((code >= 30 && code <= 37) || (code >= 90 && code <= 97)) now.foreground = code;
+        if ((code >= 40 && code <= 47) || (code >= 100 && code <= 107)) now.background = code;
+        if (code == 39) now.foreground = -1;
+        if (code == 49) now.background = -1;
+        if (code == 38 || code == 48) k += k + 1 < codes.size() && codes[k + 1] == 5 ? 2 : 4;
+      }
+      i = end;
+    } else if ((c & 0xC0) != 0x80) {  // the first byte of a character
+      rows.back().push_back(now);
+    }
+  }
+  return rows;
+}
+
 std::string TerminalRun::screen() {
   return session_->capture();
 }

@@ -59,6 +59,15 @@ class TerminalRun {
   template <class Predicate>
   bool waitUntil(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+  // The colours of every cell of the pane as SGR numbers: foreground 30..37 or 90..97,
+  // background 40..47 or 100..107 (-1 for the terminal's default). Rows from 0, columns from 0.
+  struct CellColour {
+    int foreground = -1;
+    int background = -1;
+    bool operator==(const CellColour&) const = default;
+  };
+  std::vector<std::vector<CellColour>> colours();
+
   void keys(const std::string& tmuxKeys) { session_->sendKeys(tmuxKeys); }
   void type(const std::string& text) { session_->sendText(text); }
   TmuxSession& session() { return *session_; }
