@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs every test binary under valgrind's memcheck with full leak checking and fails on any
+# Runs every test binary (but the real-terminal ones) under valgrind's memcheck with full leak checking and fails on any
 # memory error or leak (definite or possible; memory still reachable at exit is the program's
 # global state and not counted). The binaries come from BUILD_DIR (default build-g), which is
 # configured and built first as an unoptimised build with the tests. The binaries run at the
@@ -27,6 +27,9 @@ pids=""
 for binary in "$build"/tests/*_tests; do
   [ -x "$binary" ] || continue
   name=$(basename "$binary")
+  # The real-terminal tests drive the program in tmux, where valgrind does not see it; under
+  # valgrind only their driver would be checked, at many times their running time.
+  [ "$name" = terminal_tests ] && continue
   # A binary that hangs under valgrind fails after half an hour instead of blocking the check.
   timeout 1800 valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite,possible \
     --error-exitcode=99 --log-file="$logs/$name.valgrind" \
