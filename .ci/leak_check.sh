@@ -1,9 +1,10 @@
 #!/bin/sh
 # Runs every test binary (but the real-terminal ones) under valgrind's memcheck with full leak
 # checking and fails on any memory error or leak (definite or possible; memory still reachable
-# at exit is the program's global state and not counted). The binaries come from BUILD_DIR (default build-g), which is
-# configured and built first as an unoptimised build with the tests. The binaries run at the
-# same time, one valgrind each; their logs stay in BUILD_DIR/leak-check/.
+# at exit is the program's global state and not counted). The binaries come from BUILD_DIR
+# (default build-g), which is configured and built first as an unoptimised build with the
+# tests. The binaries run at the same time, one valgrind each; their logs stay in
+# BUILD_DIR/leak-check/.
 #   .ci/leak_check.sh [BUILD_DIR]
 set -eu
 cd "$(dirname "$0")/.."
