@@ -39,7 +39,11 @@ void* reserveBlock(std::size_t bytes) {
   if (bytes == 0) bytes = 1;
   void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return block == MAP_FAILED ? nullptr : block;
+  if (block == MAP_FAILED) return nullptr;
+  // Large pages where the system offers them: fewer page faults while the table fills, and
+  // fewer address-translation misses when the report sorts and moves its records.
+  madvise(block, bytes, MADV_HUGEPAGE);
+  return block;
 }
 
 void releaseBlock(void* block, std::size_t bytes) {
