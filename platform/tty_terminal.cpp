@@ -26,8 +26,7 @@ constexpr auto InputCheckInterval = std::chrono::milliseconds(1);
 // What the signal handlers leave for the terminal's next call. The handlers do nothing else:
 // set a flag and write a byte to the self-pipe so a blocked readKey wakes up.
 struct SignalState {
-  volatile std::sig_atomic_t ending =
-      0;  // SIGINT, SIGTERM, SIGHUP or SIGQUIT received (its number)
+  volatile std::sig_atomic_t ending = 0;   // the number of SIGINT, SIGTERM, SIGHUP or SIGQUIT
   volatile std::sig_atomic_t suspend = 0;  // SIGTSTP received
   volatile std::sig_atomic_t resumed = 0;  // SIGCONT received
   volatile std::sig_atomic_t resized = 0;  // SIGWINCH received
@@ -166,8 +165,8 @@ void TerminalSession::restore() {
   // stops at once, before the program has given the terminal back. Writing to the terminal or
   // setting its modes from the background would then stop the program with SIGTTOU, leaving
   // the terminal raw; with SIGTTOU ignored both go through.
-  struct sigaction ignore {
-  }, previous{};
+  struct sigaction ignore = {};
+  struct sigaction previous = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   const bool ignoring = sigaction(SIGTTOU, &ignore, &previous) == 0;
