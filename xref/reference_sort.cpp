@@ -40,7 +40,9 @@ std::uint64_t load8(const char* p) {
   return v;
 }
 
-std::uint64_t fold8(std::uint64_t x) { return run::foldEightBytes(x); }
+std::uint64_t fold8(std::uint64_t x) {
+  return run::foldEightBytes(x);
+}
 
 // Eight bytes as a number whose order is the byte order of the text.
 std::uint64_t textOrder(std::uint64_t x) {
@@ -104,6 +106,22 @@ class NameNumbers {
   }
 
   std::uint32_t numberOf(std::uint32_t index) {
+    // A name written the same way as a recent record's takes that record's number; names
+    // recur close together, and the recent records are still in the cache.
+    const char* raw = first_[index].Name;
+    std::uint64_t rawHash = load8(raw);
+    for (std::size_t k = 8; k < scanner::NameWidth; k += 8)
+      rawHash = (rawHash ^ (rawHash >> 29)) * 0x9E3779B97F4A7C15ull + load8(raw + k);
+    Recent& recent = recent_[(rawHash * 0xD6E8FEB86659FD93ull) >> (64 - RecentBits)];
+    if (recent.number != 0 && std::memcmp(first_[recent.index].Name, raw, scanner::NameWidth) == 0)
+      return recent.number - 1;
+    const std::uint32_t number = lookUp(index);
+    recent = {index, number + 1};
+    return number;
+  }
+
+ private:
+  std::uint32_t lookUp(std::uint32_t index) {
     const FoldedName name = foldedName(first_[index]);
     const std::uint64_t hash = hashOf(name);
     std::size_t slot = hash >> shift_;
@@ -119,6 +137,7 @@ class NameNumbers {
     return number;
   }
 
+ public:
   // rank[number] = place of that name in byte order of the folded names.
   std::vector<std::uint32_t> ranks() {
     std::vector<std::uint32_t>().swap(slots_);
@@ -151,7 +170,14 @@ class NameNumbers {
     }
   }
 
+  static constexpr unsigned RecentBits = 12;
+  struct Recent {
+    std::uint32_t index;   // a record lately numbered
+    std::uint32_t number;  // its number + 1, 0 = none yet
+  };
+
   const ReferenceRecord* first_;
+  std::vector<Recent> recent_ = std::vector<Recent>(std::size_t{1} << RecentBits, Recent{0, 0});
   std::size_t cachedLimit_;            // folded names kept at hand: 40 bytes each
   std::vector<FoldedName> cached_;     // folded name of each number below cachedLimit_
   std::vector<std::uint32_t> slots_;   // number + 1 of a name hashed here, 0 = free
