@@ -3,7 +3,7 @@
 // lines; its first byte chooses the pass. Every stored reference must be a token of its line:
 // a name of 1 to 40 characters, starting with a byte of code 65 or more, without blanks or
 // delimiters, found in the line as the literal removal left it (a DATA line keeps its keyword
-// only, stored as DATA).
+// only, stored as DATA), and reserved exactly in the reserved-word pass.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "run/settings.h"
 #include "scanner/reference_table.h"
 #include "scanner/tokenizer.h"
+#include "wordlists/reserved_words.h"
 
 using fuzzing::check;
 
@@ -27,8 +28,18 @@ bool isDelimiterOrBlank(char c) {
   return std::string_view(" _:;,+-*/\\=()<>^").find(c) != std::string_view::npos;
 }
 
-void checkRecord(const scanner::ReferenceRecord& record, std::string_view line, bool isDataLine) {
+// The token's lookup key: upper-cased, cut or blank-padded to 16.
+std::string keyOf(std::string_view name) {
+  std::string key = run::upperCased(name.substr(0, 16));
+  key.resize(16, ' ');
+  return key;
+}
+
+void checkRecord(const scanner::ReferenceRecord& record, std::string_view line, bool isDataLine,
+                 bool reservedPass) {
   const std::string_view name = scanner::trimmedName(record);
+  check(wordlists::isReservedWord(keyOf(name)) == reservedPass,
+        "a reserved word in the user-label pass, or a user name in the reserved-word pass");
   check(!name.empty(), "an empty name was stored");
   check(static_cast<unsigned char>(name[0]) >= 65, "a name starts below A");
   for (char c : name) check(!isDelimiterOrBlank(c), "a name holds a blank or a delimiter");
@@ -85,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(refs.NextRefIndex >= 1 && refs.NextRefIndex <= SmallTable + 1, "slot out of range");
     check(refs.LongestNameLength >= 8 && refs.LongestNameLength <= 40, "longest name length");
     for (std::int32_t slot = before; slot < refs.NextRefIndex; ++slot)
-      checkRecord(refs.ReferenceTable[slot], scanned, isDataLine);
+      checkRecord(refs.ReferenceTable[slot], scanned, isDataLine, reservedPass);
     check(refs.ScanAborted == (refs.NextRefIndex > SmallTable), "overflow flag and slot count");
     if (refs.ScanAborted) break;
   }
