@@ -146,11 +146,27 @@ void loadWordListFile() {
   refreshReservedWordLookup();
 }
 
+namespace {
+
+// TRUE when one of the 16 bytes is "?", tested a word at a time.
+bool holdsQuestionMark(const char* text) {
+  constexpr std::uint64_t EveryByte = 0x0101010101010101ull;
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t x;
+    std::memcpy(&x, text + 8 * half, 8);
+    x ^= '?' * EveryByte;  // a "?" becomes a zero byte
+    if (((x - EveryByte) & ~x & (0x80 * EveryByte)) != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool isReservedWord(std::string_view searchKey) {
   const int count = entriesInUse();
   // Keys of another width and keys holding "?" take the search itself: a "?" in the key
   // matches any byte, which a hash of the text cannot answer.
-  if (searchKey.size() != ReservedWordWidth || searchKey.find('?') != std::string_view::npos)
+  if (searchKey.size() != ReservedWordWidth || holdsQuestionMark(searchKey.data()))
     return findInRecordsNoCase(firstEntry(), count, searchKey, 0, 0, ReservedWordWidth, 0,
                                ReservedWordWidth) >= 0;
   if (reservedWords.lookup.indexedCount != count) refreshReservedWordLookup();

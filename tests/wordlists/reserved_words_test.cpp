@@ -172,6 +172,10 @@ TEST_F(ReservedWordsTest, LongWordIsCutTo16AndMatchesLongerTokensWithTheSameStar
   // The key of a 20-character token is its first 16 characters.
   EXPECT_TRUE(wordlists::isReservedWord("ABCDEFGHIJKLMNOP"));
   EXPECT_FALSE(wordlists::isReservedWord(key16("ABCDEFGHIJKLMNO")));
+  // A "?" in the second half of the key, or as its last character, matches too.
+  EXPECT_TRUE(wordlists::isReservedWord("ABCDEFGHIJ?LMNOP"));
+  EXPECT_TRUE(wordlists::isReservedWord("ABCDEFGHIJKLMNO?"));
+  EXPECT_FALSE(wordlists::isReservedWord("ABCDEFGHIJ?LMNOQ"));
 }
 
 TEST_F(ReservedWordsTest, QuestionMarkInTheKeyMatchesAnyCharacter) {
