@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -77,23 +78,47 @@ void removeStringLiterals() {
   if (!tokenizer.IsDataLine) tokenizer.IsDataLine = line.size() > 4 && startsWithNoCase(line, "DATA ");
 }
 
+namespace {
+
+// TRUE when one of the eight bytes could stop the walk of checkPlainAscii: an apostrophe, an R
+// (REM), a control character or a code above 127.
+bool mayStopWalk(std::uint64_t x) {
+  constexpr std::uint64_t EveryByte = 0x0101010101010101ull;
+  constexpr std::uint64_t High = 0x80 * EveryByte;
+  auto hasZero = [](std::uint64_t v) { return (v - EveryByte) & ~v & High; };
+  const std::uint64_t below32 = (x - 0x20 * EveryByte) & ~x & High;
+  return ((x & High) | below32 | hasZero(x ^ ('\'' * EveryByte)) |
+          hasZero(x ^ ('R' * EveryByte))) != 0;
+}
+
+}  // namespace
+
 void checkPlainAscii() {
   const std::string& line = tokenizer.SourceLine;
+  const char* text = line.data();
   const std::size_t length = line.size();
-  // BadCharCode is left at the character where the walk stops, or the last one.
-  for (std::size_t i = 0; i < length; ++i) {
-    const unsigned char c = static_cast<unsigned char>(line[i]);
+  // Eight bytes at a time past those that cannot stop the walk, then one at a time.
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text + i, 8);
+    if (mayStopWalk(x)) break;
+  }
+  for (; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     // 'note: the rest is a comment.
     // REM note (capitals only), with at least one character after the blank.
     const bool comment =
-        c == '\'' || (c == 'R' && i + 4 < length && std::memcmp(line.data() + i, "REM ", 4) == 0);
+        c == '\'' || (c == 'R' && i + 4 < length && std::memcmp(text + i, "REM ", 4) == 0);
     const bool forbidden = c < 32 || c > 127;
-    if (comment || forbidden || i + 1 == length) {
+    if (comment || forbidden) {
       run::program.BadCharCode = c;
-      if (!comment && forbidden) run::program.NotAscii = true;
+      if (!comment) run::program.NotAscii = true;
       return;
     }
   }
+  // The walk went to the end: BadCharCode is left at the last character.
+  if (length > 0) run::program.BadCharCode = static_cast<unsigned char>(text[length - 1]);
 }
 
 void scanLine() {

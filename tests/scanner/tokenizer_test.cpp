@@ -207,6 +207,12 @@ const AsciiCase AsciiCases[] = {
     // REM needs a character after its blank; inside a word it stops the walk all the same.
     {"REM with nothing after its blank", "A REM ", false, ' '},
     {"REM inside a word", "AREM x\x80", false, 'R'},
+    // Long lines are walked eight characters at a time up to the first that may stop it.
+    {"code 128 after sixteen characters", "ABCDEFGHIJKLMNOP\x80", true, 128},
+    {"apostrophe after seventeen characters", "ABCDEFGHIJKLMNOPQ 'x\x80", false, '\''},
+    {"control character in the second word", "ABCDEFGH\x01", true, 1},
+    {"sixteen characters walked to the end", "ABCDEFGHIJKLMNOP", false, 'P'},
+    {"REM across two words", "ABCDEF REM \x80", false, 'R'},
 };
 
 TEST_F(TokenizerTest, CheckPlainAscii) {
