@@ -306,28 +306,27 @@ struct PackedScans {
 };
 
 // Moves the records so that position k receives the record that stood at keys[k].index. The
-// positions are filled in order, each by one exchange; the fields the sort no longer needs keep
-// where each record stands now (`low`) and which record stands at each position (`high`).
+// positions are filled in order, each by one exchange, with two small tables: where each record
+// stands now and which record stands at each position (the keys are given up first).
 // Successive exchanges do not wait for each other, so the records are fetched from memory
 // several at a time, with prefetches a few positions ahead.
 void moveRecords(ReferenceRecord* first, std::vector<SortKey>& keys) {
   const std::uint32_t n = static_cast<std::uint32_t>(keys.size());
-  SortKey* k = keys.data();
-  for (std::uint32_t i = 0; i < n; ++i) {
-    k[i].low = i;
-    k[i].high = i;
-  }
+  std::vector<std::uint32_t> order(n);
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = keys[i].index;
+  std::vector<SortKey>().swap(keys);
+  std::vector<std::uint32_t> where(n), at(n);
+  for (std::uint32_t i = 0; i < n; ++i) where[i] = at[i] = i;
   constexpr std::uint32_t Ahead = 16;
   for (std::uint32_t to = 0; to < n; ++to) {
-    if (to + 2 * Ahead < n) __builtin_prefetch(&k[k[to + 2 * Ahead].index]);
-    if (to + Ahead < n) __builtin_prefetch(&first[k[k[to + Ahead].index].low]);
-    const std::uint32_t record = k[to].index;
-    const std::uint32_t from = k[record].low;
+    if (to + 2 * Ahead < n) __builtin_prefetch(&where[order[to + 2 * Ahead]]);
+    if (to + Ahead < n) __builtin_prefetch(&first[where[order[to + Ahead]]]);
+    const std::uint32_t from = where[order[to]];
     if (from == to) continue;
-    const std::uint32_t displaced = static_cast<std::uint32_t>(k[to].high);
+    const std::uint32_t displaced = at[to];
     std::swap(first[to], first[from]);
-    k[displaced].low = from;
-    k[from].high = displaced;
+    where[displaced] = from;
+    at[from] = displaced;
   }
 }
 
