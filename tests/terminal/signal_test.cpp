@@ -3,6 +3,7 @@
 // and fg suspend and resume it; a window below 80 x 25 shows the size note.
 #include <signal.h>
 
+#include <exception>
 #include <functional>
 #include <sstream>
 
@@ -282,10 +283,17 @@ TEST(TerminalGone, HangingUpDuringAPassKeepsTheListingWrittenSoFar) {
   ASSERT_GT(pid, 0);
   run.session().kill();
   // Ended: gone, or a zombie that its new parent has not reaped yet.
+  // The process may vanish while its stat file is read, which makes the read fail.
   auto ended = [pid] {
-    const std::string stat = testing_support::readFile("/proc/" + std::to_string(pid) + "/stat");
+    if (kill(pid, 0) != 0) return true;
+    std::string stat;
+    try {
+      stat = testing_support::readFile("/proc/" + std::to_string(pid) + "/stat");
+    } catch (const std::exception&) {
+      return true;
+    }
     const std::size_t close = stat.rfind(')');
-    return kill(pid, 0) != 0 || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0);
+    return close != std::string::npos && stat.compare(close, 3, ") Z") == 0;
   };
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!ended() && std::chrono::steady_clock::now() < end)
