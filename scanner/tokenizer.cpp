@@ -50,9 +50,15 @@ bool isCommentText(std::string_view text) {
 void makeSearchKey(std::string_view token) {
   // Cut to the 40 characters of the Name field, upper-cased, then cut or padded to 16.
   const std::size_t length = std::min<std::size_t>(std::min(token.size(), NameWidth), 16);
-  for (std::size_t i = 0; i < length; ++i)
-    tokenizer.SearchKey[i] = static_cast<char>(run::foldByte(static_cast<unsigned char>(token[i])));
-  std::memset(tokenizer.SearchKey + length, ' ', 16 - length);
+  char key[16];
+  std::memset(key, ' ', sizeof key);
+  std::memcpy(key, token.data(), length);
+  for (std::size_t half = 0; half < 16; half += 8) {  // blanks fold to themselves
+    std::uint64_t word;
+    std::memcpy(&word, key + half, 8);
+    word = run::foldEightBytes(word);
+    std::memcpy(tokenizer.SearchKey + half, &word, 8);
+  }
 }
 
 }  // namespace

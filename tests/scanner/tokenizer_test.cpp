@@ -229,6 +229,21 @@ TEST_F(TokenizerTest, CheckPlainAscii) {
   }
 }
 
+// The key of the last token of a line: cut to 16, letters upper-cased, blank-padded.
+TEST_F(TokenizerTest, SearchKeyOfATokenIsUpperCasedAndCutOrPaddedTo16) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"x$", "X$              "},
+      {"Rec.Field", "REC.FIELD       "},
+      {"abcdefghijklmnop", "ABCDEFGHIJKLMNOP"},
+      {"abcdefghijklmnopqrstu", "ABCDEFGHIJKLMNOP"},
+      {"a@[`{z~", "A@[`{Z~         "},
+  };
+  for (const auto& [token, key] : cases) {
+    scan(token, false);
+    EXPECT_EQ(std::string(tokenizer.SearchKey, 16), key) << token;
+  }
+}
+
 TEST_F(TokenizerTest, CheckPlainAsciiNeverClearsNotAscii) {
   run::program.NotAscii = true;
   tokenizer.SourceLine = "X = 1";
