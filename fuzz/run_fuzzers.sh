@@ -37,8 +37,10 @@ for target in text_reader tokenizer word_list key_decoder command_line batch int
     *) extra="-max_len=4096" ;;
   esac
   log=$scratch/$target/log
+  # The targets' own work directories go under the scratch directory too (libFuzzer does not
+  # always end a run in a way that lets them clean up).
   # shellcheck disable=SC2086
-  "$binary" "$scratch/$target/new" "$here/corpus/$target" -max_total_time="$seconds" \
+  TMPDIR=$scratch/$target "$binary" "$scratch/$target/new" "$here/corpus/$target" -max_total_time="$seconds" \
     -timeout=10 -rss_limit_mb=2048 -detect_leaks=1 -print_final_stats=1 \
     -artifact_prefix="$scratch/$target/" $extra >"$log" 2>&1
   status=$?
