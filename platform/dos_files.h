@@ -78,6 +78,9 @@ int openHandle(const std::string& path, int flags);
 // in the DOS sense, whoever runs the program.
 bool isReadOnlyFile(const std::string& path);
 
+// True when both paths name one existing file (the same file through a link counts).
+bool isSameFile(const std::string& a, const std::string& b);
+
 // Creates path for writing, cutting an existing file to length 0, as DOS create does: a
 // read-only file (isReadOnlyFile) is refused with EACCES, also for a user whom the system would
 // let write it. -1 and errno on failure.

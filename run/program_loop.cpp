@@ -8,6 +8,7 @@
 #include "output/dos_errors.h"
 #include "output/file_ops.h"
 #include "output/text_file.h"
+#include "platform/dos_files.h"
 #include "run/end_run.h"
 #include "run/program_state.h"
 #include "run/settings.h"
@@ -86,6 +87,12 @@ void endProgramFiles() {
   if (output::channel.OutputToFile) output::closeOutput();
 }
 
+void showDosErrorMessage(int error) {
+  console::setMessageLine("    DOS Error # " + numberText(error) + "  " +
+                          std::string(output::errorMessageText(error)));
+  console::showMessage();
+}
+
 // A program that cannot be read is reported as the DOS error of its open, not read as empty.
 bool sourceCanBeRead() {
   bool atEnd = false;
@@ -93,9 +100,22 @@ bool sourceCanBeRead() {
   const int error = output::reader.openErrorNumber;
   output::readTextLine("", atEnd);
   if (error == 0) return true;
-  console::setMessageLine("    DOS Error # " + numberText(error) + "  " +
-                          std::string(output::errorMessageText(error)));
-  console::showMessage();
+  showDosErrorMessage(error);
+  return false;
+}
+
+// A document name that is the source itself under another name (a link) would cut the program
+// to nothing when the document is created. Such a program is refused before anything is made.
+bool documentsLeaveSourceIntact() {
+  const std::string& source = program.SourceFileName;
+  const bool listing = program.ListingActive || program.SelectiveWanted;
+  const bool clash =
+      output::channel.OutputToFile &&
+      ((listing && platform::isSameFile(loop.ListingFileName, source)) ||
+       (program.UserXrefWanted && platform::isSameFile(loop.XrfFileName, source)) ||
+       (program.ReservedXrefWanted && platform::isSameFile(loop.RwdFileName, source)));
+  if (!clash) return true;
+  showDosErrorMessage(86);  // Sharing conflict: the program is open for reading
   return false;
 }
 
@@ -430,6 +450,7 @@ void processProgram() {
     console::showPrompt();
   }
 
+  if (!documentsLeaveSourceIntact()) return;
   if (!makeDocuments()) return;  // cancelled or rejected: straight back to the pick
 
   console::console.StatusText = "Output on: " + loop.OutputNames;

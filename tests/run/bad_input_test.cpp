@@ -623,8 +623,9 @@ ChildRun runWithLimit(const std::vector<std::string>& args, int resource, rlim_t
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(errors[1], 2);
-    close(errors[0]);
-    close(errors[1]);
+    // Nothing inherited above the standard handles: the limit on open files then means the
+    // same whatever the test runner left open (the sanitizers' runtime needs a free pair).
+    close_range(3, ~0U, 0);
     const struct rlimit size = {limit, limit};
     setrlimit(resource, &size);
     std::vector<std::string> copies = {QUERNAX_BINARY, "--batch"};
@@ -710,6 +711,40 @@ TEST_F(BadInputTest, AFullDiskIsShownOnTheMessageLineAndEndsTheRun) {
       << run.rows25[2];
   EXPECT_EQ(run.readsPastScript, 0);
   EXPECT_FALSE(fileExists("Y.LST"));  // programs not yet processed are not processed
+}
+
+TEST_F(BadInputTest, ADocumentNameLinkedToTheSourceIsRefusedAndTheSourceKept) {
+  struct Case {
+    const char* what;
+    const char* answers;
+    bool hardLink;
+    const char* document;
+  };
+  const Case cases[] = {
+      {"listing as a symbolic link", "O=YNNNF", false, "X.LST"},
+      {"listing as a hard link", "O=YNNNF", true, "X.LST"},
+      {"report as a symbolic link", "O=NNYNF", false, "X.XRF"},
+      {"reserved-word report as a symbolic link", "O=NNNYF", false, "X.RWD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("X.BAS", "X = 1\r\n");
+    const FileState source = stateOf("X.BAS");
+    const RemoveAtEnd document{c.document};
+    ASSERT_EQ(c.hardLink ? link("X.BAS", c.document) : symlink("X.BAS", c.document), 0);
+    std::string messages;
+    EXPECT_EQ(batch({c.answers, "X.BAS"}, messages), 1);
+    EXPECT_EQ(messages, "quernax: X.BAS: DOS Error #  86  Sharing conflict\n");
+    expectUnchanged("X.BAS", source);
+    EXPECT_EQ(readFile("X.BAS"), "X = 1\r\n");
+  }
+  // A link under a document that is not wanted is left alone and the run goes on.
+  const RemoveAtEnd unwanted{"X.RWD"};
+  ASSERT_EQ(symlink("X.BAS", "X.RWD"), 0);
+  std::string messages;
+  EXPECT_EQ(batch({"O=YNYNF", "X.BAS"}, messages), 0);
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(readFile("X.BAS"), "X = 1\r\n");
 }
 
 TEST_F(BadInputTest, AReadOnlySourceIsReadAndLeftAsItWas) {
