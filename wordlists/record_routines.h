@@ -3,9 +3,14 @@
 // the reserved-word table (16-byte entries) and the reference table (64-byte records).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "wordlists/parallel_work.h"
 
 namespace wordlists {
 
@@ -62,17 +67,38 @@ struct PositionQuicksort {
     } while (i <= j);
   }
 
-  // The two sides touch disjoint positions, so sorting them in either order gives the same
-  // result; recursing only into the smaller side keeps the depth below log2(n) on any input.
-  void sort(std::int64_t lo, std::int64_t hi) const {
+  void sort(std::int64_t lo, std::int64_t hi) const { sortSides(lo, hi, splitLevels()); }
+
+  // Sides of at least this many positions are worth a thread of their own.
+  static constexpr std::int64_t ThreadSide = 65536;
+
+  // Levels of the recursion at which the two sides may be sorted at the same time: enough for
+  // about twice as many sides as cores, so that uneven sides still keep every core busy.
+  static int splitLevels() { return std::bit_width(workThreads() - 1) + 1; }
+
+  // The two sides touch disjoint positions, so sorting them in either order, or both at the
+  // same time, gives the same result; recursing only into the smaller side keeps the depth
+  // below log2(n) on any input.
+  void sortSides(std::int64_t lo, std::int64_t hi, int levels) const {
     while (lo < hi) {
       std::int64_t i, j;
       partition(lo, hi, i, j);
+      if (levels > 0 && j - lo >= ThreadSide && hi - i >= ThreadSide) {
+        std::thread side;
+        try {
+          side = std::thread([this, lo, j, levels] { sortSides(lo, j, levels - 1); });
+        } catch (const std::system_error&) {
+          sortSides(lo, j, levels - 1);  // no thread to be had: this side first, here
+        }
+        sortSides(i, hi, levels - 1);
+        if (side.joinable()) side.join();
+        return;
+      }
       if (j - lo < hi - i) {
-        if (lo < j) sort(lo, j);
+        if (lo < j) sortSides(lo, j, 0);
         lo = i;
       } else {
-        if (i < hi) sort(i, hi);
+        if (i < hi) sortSides(i, hi, 0);
         hi = j;
       }
     }

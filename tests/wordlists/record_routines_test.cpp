@@ -226,6 +226,35 @@ TEST(SortFixedRecords, PlacesEqualKeysExactlyAsTheRecursiveAlgorithm) {
   }
 }
 
+// Tables large enough that the two sides of the first partitions are sorted on threads of
+// their own: the placement of equal keys is still that of the plain recursion.
+TEST(SortFixedRecords, LargeTablesSortedOnThreadsPlaceEqualKeysAsTheRecursiveAlgorithm) {
+  std::mt19937 rng(13);
+  const Layout layout{12, 4, 3};
+  struct Case {
+    const char* name;
+    std::size_t alphabet;
+    Pattern pattern;
+    bool fold;
+  };
+  const Case cases[] = {
+      {"random, two letters in two cases, folded", 1, Pattern::Random, true},
+      {"random, two letters in two cases, exact", 1, Pattern::Random, false},
+      {"random, every byte, folded", 3, Pattern::Random, true},
+      {"organ pipe, traps for a careless fold", 2, Pattern::OrganPipe, true},
+      {"sawtooth, one letter in two cases", 0, Pattern::Sawtooth, true},
+  };
+  const std::int64_t n = 400000;
+  for (const Case& c : cases) {
+    std::vector<char> block = makeRecords(n, layout, Alphabets[c.alphabet], c.pattern, rng);
+    std::vector<char> expected = block;
+    literalSort(expected, n, false, layout.recordLength, layout.keyOffset, layout.keyLength,
+                c.fold);
+    sortUnderTest(block, n, false, layout, c.fold);
+    ASSERT_TRUE(block == expected) << c.name;
+  }
+}
+
 TEST(SortFixedRecords, NothingHappensForOneRecordOrFewer) {
   for (std::int64_t n : {1, 0, -1, -5}) {
     std::string block = "ba";

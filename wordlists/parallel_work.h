@@ -1,0 +1,50 @@
+// Work of one operation shared among the machine's cores: the operation starts the threads and
+// joins every one of them before it returns, so the program stays single-threaded to its
+// callers. Where a thread cannot be started, its share is done on the calling thread instead.
+// Used by the quicksort of the record routines and by the reference sort.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace wordlists {
+
+// Threads an operation may use at most: the cores the machine reports, 1 when it reports none.
+inline unsigned workThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 1u, 64u);
+}
+
+// Runs work(begin, end, part) on the parts 0..parts-1 of [0, n), each of about n / parts
+// positions and at least minPart (so fewer parts for a small n), part 0 on the calling thread;
+// returns the number of parts used. Part p covers [n * p / parts, n * (p + 1) / parts).
+template <class Work>
+unsigned forEachPart(std::int64_t n, std::int64_t minPart, const Work& work) {
+  std::int64_t parts =
+      std::min<std::int64_t>(workThreads(), n / std::max<std::int64_t>(minPart, 1));
+  if (parts < 1) parts = 1;
+  auto bounds = [n, parts](std::int64_t p) { return n * p / parts; };
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(parts - 1));
+  std::int64_t started = 1;
+  for (; started < parts; ++started) {
+    try {
+      threads.emplace_back([&work, &bounds, started] {
+        work(bounds(started), bounds(started + 1), static_cast<unsigned>(started));
+      });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  // Parts whose thread could not be started run here, after part 0.
+  work(bounds(0), bounds(1), 0);
+  for (std::int64_t p = started; p < parts; ++p)
+    work(bounds(p), bounds(p + 1), static_cast<unsigned>(p));
+  for (std::thread& t : threads) t.join();
+  return static_cast<unsigned>(parts);
+}
+
+}  // namespace wordlists
