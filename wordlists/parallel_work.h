@@ -14,8 +14,15 @@ namespace wordlists {
 
 // Threads an operation may use at most: the cores the machine reports, 1 when it reports none.
 inline unsigned workThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores, 1u, 64u);
+  static const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
+  return threads;
+}
+
+// The number of parts forEachPart(n, minPart, ...) cuts [0, n) into.
+inline unsigned partsFor(std::int64_t n, std::int64_t minPart) {
+  const std::int64_t parts =
+      std::min<std::int64_t>(workThreads(), n / std::max<std::int64_t>(minPart, 1));
+  return static_cast<unsigned>(std::max<std::int64_t>(parts, 1));
 }
 
 // Runs work(begin, end, part) on the parts 0..parts-1 of [0, n), each of about n / parts
@@ -23,9 +30,7 @@ inline unsigned workThreads() {
 // returns the number of parts used. Part p covers [n * p / parts, n * (p + 1) / parts).
 template <class Work>
 unsigned forEachPart(std::int64_t n, std::int64_t minPart, const Work& work) {
-  std::int64_t parts =
-      std::min<std::int64_t>(workThreads(), n / std::max<std::int64_t>(minPart, 1));
-  if (parts < 1) parts = 1;
+  const std::int64_t parts = partsFor(n, minPart);
   auto bounds = [n, parts](std::int64_t p) { return n * p / parts; };
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(parts - 1));

@@ -12,6 +12,7 @@
 #include "run/program_state.h"
 #include "run/settings.h"
 #include "scanner/reference_table.h"
+#include "wordlists/parallel_work.h"
 #include "wordlists/record_routines.h"
 #include "xref/reference_sort.h"
 
@@ -149,6 +150,24 @@ void printSingleReferences() {
   }
 }
 
+// The use's name `key` is in the label group: exactly, or by the wildcard rule when it holds
+// "?". labelNames holds the label group's names, distinctNames the same in byte order.
+bool isLabelName(std::string_view key, const std::unordered_set<std::string_view>& labelNames,
+                 const std::vector<std::string_view>& distinctNames) {
+  const std::size_t wild = key.find('?');
+  if (wild == std::string_view::npos) return labelNames.count(key) != 0;
+  const std::string_view prefix = key.substr(0, wild);
+  auto first = std::lower_bound(
+      distinctNames.begin(), distinctNames.end(), prefix,
+      [wild](std::string_view name, std::string_view p) { return name.substr(0, wild) < p; });
+  for (auto it = first; it != distinctNames.end() && it->substr(0, wild) == prefix; ++it) {
+    std::size_t i = wild;
+    while (i < scanner::NameWidth && (key[i] == '?' || key[i] == (*it)[i])) ++i;
+    if (i == scanner::NameWidth) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void matchLabelUses() {
@@ -169,29 +188,19 @@ void matchLabelUses() {
   }
   // In byte order, the names that share the text before a use's first "?" stand together.
   std::sort(distinctNames.begin(), distinctNames.end());
-  for (std::int32_t e = firstUse; e <= report.RefCount; ++e) {
-    ReferenceRecord& rec = record(e);
-    std::string_view key(rec.Name, scanner::NameWidth);
-    const std::size_t wild = key.find('?');
-    bool found = false;
-    if (wild == std::string_view::npos) {
-      found = labelNames.count(key) != 0;
-    } else {
-      const std::string_view prefix = key.substr(0, wild);
-      auto first = std::lower_bound(
-          distinctNames.begin(), distinctNames.end(), prefix,
-          [wild](std::string_view name, std::string_view p) { return name.substr(0, wild) < p; });
-      for (auto it = first; it != distinctNames.end() && it->substr(0, wild) == prefix; ++it) {
-        std::size_t i = wild;
-        while (i < scanner::NameWidth && (key[i] == '?' || key[i] == (*it)[i])) ++i;
-        if (i == scanner::NameWidth) {
-          found = true;
-          break;
-        }
-      }
+  // Each use is looked up on its own and changes only its own record, so the uses are shared
+  // among threads; the two name lists are only read meanwhile.
+  auto matchUses = [&](std::int64_t begin, std::int64_t end, unsigned) {
+    for (std::int64_t e = begin; e < end; ++e) {
+      ReferenceRecord& rec = record(static_cast<std::int32_t>(e));
+      if (isLabelName(std::string_view(rec.Name, scanner::NameWidth), labelNames, distinctNames))
+        rec.GroupMark = scanner::DefinitionMarkChar;
     }
-    if (found) rec.GroupMark = scanner::DefinitionMarkChar;
-  }
+  };
+  const std::int64_t uses = report.RefCount - firstUse + 1;
+  wordlists::forEachPart(uses, 16384, [&](std::int64_t begin, std::int64_t end, unsigned part) {
+    matchUses(firstUse + begin, firstUse + end, part);
+  });
 }
 
 void printCrossReference() {

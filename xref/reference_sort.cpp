@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "run/settings.h"
+#include "wordlists/parallel_work.h"
 #include "wordlists/record_routines.h"
 
 namespace xref {
@@ -26,6 +28,15 @@ struct SortKey {
   std::uint64_t high;
   std::uint32_t low;
   std::uint32_t index;  // where the record stood before the sort
+};
+
+// The keys of a table, left uninitialised until they are made: their pages are first touched
+// by the threads that make them, not all by one thread beforehand.
+struct KeyTable {
+  explicit KeyTable(std::uint32_t n) : keys(new SortKey[n]), size(n) {}
+  SortKey& operator[](std::size_t i) { return keys[i]; }
+  std::unique_ptr<SortKey[]> keys;
+  std::uint32_t size;
 };
 
 int compare(const SortKey& a, const SortKey& b) {
@@ -231,7 +242,7 @@ std::uint32_t secondRunStart(const ReferenceRecord* first, std::uint32_t n, std:
 // The rank of each record's folded name, by merging the two ascending runs [0, start) and
 // [start, n); each key's `low` receives it.
 void rankTwoRuns(const ReferenceRecord* first, std::uint32_t n, std::uint32_t start,
-                 std::vector<SortKey>& keys) {
+                 KeyTable& keys) {
   std::uint32_t i = 0, j = start, rank = 0;
   const ReferenceRecord* last = nullptr;
   while (i < start || j < n) {
@@ -243,8 +254,123 @@ void rankTwoRuns(const ReferenceRecord* first, std::uint32_t n, std::uint32_t st
   }
 }
 
-std::vector<SortKey> makeKeys(const ReferenceRecord* first, std::uint32_t n, bool& packed) {
-  std::vector<SortKey> keys(n);
+// The key of a record that packedKey refuses, in `high` and `low`.
+void unpackedKey(const ReferenceRecord& r, std::uint32_t rank, SortKey& key) {
+  const char* line = r.LineText;
+  key.high = static_cast<std::uint64_t>(fold(r.GroupMark)) << 56 |
+             static_cast<std::uint64_t>(rank) << 24 | fold(r.DefinitionMark) << 16 |
+             fold(line[0]) << 8 | fold(line[1]);
+  key.low = fold(line[2]) << 24 | fold(line[3]) << 16 | fold(line[4]) << 8;
+}
+
+// Tables from this size on have their keys made on several threads.
+constexpr std::uint32_t ThreadedKeys = 65536;
+constexpr std::int64_t RecordsPerThread = 16384;
+
+// The first two folded bytes of a record's name, whose order is that of the folded names.
+unsigned binOf(const ReferenceRecord& r) {
+  return fold(r.Name[0]) << 8 | fold(r.Name[1]);
+}
+
+// makeKeys on threads. The names are cut into ranges by their first two folded bytes, one
+// range per thread, of about equal numbers of records (judged on a sample); each range's
+// distinct names are numbered and ranked on a thread of its own, and a name's rank in the whole
+// table is its rank in its range plus the distinct names of the ranges before it. The records
+// are gone through in parts of the table: once to tell each record's range, once to list the
+// records of each range, once to make the keys.
+KeyTable makeKeysOnThreads(const ReferenceRecord* first, std::uint32_t n, bool& packed) {
+  KeyTable keys(n);
+  const unsigned ranges = wordlists::workThreads();
+  std::vector<std::uint8_t> rangeOfBin(65536);
+  {
+    std::vector<std::uint32_t> sample(65536, 0);
+    const std::uint32_t step = std::max<std::uint32_t>(1, n / 65536);
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < n; i += step, ++total) ++sample[binOf(first[i])];
+    std::uint64_t before = 0;
+    for (std::size_t bin = 0; bin < sample.size(); ++bin) {
+      rangeOfBin[bin] =
+          static_cast<std::uint8_t>(std::min<std::uint64_t>(ranges - 1, before * ranges / total));
+      before += sample[bin];
+    }
+  }
+  const unsigned parts = wordlists::partsFor(n, RecordsPerThread);
+  // count[part * ranges + range]: records of the part in the range; then where they are listed.
+  std::vector<std::uint32_t> count(static_cast<std::size_t>(parts) * ranges, 0);
+  wordlists::forEachPart(n, RecordsPerThread, [&](std::int64_t b, std::int64_t e, unsigned part) {
+    std::uint32_t* c = &count[static_cast<std::size_t>(part) * ranges];
+    for (std::int64_t i = b; i < e; ++i) {
+      const unsigned range = rangeOfBin[binOf(first[i])];
+      keys[i].index = range;
+      ++c[range];
+    }
+  });
+  std::vector<std::uint32_t> rangeStart(ranges + 1);
+  std::uint32_t at = 0;
+  for (unsigned range = 0; range < ranges; ++range) {
+    rangeStart[range] = at;
+    for (unsigned part = 0; part < parts; ++part) {
+      std::uint32_t& c = count[static_cast<std::size_t>(part) * ranges + range];
+      const std::uint32_t records = c;
+      c = at;
+      at += records;
+    }
+  }
+  rangeStart[ranges] = at;
+  // listed[k]: a record of the range, then the rank of its name within the range.
+  std::unique_ptr<std::uint32_t[]> listed(new std::uint32_t[n]);
+  wordlists::forEachPart(n, RecordsPerThread, [&](std::int64_t b, std::int64_t e, unsigned part) {
+    std::vector<std::uint32_t> next(&count[static_cast<std::size_t>(part) * ranges],
+                                    &count[static_cast<std::size_t>(part + 1) * ranges]);
+    for (std::int64_t i = b; i < e; ++i)
+      listed[next[keys[i].index]++] = static_cast<std::uint32_t>(i);
+  });
+  std::vector<std::uint32_t> distinct(ranges + 1, 0);
+  wordlists::forEachPart(ranges, 1, [&](std::int64_t b, std::int64_t e, unsigned) {
+    for (std::int64_t range = b; range < e; ++range) {
+      const std::uint32_t from = rangeStart[range], to = rangeStart[range + 1];
+      if (from == to) continue;
+      NameNumbers numbers(first, to - from);
+      for (std::uint32_t k = from; k < to; ++k) listed[k] = numbers.numberOf(listed[k]);
+      const std::vector<std::uint32_t> rank = numbers.ranks();
+      for (std::uint32_t k = from; k < to; ++k) listed[k] = rank[listed[k]];
+      distinct[range] = static_cast<std::uint32_t>(rank.size());
+    }
+  });
+  // distinct[range] becomes the distinct names of the ranges before it.
+  std::uint32_t names = 0;
+  for (unsigned range = 0; range <= ranges; ++range) names += std::exchange(distinct[range], names);
+  std::vector<char> partPacked(parts, 1);
+  wordlists::forEachPart(n, RecordsPerThread, [&](std::int64_t b, std::int64_t e, unsigned part) {
+    std::vector<std::uint32_t> next(&count[static_cast<std::size_t>(part) * ranges],
+                                    &count[static_cast<std::size_t>(part + 1) * ranges]);
+    bool ok = true;
+    for (std::int64_t i = b; i < e; ++i) {
+      SortKey& key = keys[i];
+      const unsigned range = key.index;
+      const std::uint32_t rank = distinct[range] + listed[next[range]++];
+      key.low = rank;
+      key.index = static_cast<std::uint32_t>(i);
+      ok = ok && packedKey(first[i], rank, key.high);
+    }
+    partPacked[part] = ok;
+  });
+  listed.reset();
+  packed = std::find(partPacked.begin(), partPacked.end(), 0) == partPacked.end();
+  wordlists::forEachPart(n, RecordsPerThread, [&](std::int64_t b, std::int64_t e, unsigned) {
+    for (std::int64_t i = b; i < e; ++i) {
+      if (packed)
+        keys[i].low = 0;
+      else
+        unpackedKey(first[i], keys[i].low, keys[i]);
+    }
+  });
+  return keys;
+}
+
+KeyTable makeKeys(const ReferenceRecord* first, std::uint32_t n, bool& packed) {
+  if (n >= ThreadedKeys && wordlists::workThreads() > 1) return makeKeysOnThreads(first, n, packed);
+  KeyTable keys(n);
   std::vector<std::uint32_t> rank;
   std::uint32_t start;
   if (secondRunStart(first, n, start) == n) {
@@ -261,18 +387,12 @@ std::vector<SortKey> makeKeys(const ReferenceRecord* first, std::uint32_t n, boo
     keys[i].index = i;
   }
   if (packed) {
-    for (SortKey& key : keys) key.low = 0;
+    for (std::uint32_t i = 0; i < n; ++i) keys[i].low = 0;
     return keys;
   }
   for (std::uint32_t i = 0; i < n; ++i) {
-    const ReferenceRecord& r = first[i];
-    const char* line = r.LineText;
-    SortKey& key = keys[i];
-    key.high = static_cast<std::uint64_t>(fold(r.GroupMark)) << 56 |
-               static_cast<std::uint64_t>(rankOf(key.low)) << 24 | fold(r.DefinitionMark) << 16 |
-               fold(line[0]) << 8 | fold(line[1]);
-    key.low = fold(line[2]) << 24 | fold(line[3]) << 16 | fold(line[4]) << 8;
-    key.index = i;
+    unpackedKey(first[i], rankOf(keys[i].low), keys[i]);
+    keys[i].index = i;
   }
   return keys;
 }
@@ -310,11 +430,11 @@ struct PackedScans {
 // stands now and which record stands at each position (the keys are given up first).
 // Successive exchanges do not wait for each other, so the records are fetched from memory
 // several at a time, with prefetches a few positions ahead.
-void moveRecords(ReferenceRecord* first, std::vector<SortKey>& keys) {
-  const std::uint32_t n = static_cast<std::uint32_t>(keys.size());
+void moveRecords(ReferenceRecord* first, KeyTable& keys) {
+  const std::uint32_t n = keys.size;
   std::vector<std::uint32_t> order(n);
   for (std::uint32_t i = 0; i < n; ++i) order[i] = keys[i].index;
-  std::vector<SortKey>().swap(keys);
+  keys.keys.reset();
   std::vector<std::uint32_t> where(n), at(n);
   for (std::uint32_t i = 0; i < n; ++i) where[i] = at[i] = i;
   constexpr std::uint32_t Ahead = 16;
@@ -343,8 +463,8 @@ void sortReferenceRecords(ReferenceRecord* first, std::int64_t n) {
     return;
   }
   bool packed = false;
-  std::vector<SortKey> keys = makeKeys(first, static_cast<std::uint32_t>(n), packed);
-  SortKey* k = keys.data();
+  KeyTable keys = makeKeys(first, static_cast<std::uint32_t>(n), packed);
+  SortKey* k = keys.keys.get();
   auto swap = [k](std::int64_t i, std::int64_t j) { std::swap(k[i], k[j]); };
   if (packed) {
     wordlists::quicksortPositionsWithScans(n, PackedScans{k}, swap);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -132,6 +133,59 @@ TEST(ReferenceSortTest, SortedAndMatchedTablesMatchTheRecordSortByteForByte) {
                                       scanner::RecordSize, 0, scanner::RecordSize);
     sortReferenceRecords(table.data(), n);
     ASSERT_TRUE(sameBytes(table, expected)) << "round " << round << ", " << n << " records";
+  }
+}
+
+// Tables large enough that their keys are made on threads, the names cut into ranges by their
+// first two characters: names that differ only in letter case or from the third character on,
+// a first character that folds (a..z) next to ones that do not ("_", "@", "[", digits), against
+// the record routine sorting the records themselves. Also the same table sorted and matched
+// (two ascending runs of names), and one whose line texts do not fit the packed keys.
+TEST(ReferenceSortTest, LargeTablesMatchTheRecordSortByteForByte) {
+  std::mt19937 random(23);
+  const std::string firsts = "aAbBzZ_@[`09";
+  std::vector<std::string> words;
+  for (int w = 0; w < 3000; ++w) {
+    std::string word(1, firsts[random() % firsts.size()]);
+    const int length = 1 + static_cast<int>(random() % 12);
+    for (int k = 1; k < length; ++k) word += "qQrRsS$%"[random() % 8];
+    words.push_back(word);
+  }
+  words.push_back(std::string(40, 'M'));
+  words.push_back(std::string(39, 'm') + "N");
+  const int n = 200000;
+  auto makeTable = [&] {
+    std::vector<ReferenceRecord> table;
+    for (int k = 0; k < n; ++k) {
+      char line[6];
+      std::snprintf(line, sizeof line, "%4d ", static_cast<int>(random() % 9000));
+      table.push_back(makeRecord(random() % 5 == 0 ? ' ' : 'x', words[random() % words.size()],
+                                 line, random() % 7 == 0 ? 'X' : 0));
+    }
+    return table;
+  };
+  struct Case {
+    const char* name;
+    bool sortedAndMatched;
+    bool unpackedLine;
+  };
+  const Case cases[] = {{"capture order", false, false},
+                        {"sorted and matched", true, false},
+                        {"a line text that is not a number", false, true}};
+  for (const Case& c : cases) {
+    std::vector<ReferenceRecord> table = makeTable();
+    if (c.sortedAndMatched) {
+      wordlists::sortFixedRecordsNoCase(reinterpret_cast<char*>(table.data()), n, 0,
+                                        scanner::RecordSize, 0, scanner::RecordSize);
+      for (ReferenceRecord& r : table)
+        if (r.GroupMark == 'x' && random() % 3 == 0) r.GroupMark = ' ';
+    }
+    if (c.unpackedLine) std::memcpy(table[n / 3].LineText, "  1a ", 5);
+    std::vector<ReferenceRecord> expected = table;
+    wordlists::sortFixedRecordsNoCase(reinterpret_cast<char*>(expected.data()), n, 0,
+                                      scanner::RecordSize, 0, scanner::RecordSize);
+    sortReferenceRecords(table.data(), n);
+    ASSERT_TRUE(sameBytes(table, expected)) << c.name;
   }
 }
 
