@@ -5,11 +5,13 @@
 #include "output/dos_errors.h"
 #include "output/text_file.h"
 #include "run/end_run.h"
+#include "run/line_pipeline.h"
 #include "run/program_state.h"
 #include "run/settings.h"
 #include "scanner/capture.h"
 #include "scanner/reference_table.h"
 #include "scanner/tokenizer.h"
+#include "wordlists/reserved_words.h"
 
 namespace run {
 
@@ -19,28 +21,6 @@ namespace {
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
-}
-
-// TRUE when text begins with word (given in upper case), letter case folded.
-bool startsWithNoCase(std::string_view text, std::string_view word) {
-  if (text.size() < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i)
-    if (foldByte(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i]))
-      return false;
-  return true;
-}
-
-bool isRemComment(std::string_view line) {
-  if (line.size() >= 4) return startsWithNoCase(line, "REM ");
-  return line.size() == 3 && startsWithNoCase(line, "REM");
-}
-
-// SourceLine = the line without blanks and NUL characters at either end.
-void trimIntoSourceLine(const std::string& line) {
-  std::size_t begin = 0, end = line.size();
-  while (begin < end && (line[begin] == ' ' || line[begin] == '\0')) ++begin;
-  while (end > begin && (line[end - 1] == ' ' || line[end - 1] == '\0')) --end;
-  scanner::tokenizer.SourceLine.assign(line, begin, end - begin);
 }
 
 void emitListingLine() {
@@ -138,6 +118,18 @@ void showLineProgress() {
   console::writeAt(std::string_view("\x11", 1), 19, 36 + 15 * program.PassIndex, s.NormalColour);
 }
 
+// The captures of one scanned line, as scanLine or scanLineForReservedWords makes them.
+void captureLine(const PreparedChunk& chunk, const PreparedLine& line) {
+  scanner::ReferenceStore& r = scanner::refs;
+  if (!program.UserXrefWanted) r.ReservedWordPass = true;
+  if (r.ScanAborted) return;
+  const scanner::ScannedToken* token = chunk.tokens.data() + line.firstToken;
+  for (std::uint32_t k = 0; k < line.tokenCount; ++k, ++token) {
+    scanner::captureReference(chunk.tokenOf(*token), token->isDefinition);
+    if (r.ScanAborted) break;
+  }
+}
+
 void setLineNumberText() {
   char field[5];
   scanner::formatNumberInto(field, pass.LineCounter);
@@ -165,51 +157,62 @@ PassOutcome sourcePass() {
   // A pass that captures reserved words is one from its start, scanned lines or not.
   if (!program.UserXrefWanted && program.ReservedXrefWanted) scanner::refs.ReservedWordPass = true;
   pass.LineCounter = 0;
+  pass.EndOfFile = false;
   if (program.ListingActive) output::startPage();
   console::writeAt("[ ESC ] to cancel process on current program", 22, 18, s.HighlightColour);
 
+  // The lines are read and prepared ahead, each as the scanner would take it in this pass.
+  PreparationRule rule;
+  rule.scan = program.UserXrefWanted || program.ReservedXrefWanted;
+  rule.reservedPass = !program.UserXrefWanted || scanner::refs.ReservedWordPass;
+  // The lookup index is brought up to date here, so that the workers only read it.
+  wordlists::isReservedWord(std::string_view("                ", 16));
+  LinePipeline lines(program.SourceFileName, rule);
+
   std::string& copy = pass.ListingCopy;
   while (true) {
-    const std::string& line = output::readTextLine(program.SourceFileName, pass.EndOfFile);
-    if (pass.EndOfFile) return finishPass();
-    if (line.size() > LongestSourceLine) {
-      program.BadCharCode = 255;
-      return rejectNotAscii();
-    }
-    console::console.LastKey = console::pollKey();
-    if (console::console.LastKey == Settings::EscKey) return cancelPass();
-
-    pass.LineCounter += 1;
-    setLineNumberText();
-    if (line.empty())
-      copy.assign(1, ' ');
-    else
-      copy.assign(line);
-    expandTabs(copy);
-    trimIntoSourceLine(copy);
-    std::string& source = scanner::tokenizer.SourceLine;
-
-    if (source.empty() || source[0] != '\'') {  // a comment line is neither checked nor scanned
-      if (source.size() > 1) {
-        checkLineNumbers();
-        if (program.HasLineNumbers)
-          return rejectPass("This program contains line numbers- not accepted.");
+    const PreparedChunk& chunk = lines.next();
+    for (const PreparedLine& line : chunk.lines) {
+      if (line.flags & PreparedLine::TooLong) {
+        program.BadCharCode = 255;
+        return rejectNotAscii();
       }
-      if (!isRemComment(source)) {
-        scanner::removeStringLiterals();
-        scanner::checkPlainAscii();
-        if (program.NotAscii) return rejectNotAscii();
-        showLineProgress();
-        if (program.UserXrefWanted)
-          scanner::scanLine();
-        else if (program.ReservedXrefWanted)
-          scanner::scanLineForReservedWords();
-        if (scanner::refs.ScanAborted &&
-            (!program.ListingActive || console::console.LastKey == Settings::EscKey))
-          endRun();
+      console::console.LastKey = console::pollKey();
+      if (console::console.LastKey == Settings::EscKey) return cancelPass();
+
+      pass.LineCounter += 1;
+      setLineNumberText();
+      const std::string_view text = chunk.lineText(line);
+      if (text.empty())
+        copy.assign(1, ' ');
+      else
+        copy.assign(text);
+      expandTabs(copy);
+
+      if (!(line.flags &
+            PreparedLine::Apostrophe)) {  // a comment line is neither checked nor scanned
+        if (line.flags & PreparedLine::LongerThanOne) {
+          if (line.flags & PreparedLine::DigitFirst) program.HasLineNumbers = true;
+          if (program.HasLineNumbers)
+            return rejectPass("This program contains line numbers- not accepted.");
+        }
+        if (!(line.flags & PreparedLine::RemComment)) {
+          if (line.codeSeen >= 0) program.BadCharCode = line.codeSeen;
+          if (line.flags & PreparedLine::NotAscii) program.NotAscii = true;
+          if (program.NotAscii) return rejectNotAscii();
+          showLineProgress();
+          if (rule.scan) captureLine(chunk, line);
+          if (scanner::refs.ScanAborted &&
+              (!program.ListingActive || console::console.LastKey == Settings::EscKey))
+            endRun();
+        }
       }
+      listLine();
     }
-    listLine();
+    if (chunk.endOfFile) {
+      pass.EndOfFile = true;
+      return finishPass();
+    }
   }
 }
 

@@ -21,8 +21,10 @@ namespace {
 // "_:;,+-*/\=()<>^": each separates tokens like a blank.
 constexpr bool isDelimiter(unsigned char c) {
   switch (c) {
+    // clang-format off
     case '_': case ':': case ';': case ',': case '+': case '-': case '*': case '/':
     case '\\': case '=': case '(': case ')': case '<': case '>': case '^':
+      // clang-format on
       return true;
     default:
       return false;
@@ -47,7 +49,7 @@ bool isCommentText(std::string_view text) {
   return false;
 }
 
-void makeSearchKey(std::string_view token) {
+void makeSearchKey(std::string_view token, char* searchKey) {
   // Cut to the 40 characters of the Name field, upper-cased, then cut or padded to 16.
   const std::size_t length = std::min<std::size_t>(std::min(token.size(), NameWidth), 16);
   char key[16];
@@ -57,16 +59,15 @@ void makeSearchKey(std::string_view token) {
     std::uint64_t word;
     std::memcpy(&word, key + half, 8);
     word = run::foldEightBytes(word);
-    std::memcpy(tokenizer.SearchKey + half, &word, 8);
+    std::memcpy(searchKey + half, &word, 8);
   }
 }
 
 }  // namespace
 
-void removeStringLiterals() {
-  std::string& line = tokenizer.SourceLine;
+void removeStringLiterals(std::string& line, bool& isDataLine) {
   // DATA"red": a DATA statement whose first item is a literal.
-  tokenizer.IsDataLine = startsWithNoCase(line, "DATA\"");
+  isDataLine = startsWithNoCase(line, "DATA\"");
   // Each pair of quotes goes with everything between; an unpaired quote cuts the line there.
   // Everything before the first quote stays where it is.
   std::size_t out = std::min(line.find('"'), line.size());
@@ -81,7 +82,11 @@ void removeStringLiterals() {
   }
   line.resize(out);
   // DATA red: the keyword and a blank.
-  if (!tokenizer.IsDataLine) tokenizer.IsDataLine = line.size() > 4 && startsWithNoCase(line, "DATA ");
+  if (!isDataLine) isDataLine = line.size() > 4 && startsWithNoCase(line, "DATA ");
+}
+
+void removeStringLiterals() {
+  removeStringLiterals(tokenizer.SourceLine, tokenizer.IsDataLine);
 }
 
 namespace {
@@ -99,8 +104,7 @@ bool mayStopWalk(std::uint64_t x) {
 
 }  // namespace
 
-void checkPlainAscii() {
-  const std::string& line = tokenizer.SourceLine;
+AsciiCheck checkPlainAscii(std::string_view line) {
   const char* text = line.data();
   const std::size_t length = line.size();
   // Eight bytes at a time past those that cannot stop the walk, then one at a time.
@@ -117,22 +121,29 @@ void checkPlainAscii() {
     const bool comment =
         c == '\'' || (c == 'R' && i + 4 < length && std::memcmp(text + i, "REM ", 4) == 0);
     const bool forbidden = c < 32 || c > 127;
-    if (comment || forbidden) {
-      run::program.BadCharCode = c;
-      if (!comment) run::program.NotAscii = true;
-      return;
-    }
+    if (comment || forbidden) return AsciiCheck{c, !comment};
   }
   // The walk went to the end: BadCharCode is left at the last character.
-  if (length > 0) run::program.BadCharCode = static_cast<unsigned char>(text[length - 1]);
+  if (length > 0) return AsciiCheck{static_cast<unsigned char>(text[length - 1]), false};
+  return AsciiCheck{};
 }
 
-void scanLine() {
-  if (refs.ScanAborted) return;
-  std::string& line = tokenizer.SourceLine;
+void checkPlainAscii() {
+  const AsciiCheck check = checkPlainAscii(tokenizer.SourceLine);
+  if (check.codeSeen >= 0) run::program.BadCharCode = check.codeSeen;
+  if (check.notAscii) run::program.NotAscii = true;
+}
 
+namespace {
+
+// The scan of one line with literals removed: the tokens that pass the filter of the pass go
+// to capture(token, isDefinition) in line order; scanning stops when capture returns TRUE.
+// searchKey and definitionPending are the caller's (the shared state, or a worker's own).
+template <class Capture>
+void tokenize(std::string& line, bool isDataLine, bool reservedPass, char* searchKey,
+              bool& definitionPending, Capture&& capture) {
   // DATA red, green: only the keyword is scanned.
-  if (tokenizer.IsDataLine) line = "DATA ";
+  if (isDataLine) line = "DATA ";
 
   // DECLARE FUNCTION Area! (W!, H!): the parameter list is not scanned.
   if (line.size() > 7 && startsWithNoCase(line, "DECLARE ")) {
@@ -141,19 +152,19 @@ void scanLine() {
   }
 
   // Line head: SUB Name / FUNCTION Name headers, or a first word holding a colon (Start:).
-  tokenizer.DefinitionPending = false;
+  definitionPending = false;
   std::size_t start = 0;
   if (!isCommentText(line)) {
     if (line.size() > 4 && startsWithNoCase(line, "SUB ")) {
       start = 4;
-      tokenizer.DefinitionPending = true;
+      definitionPending = true;
     } else if (line.size() > 8 && startsWithNoCase(line, "FUNCTION ")) {
       start = 9;
-      tokenizer.DefinitionPending = true;
+      definitionPending = true;
     } else {
       std::size_t blank = line.find(' ');
       std::string_view firstWord(line.data(), blank == std::string::npos ? line.size() : blank);
-      if (firstWord.find(':') != std::string_view::npos) tokenizer.DefinitionPending = true;
+      if (firstWord.find(':') != std::string_view::npos) definitionPending = true;
     }
   }
 
@@ -169,7 +180,6 @@ void scanLine() {
 
   // Token loop over line[begin, end).
   std::size_t begin = start, end = line.size();
-  const bool reservedPass = refs.ReservedWordPass;
   // The first "#" at or after begin, kept as begin moves so the line is searched once.
   std::size_t hash = line.find('#', begin);
   while (true) {
@@ -195,14 +205,37 @@ void scanLine() {
     while (blank < end && line[blank] != ' ') ++blank;
     std::string_view token(line.data() + begin, blank - begin);
     begin = blank < end ? blank + 1 : end;
-    makeSearchKey(token);
-    const bool isDefinition = tokenizer.DefinitionPending;
-    tokenizer.DefinitionPending = false;
-    const bool reserved = wordlists::isReservedWord(std::string_view(tokenizer.SearchKey, 16));
-    if (reserved == reservedPass) captureReference(token, isDefinition);
-    if (refs.ScanAborted) break;
+    makeSearchKey(token, searchKey);
+    const bool isDefinition = definitionPending;
+    definitionPending = false;
+    const bool reserved = wordlists::isReservedWord(std::string_view(searchKey, 16));
+    if (reserved == reservedPass && capture(token, isDefinition)) break;
   }
-  tokenizer.DefinitionPending = false;
+  definitionPending = false;
+}
+
+}  // namespace
+
+void scanLine() {
+  if (refs.ScanAborted) return;
+  tokenize(tokenizer.SourceLine, tokenizer.IsDataLine, refs.ReservedWordPass, tokenizer.SearchKey,
+           tokenizer.DefinitionPending, [](std::string_view token, bool isDefinition) {
+             captureReference(token, isDefinition);
+             return refs.ScanAborted;
+           });
+}
+
+void scanLineInto(std::string& line, bool isDataLine, bool reservedPass,
+                  std::vector<ScannedToken>& tokens, std::string& text) {
+  char searchKey[16];
+  bool definitionPending = false;
+  tokenize(line, isDataLine, reservedPass, searchKey, definitionPending,
+           [&](std::string_view token, bool isDefinition) {
+             tokens.push_back(ScannedToken{static_cast<std::uint32_t>(text.size()),
+                                           static_cast<std::uint32_t>(token.size()), isDefinition});
+             text.append(token);
+             return false;
+           });
 }
 
 void scanLineForReservedWords() {

@@ -4,7 +4,10 @@
 // the user-label pass, the reserved words in the reserved-word pass. Called by the source pass.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace scanner {
 
@@ -23,10 +26,36 @@ void removeStringLiterals();
 // Sets NotAscii and BadCharCode for a control character or a code above 127 in the code part.
 void checkPlainAscii();
 
+// Both without touching the shared state, for lines prepared ahead of the pass: the literals
+// of line removed, its DATA decision in isDataLine.
+void removeStringLiterals(std::string& line, bool& isDataLine);
+
+// What the ASCII walk over a line found: codeSeen is the code BadCharCode takes (-1: the line
+// is empty and BadCharCode keeps its value), notAscii whether the program is rejected.
+struct AsciiCheck {
+  int codeSeen = -1;
+  bool notAscii = false;
+};
+AsciiCheck checkPlainAscii(std::string_view line);
+
 // Tokenizes SourceLine and captures the names that are not reserved words.
 void scanLine();
 
 // Sets ReservedWordPass and tokenizes SourceLine, capturing the reserved words.
 void scanLineForReservedWords();
+
+// A token that scanLineInto keeps: its bytes at text[offset, offset + length).
+struct ScannedToken {
+  std::uint32_t offset;
+  std::uint32_t length;
+  bool isDefinition;
+};
+
+// Tokenizes line (literals removed) as scanLine does, for a pass that captures reserved words
+// when reservedPass is TRUE and the other names when it is FALSE; the tokens it would capture
+// are appended to tokens and their bytes to text, in line order. Touches no shared state: the
+// reserved-word lookup must be up to date (isReservedWord called once since the last load).
+void scanLineInto(std::string& line, bool isDataLine, bool reservedPass,
+                  std::vector<ScannedToken>& tokens, std::string& text);
 
 }  // namespace scanner

@@ -11,6 +11,7 @@
 
 #include "platform/keys.h"
 #include "platform/scripted_terminal.h"
+#include "run/line_pipeline.h"
 #include "run/startup.h"
 #include "tests/support/test_support.h"
 #include "tests/xref/document_text.h"
@@ -95,8 +96,16 @@ bool overflowNoticeShown(const std::vector<platform::Screen>& screens) {
   return false;
 }
 
+// The passes of these tests read ahead in chunks of three lines on two workers, so that
+// rejections, Esc and overflows fall inside chunks and on their boundaries.
+struct SmallChunks {
+  SmallChunks() { pipelineTuning = PipelineTuning{3, 2}; }
+  ~SmallChunks() { pipelineTuning = PipelineTuning{}; }
+};
+
 class SourcePassTest : public ::testing::Test {
  protected:
+  SmallChunks chunks;
   TempDir dir;
   FixedRun fixed;
 };
@@ -334,6 +343,7 @@ const std::string Marker =
 
 class OverflowTest : public ::testing::Test {
  protected:
+  SmallChunks chunks;
   TempDir dir;
   FixedRun fixed{Budget300};
 };

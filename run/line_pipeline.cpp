@@ -1,0 +1,196 @@
+#include "run/line_pipeline.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "output/text_file.h"
+#include "run/settings.h"
+#include "run/source_pass.h"
+
+namespace run {
+
+PipelineTuning pipelineTuning;
+
+namespace {
+
+// TRUE when text begins with word (given in upper case), letter case folded.
+bool startsWithNoCase(std::string_view text, std::string_view word) {
+  if (text.size() < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (foldByte(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i]))
+      return false;
+  return true;
+}
+
+bool isRemComment(std::string_view line) {
+  if (line.size() >= 4) return startsWithNoCase(line, "REM ");
+  return line.size() == 3 && startsWithNoCase(line, "REM");
+}
+
+// Chunks in flight per worker: enough that a worker always has the next one to do.
+constexpr std::size_t ChunksPerWorker = 2;
+constexpr int MostWorkers = 3;
+
+int workerCount() {
+  if (pipelineTuning.workers >= 0) return pipelineTuning.workers;
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (processors <= 1) return 0;
+  return std::min(MostWorkers, static_cast<int>(processors) - 1);
+}
+
+}  // namespace
+
+static void prepareLine(PreparedLine& line, const PreparationRule& rule, PreparedChunk& chunk,
+                        std::string& scratch) {
+  const std::string_view text = chunk.lineText(line);
+  line.firstToken = static_cast<std::uint32_t>(chunk.tokens.size());
+  line.tokenCount = 0;
+  line.codeSeen = -1;
+  line.flags = 0;
+  if (text.size() > LongestSourceLine) {
+    line.flags = PreparedLine::TooLong;
+    return;
+  }
+  // SourceLine: the line (a blank when empty) with its leading TABs expanded, without blanks
+  // and NUL characters at either end.
+  std::string& source = scratch;
+  if (text.empty())
+    source.assign(1, ' ');
+  else
+    source.assign(text);
+  expandTabs(source);
+  std::size_t begin = 0, end = source.size();
+  while (begin < end && (source[begin] == ' ' || source[begin] == '\0')) ++begin;
+  while (end > begin && (source[end - 1] == ' ' || source[end - 1] == '\0')) --end;
+  source.erase(end).erase(0, begin);
+
+  std::uint8_t flags = 0;
+  if (!source.empty() && source[0] == '\'') {
+    flags = PreparedLine::Apostrophe;
+  } else {
+    if (source.size() > 1) flags |= PreparedLine::LongerThanOne;
+    if (!source.empty() && source[0] >= '0' && source[0] <= '9') flags |= PreparedLine::DigitFirst;
+    if (isRemComment(source)) {
+      flags |= PreparedLine::RemComment;
+    } else {
+      bool isDataLine = false;
+      scanner::removeStringLiterals(source, isDataLine);
+      const scanner::AsciiCheck check = scanner::checkPlainAscii(source);
+      line.codeSeen = static_cast<std::int16_t>(check.codeSeen);
+      if (check.notAscii)
+        flags |= PreparedLine::NotAscii;
+      else if (rule.scan)
+        scanner::scanLineInto(source, isDataLine, rule.reservedPass, chunk.tokens, chunk.tokenText);
+    }
+  }
+  line.flags = flags;
+  line.tokenCount = static_cast<std::uint32_t>(chunk.tokens.size()) - line.firstToken;
+}
+
+void prepareChunk(const PreparationRule& rule, PreparedChunk& chunk, std::string& scratch) {
+  for (PreparedLine& line : chunk.lines) prepareLine(line, rule, chunk, scratch);
+}
+
+LinePipeline::LinePipeline(std::string fileName, PreparationRule rule)
+    : fileName_(std::move(fileName)),
+      rule_(rule),
+      chunkLines_(std::max<std::size_t>(pipelineTuning.chunkLines, 1)) {
+  const int workers = workerCount();
+  const std::size_t chunks = workers == 0 ? 1 : ChunksPerWorker * static_cast<std::size_t>(workers);
+  for (std::size_t i = 0; i < chunks; ++i) ring_.push_back(std::make_unique<PreparedChunk>());
+  workers_.reserve(static_cast<std::size_t>(workers));
+  // A thread that cannot be started leaves its share to the others, or to this thread.
+  try {
+    for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+  }
+}
+
+LinePipeline::~LinePipeline() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  jobWaiting_.notify_all();
+  for (std::thread& worker : workers_)
+    if (worker.joinable()) worker.join();
+  workers_.clear();
+}
+
+void LinePipeline::work() {
+  std::string scratch;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    jobWaiting_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    if (stopping_) return;
+    PreparedChunk* chunk = jobs_.front();
+    jobs_.pop_front();
+    lock.unlock();
+    prepareChunk(rule_, *chunk, scratch);
+    lock.lock();
+    chunk->ready = true;
+    chunkReady_.notify_all();
+  }
+}
+
+// Reads up to chunkLines_ lines into chunk, for a worker to prepare (or prepares them here
+// when there is none).
+void LinePipeline::readChunk(PreparedChunk& chunk) {
+  chunk.text.clear();
+  chunk.lines.clear();
+  chunk.tokens.clear();
+  chunk.tokenText.clear();
+  chunk.endOfFile = false;
+  for (std::size_t n = 0; n < chunkLines_; ++n) {
+    bool atEnd = false;
+    const std::string& text = output::readTextLine(fileName_, atEnd);
+    if (atEnd) {
+      chunk.endOfFile = true;
+      endRead_ = true;
+      break;
+    }
+    PreparedLine line{};
+    line.textOffset = static_cast<std::uint32_t>(chunk.text.size());
+    line.textLength = static_cast<std::uint32_t>(text.size());
+    chunk.text.append(text);
+    chunk.lines.push_back(line);
+  }
+  if (workers_.empty()) {
+    prepareChunk(rule_, chunk, scratch_);
+    chunk.ready = true;
+  }
+}
+
+const PreparedChunk& LinePipeline::next() {
+  if (headTaken_) {  // the chunk handed out last is done with
+    head_ = (head_ + 1) % ring_.size();
+    --inFlight_;
+    headTaken_ = false;
+  }
+  // Read ahead into every free chunk and queue it for the workers.
+  while (!endRead_ && inFlight_ < ring_.size()) {
+    PreparedChunk& chunk = *ring_[(head_ + inFlight_) % ring_.size()];
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      chunk.ready = false;
+    }
+    readChunk(chunk);
+    ++inFlight_;
+    if (!workers_.empty()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(&chunk);
+      }
+      jobWaiting_.notify_one();
+    }
+  }
+  PreparedChunk& chunk = *ring_[head_];
+  if (!workers_.empty()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    chunkReady_.wait(lock, [&chunk] { return chunk.ready; });
+  }
+  headTaken_ = true;
+  return chunk;
+}
+
+}  // namespace run

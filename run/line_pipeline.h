@@ -1,0 +1,109 @@
+// Lines of the source pass read ahead and prepared on worker threads: tab expansion, trimming,
+// the comment and line-number tests, literal removal, the ASCII check and the tokens that the
+// pass would capture, each with its definition flag. The pass consumes the lines strictly in
+// order and does everything that shows (keys, messages, screen, listing, captures) itself, so
+// work done ahead of the point where a pass stops is simply dropped. The workers touch no
+// shared state but the reserved-word table, which nothing changes during a pass; they are
+// joined when the pipeline goes (also when the run ends inside the pass).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "scanner/tokenizer.h"
+
+namespace run {
+
+// What the pass needs of one line besides its text.
+struct PreparedLine {
+  enum Flag : std::uint8_t {
+    TooLong = 1,        // longer than the longest line a program may hold
+    Apostrophe = 2,     // SourceLine begins with an apostrophe: a comment line
+    LongerThanOne = 4,  // SourceLine has more than one character
+    DigitFirst = 8,     // SourceLine begins with a digit
+    RemComment = 16,    // REM note, or REM alone
+    NotAscii = 32,      // the ASCII check rejects the line
+  };
+  std::uint32_t textOffset;  // the line as read, at PreparedChunk::text[textOffset, + textLength)
+  std::uint32_t textLength;
+  std::uint32_t firstToken;  // its captures, at PreparedChunk::tokens[firstToken, + tokenCount)
+  std::uint32_t tokenCount;
+  std::int16_t codeSeen;  // the code BadCharCode takes, -1 when it keeps its value
+  std::uint8_t flags;
+};
+
+struct PreparedChunk {
+  std::string text;  // the lines as read, one after another
+  std::vector<PreparedLine> lines;
+  std::vector<scanner::ScannedToken> tokens;  // offsets into tokenText
+  std::string tokenText;
+  bool endOfFile = false;  // the reader reported the end after these lines
+  bool ready = false;      // prepared (guarded by the pipeline's lock)
+
+  std::string_view lineText(const PreparedLine& line) const {
+    return std::string_view(text).substr(line.textOffset, line.textLength);
+  }
+  std::string_view tokenOf(const scanner::ScannedToken& token) const {
+    return std::string_view(tokenText).substr(token.offset, token.length);
+  }
+};
+
+// How lines are prepared in this pass.
+struct PreparationRule {
+  bool scan = false;          // a cross-reference is made: the tokens are wanted
+  bool reservedPass = false;  // the reserved words are captured (else the other names)
+};
+
+// Sizes of the read-ahead: lines per chunk, worker threads (0: the lines are prepared on the
+// calling thread as they are read). Tests make them small to cross many chunk boundaries.
+struct PipelineTuning {
+  std::size_t chunkLines = 2048;
+  int workers = -1;  // -1: chosen from the number of processors
+};
+
+extern PipelineTuning pipelineTuning;
+
+// Prepares the lines read into chunk (what the pass works out of a line before it acts on it);
+// scratch is working space.
+void prepareChunk(const PreparationRule& rule, PreparedChunk& chunk, std::string& scratch);
+
+class LinePipeline {
+ public:
+  // Reads from the named file through readTextLine; the reader is closed by the caller.
+  LinePipeline(std::string fileName, PreparationRule rule);
+  ~LinePipeline();
+  LinePipeline(const LinePipeline&) = delete;
+  LinePipeline& operator=(const LinePipeline&) = delete;
+
+  // The next chunk in file order, prepared; valid until the next call. The chunk that holds
+  // the end of the file has endOfFile set; next is not called after it.
+  const PreparedChunk& next();
+
+ private:
+  void readChunk(PreparedChunk& chunk);
+  void work();
+
+  std::string fileName_;
+  PreparationRule rule_;
+  std::size_t chunkLines_;
+  bool endRead_ = false;
+  std::vector<std::unique_ptr<PreparedChunk>> ring_;  // chunks in flight, oldest at head_
+  std::size_t head_ = 0, inFlight_ = 0;
+  bool headTaken_ = false;  // the head chunk was handed out by next
+  std::string scratch_;     // for lines prepared on this thread
+
+  std::mutex mutex_;
+  std::condition_variable jobWaiting_, chunkReady_;
+  std::deque<PreparedChunk*> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace run
