@@ -30,6 +30,10 @@ struct SortKey {
   std::uint32_t index;  // where the record stood before the sort
 };
 
+// Work on the records or keys of a table is shared among threads in parts of at least this
+// many records.
+constexpr std::int64_t ThreadedRecords = 32768;
+
 // The keys of a table, left uninitialised until they are made: their pages are first touched
 // by the threads that make them, not all by one thread beforehand.
 struct KeyTable {
@@ -275,9 +279,10 @@ unsigned binOf(const ReferenceRecord& r) {
 // makeKeys on threads. The names are cut into ranges by their first two folded bytes, one
 // range per thread, of about equal numbers of records (judged on a sample); each range's
 // distinct names are numbered and ranked on a thread of its own, and a name's rank in the whole
-// table is its rank in its range plus the distinct names of the ranges before it. The records
-// are gone through in parts of the table: once to tell each record's range, once to list the
-// records of each range, once to make the keys.
+// table is its rank in its range plus the distinct names of the ranges before it. The other
+// steps go through the table in parts, one thread each: telling each record's range, listing
+// the records of each range (in the keys' `low`, which is free until the end), fetching each
+// record's rank, packing the keys. No memory beyond the keys is needed for the records.
 KeyTable makeKeysOnThreads(const ReferenceRecord* first, std::uint32_t n, bool& packed) {
   KeyTable keys(n);
   const unsigned ranges = wordlists::workThreads();
@@ -317,13 +322,13 @@ KeyTable makeKeysOnThreads(const ReferenceRecord* first, std::uint32_t n, bool& 
     }
   }
   rangeStart[ranges] = at;
-  // listed[k]: a record of the range, then the rank of its name within the range.
-  std::unique_ptr<std::uint32_t[]> listed(new std::uint32_t[n]);
+  // keys[k].low lists the records of each range, from rangeStart[range] on, then holds the
+  // rank of each listed record's name within its range.
   wordlists::forEachPart(n, RecordsPerThread, [&](std::int64_t b, std::int64_t e, unsigned part) {
     std::vector<std::uint32_t> next(&count[static_cast<std::size_t>(part) * ranges],
                                     &count[static_cast<std::size_t>(part + 1) * ranges]);
     for (std::int64_t i = b; i < e; ++i)
-      listed[next[keys[i].index]++] = static_cast<std::uint32_t>(i);
+      keys[next[keys[i].index]++].low = static_cast<std::uint32_t>(i);
   });
   std::vector<std::uint32_t> distinct(ranges + 1, 0);
   wordlists::forEachPart(ranges, 1, [&](std::int64_t b, std::int64_t e, unsigned) {
@@ -331,40 +336,45 @@ KeyTable makeKeysOnThreads(const ReferenceRecord* first, std::uint32_t n, bool& 
       const std::uint32_t from = rangeStart[range], to = rangeStart[range + 1];
       if (from == to) continue;
       NameNumbers numbers(first, to - from);
-      for (std::uint32_t k = from; k < to; ++k) listed[k] = numbers.numberOf(listed[k]);
+      for (std::uint32_t k = from; k < to; ++k) keys[k].low = numbers.numberOf(keys[k].low);
       const std::vector<std::uint32_t> rank = numbers.ranks();
-      for (std::uint32_t k = from; k < to; ++k) listed[k] = rank[listed[k]];
+      for (std::uint32_t k = from; k < to; ++k) keys[k].low = rank[keys[k].low];
       distinct[range] = static_cast<std::uint32_t>(rank.size());
     }
   });
   // distinct[range] becomes the distinct names of the ranges before it.
   std::uint32_t names = 0;
   for (unsigned range = 0; range <= ranges; ++range) names += std::exchange(distinct[range], names);
-  std::vector<char> partPacked(parts, 1);
+  // Each record's rank in the whole table, into its `high`.
   wordlists::forEachPart(n, RecordsPerThread, [&](std::int64_t b, std::int64_t e, unsigned part) {
     std::vector<std::uint32_t> next(&count[static_cast<std::size_t>(part) * ranges],
                                     &count[static_cast<std::size_t>(part + 1) * ranges]);
-    bool ok = true;
+    for (std::int64_t i = b; i < e; ++i) {
+      const unsigned range = keys[i].index;
+      keys[i].high = distinct[range] + keys[next[range]++].low;
+    }
+  });
+  // The packed keys; a record whose key does not pack keeps its rank in `high`, with `low` 1.
+  std::vector<char> partPacked(parts, 1);
+  wordlists::forEachPart(n, RecordsPerThread, [&](std::int64_t b, std::int64_t e, unsigned part) {
     for (std::int64_t i = b; i < e; ++i) {
       SortKey& key = keys[i];
-      const unsigned range = key.index;
-      const std::uint32_t rank = distinct[range] + listed[next[range]++];
-      key.low = rank;
       key.index = static_cast<std::uint32_t>(i);
-      ok = ok && packedKey(first[i], rank, key.high);
+      const bool fits = packedKey(first[i], key.high, key.high);
+      key.low = fits ? 0 : 1;
+      if (!fits) partPacked[part] = 0;
     }
-    partPacked[part] = ok;
   });
-  listed.reset();
   packed = std::find(partPacked.begin(), partPacked.end(), 0) == partPacked.end();
-  wordlists::forEachPart(n, RecordsPerThread, [&](std::int64_t b, std::int64_t e, unsigned) {
-    for (std::int64_t i = b; i < e; ++i) {
-      if (packed)
-        keys[i].low = 0;
-      else
-        unpackedKey(first[i], keys[i].low, keys[i]);
-    }
-  });
+  if (!packed) {
+    wordlists::forEachPart(n, RecordsPerThread, [&](std::int64_t b, std::int64_t e, unsigned) {
+      for (std::int64_t i = b; i < e; ++i) {
+        SortKey& key = keys[i];
+        const std::uint64_t rank = key.low != 0 ? key.high : key.high >> 15 & ((1ull << 48) - 1);
+        unpackedKey(first[i], static_cast<std::uint32_t>(rank), key);
+      }
+    });
+  }
   return keys;
 }
 
@@ -432,11 +442,15 @@ struct PackedScans {
 // several at a time, with prefetches a few positions ahead.
 void moveRecords(ReferenceRecord* first, KeyTable& keys) {
   const std::uint32_t n = keys.size;
-  std::vector<std::uint32_t> order(n);
-  for (std::uint32_t i = 0; i < n; ++i) order[i] = keys[i].index;
+  std::unique_ptr<std::uint32_t[]> order(new std::uint32_t[n]);
+  wordlists::forEachPart(n, ThreadedRecords, [&](std::int64_t b, std::int64_t e, unsigned) {
+    for (std::int64_t i = b; i < e; ++i) order[i] = keys[i].index;
+  });
   keys.keys.reset();
-  std::vector<std::uint32_t> where(n), at(n);
-  for (std::uint32_t i = 0; i < n; ++i) where[i] = at[i] = i;
+  std::unique_ptr<std::uint32_t[]> where(new std::uint32_t[n]), at(new std::uint32_t[n]);
+  wordlists::forEachPart(n, ThreadedRecords, [&](std::int64_t b, std::int64_t e, unsigned) {
+    for (std::int64_t i = b; i < e; ++i) where[i] = at[i] = static_cast<std::uint32_t>(i);
+  });
   constexpr std::uint32_t Ahead = 16;
   for (std::uint32_t to = 0; to < n; ++to) {
     if (to + 2 * Ahead < n) __builtin_prefetch(&where[order[to + 2 * Ahead]]);
@@ -456,7 +470,17 @@ void sortReferenceRecords(ReferenceRecord* first, std::int64_t n) {
   if (n <= 1) return;
   // Keys hold indexes of 32 bits; a table with a non-zero tail byte takes the record sort.
   bool keyed = n <= static_cast<std::int64_t>(UINT32_MAX);
-  for (std::int64_t i = 0; keyed && i < n; ++i) keyed = tailIsZero(first[i]);
+  if (keyed) {
+    std::vector<char> partKeyed(wordlists::partsFor(n, ThreadedRecords), 1);
+    wordlists::forEachPart(n, ThreadedRecords, [&](std::int64_t b, std::int64_t e, unsigned part) {
+      for (std::int64_t i = b; i < e; ++i)
+        if (!tailIsZero(first[i])) {
+          partKeyed[part] = 0;
+          return;
+        }
+    });
+    keyed = std::find(partKeyed.begin(), partKeyed.end(), 0) == partKeyed.end();
+  }
   if (!keyed) {
     wordlists::sortFixedRecordsNoCase(reinterpret_cast<char*>(first), n, 0, scanner::RecordSize, 0,
                                       scanner::RecordSize);
