@@ -25,53 +25,55 @@ constexpr char LineFeed = '\n';
 constexpr char CtrlZ = '\x1a';
 constexpr int OutOfMemoryNumber = 7;
 
-std::string pathFor(std::string_view name) { return std::string(name.substr(0, NameLimit)); }
+std::string pathFor(std::string_view name) {
+  return std::string(name.substr(0, NameLimit));
+}
 
 // ---- Reader ----
 
 // Finish: close the file, give back the buffer, report the end.
-const std::string& finishReading(bool& atEnd) {
-  if (reader.handle >= 0) close(reader.handle);
-  reader.handle = -1;
-  std::vector<char>().swap(reader.buffer);
-  reader.open = false;
-  reader.lineFound = false;
-  reader.skipNext = false;
-  reader.fill = 0;
-  reader.position = 0;
-  reader.fileRest = 0;
-  reader.unread = 0;
-  reader.line.clear();
+const std::string& finishReading(ReaderState& r, bool& atEnd) {
+  if (r.handle >= 0) close(r.handle);
+  r.handle = -1;
+  std::vector<char>().swap(r.buffer);
+  r.open = false;
+  r.lineFound = false;
+  r.skipNext = false;
+  r.fill = 0;
+  r.position = 0;
+  r.fileRest = 0;
+  r.unread = 0;
+  r.line.clear();
   atEnd = true;
-  return reader.line;
+  return r.line;
 }
 
 // The opening call: open read-only, find the length, take the buffer. False when the reading
 // is over at once (failed open, empty file, no buffer).
-bool openSource(std::string_view name) {
+bool openSource(ReaderState& r, std::string_view name) {
   std::string path = pathFor(name);
   int handle = platform::openHandle(path, O_RDONLY);
   if (handle < 0) {
-    reader.openErrorNumber = errorNumberFromErrno(errno, path);
+    r.openErrorNumber = errorNumberFromErrno(errno, path);
     return false;
   }
   struct stat st;
   int err = fstat(handle, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
   if (err != 0) {  // a directory opens on Unix, but it is no text file
     close(handle);
-    reader.openErrorNumber = errorNumberFromErrno(err, path);
+    r.openErrorNumber = errorNumberFromErrno(err, path);
     return false;
   }
-  reader.openErrorNumber = 0;
-  reader.handle = handle;
-  reader.open = true;
+  r.openErrorNumber = 0;
+  r.handle = handle;
+  r.open = true;
   // Devices and pipes have no length to go by; they read as empty.
   std::uint64_t length = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-  reader.fileRest = length;
-  reader.unread = length;
+  r.fileRest = length;
+  r.unread = length;
   if (length == 0) return false;
   try {
-    reader.buffer.assign(ReadBufferSize, 0);
+    r.buffer.assign(ReadBufferSize, 0);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -80,94 +82,95 @@ bool openSource(std::string_view name) {
 
 // Fill: read the next block, which starts at the current file position. A read that fails or
 // comes back short (the file shrank) makes this the file's last block.
-bool fillBlock() {
-  std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(ReadBufferSize, reader.fileRest));
+bool fillBlock(ReaderState& r) {
+  std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(ReadBufferSize, r.fileRest));
   if (wanted == 0) return false;
-  long got = platform::readFully(reader.handle, reader.buffer.data(), wanted);
+  long got = platform::readFully(r.handle, r.buffer.data(), wanted);
   if (got <= 0) return false;
-  reader.fill = static_cast<std::size_t>(got);
-  reader.position = 0;
-  if (reader.fill < wanted) {
-    reader.fileRest = reader.fill;
-    reader.unread = 0;
+  r.fill = static_cast<std::size_t>(got);
+  r.position = 0;
+  if (r.fill < wanted) {
+    r.fileRest = r.fill;
+    r.unread = 0;
   } else {
-    reader.unread -= reader.fill;
+    r.unread -= r.fill;
   }
   return true;
 }
 
 // Advance: go past the current block (and past the byte after a CR that ended it).
-bool advanceBlock() {
-  reader.fileRest -= reader.fill;
-  if (reader.skipNext) {
-    reader.skipNext = false;
-    if (reader.fileRest > 0) {
-      reader.fileRest -= 1;
-      reader.unread -= 1;
-      lseek(reader.handle, 1, SEEK_CUR);
+bool advanceBlock(ReaderState& r) {
+  r.fileRest -= r.fill;
+  if (r.skipNext) {
+    r.skipNext = false;
+    if (r.fileRest > 0) {
+      r.fileRest -= 1;
+      r.unread -= 1;
+      lseek(r.handle, 1, SEEK_CUR);
     }
   }
-  if (reader.fileRest == 0) return false;
-  return fillBlock();
+  if (r.fileRest == 0) return false;
+  return fillBlock(r);
 }
 
-const std::string& handOut(std::size_t from, std::size_t count) {
-  reader.line.assign(reader.buffer.data() + from, count);
-  return reader.line;
+const std::string& handOut(ReaderState& r, std::size_t from, std::size_t count) {
+  r.line.assign(r.buffer.data() + from, count);
+  return r.line;
 }
 
 // Scan: a line ends at the first LF, or at the first CR with a byte after it in the block
 // (that byte is skipped), whichever comes first. Returns the line, or nullptr when the block
 // holds none from position on.
-const std::string* scanBlock() {
-  reader.lineFound = false;
-  const char* data = reader.buffer.data();
-  const char* begin = data + reader.position;
-  const char* end = data + reader.fill;
+const std::string* scanBlock(ReaderState& r) {
+  r.lineFound = false;
+  const char* data = r.buffer.data();
+  const char* begin = data + r.position;
+  const char* end = data + r.fill;
   // The first LF, then the first CR before it: two byte searches instead of a test per byte.
   const auto* lf = static_cast<const char*>(std::memchr(begin, LineFeed, end - begin));
   const auto* cr =
       static_cast<const char*>(std::memchr(begin, CarriageReturn, (lf ? lf : end) - begin));
-  const std::size_t from = reader.position;
+  const std::size_t from = r.position;
   if (cr != nullptr) {
     const std::size_t i = static_cast<std::size_t>(cr - data);
-    if (i + 1 == reader.fill) return nullptr;  // its partner is in the next block, if any
-    reader.position = i + 2;
-    reader.lineFound = true;
-    return &handOut(from, i - from);
+    if (i + 1 == r.fill) return nullptr;  // its partner is in the next block, if any
+    r.position = i + 2;
+    r.lineFound = true;
+    return &handOut(r, from, i - from);
   }
   if (lf != nullptr) {
     const std::size_t i = static_cast<std::size_t>(lf - data);
-    reader.position = i + 1;
-    reader.lineFound = true;
-    return &handOut(from, i - from);
+    r.position = i + 1;
+    r.lineFound = true;
+    return &handOut(r, from, i - from);
   }
   return nullptr;
 }
 
 // The rest of the file's last block holds no line end (at most a CR as its last byte): it is
 // the last line, cut before a Ctrl-Z, without a trailing CR. nullptr when nothing remains.
-const std::string* lastPiece() {
-  std::string_view rest(reader.buffer.data() + reader.position, reader.fill - reader.position);
+const std::string* lastPiece(ReaderState& r) {
+  std::string_view rest(r.buffer.data() + r.position, r.fill - r.position);
   rest = rest.substr(0, rest.find(CtrlZ));
   if (!rest.empty() && rest.back() == CarriageReturn) rest.remove_suffix(1);
-  reader.position = reader.fill;
+  r.position = r.fill;
   if (rest.empty()) return nullptr;
-  reader.line.assign(rest);
-  return &reader.line;
+  r.line.assign(rest);
+  return &r.line;
 }
 
 // A whole block without a line end: hand it out as a line of its own so that the reading goes
 // on. A CR as its last byte ends this line, and the byte after it is skipped.
-const std::string& blockAsLine() {
-  std::size_t count = reader.fill;
-  if (reader.buffer[count - 1] == CarriageReturn) {
+const std::string& blockAsLine(ReaderState& r) {
+  std::size_t count = r.fill;
+  if (r.buffer[count - 1] == CarriageReturn) {
     --count;
-    reader.skipNext = true;
+    r.skipNext = true;
   }
-  reader.position = reader.fill;
-  reader.lineFound = true;
-  return handOut(0, count);
+  r.position = r.fill;
+  r.lineFound = true;
+  return handOut(r, 0, count);
 }
 
 // ---- Writer ----
@@ -212,30 +215,34 @@ void closeWriter() {
 
 }  // namespace
 
-const std::string& readTextLine(std::string_view name, bool& atEnd) {
-  if (name.empty()) return finishReading(atEnd);
+const std::string& readTextLine(ReaderState& r, std::string_view name, bool& atEnd) {
+  if (name.empty()) return finishReading(r, atEnd);
   atEnd = false;
-  if (!reader.open) {
-    if (!openSource(name) || !fillBlock()) return finishReading(atEnd);
-  } else if (!reader.lineFound) {
-    if (!advanceBlock()) return finishReading(atEnd);
+  if (!r.open) {
+    if (!openSource(r, name) || !fillBlock(r)) return finishReading(r, atEnd);
+  } else if (!r.lineFound) {
+    if (!advanceBlock(r)) return finishReading(r, atEnd);
   }
   for (;;) {
-    if (const std::string* line = scanBlock()) return *line;
-    if (reader.unread == 0) {
-      if (const std::string* line = lastPiece()) return *line;
-      return finishReading(atEnd);
+    if (const std::string* line = scanBlock(r)) return *line;
+    if (r.unread == 0) {
+      if (const std::string* line = lastPiece(r)) return *line;
+      return finishReading(r, atEnd);
     }
-    std::size_t unfinished = reader.fill - reader.position;
-    if (unfinished == reader.fill) return blockAsLine();
+    std::size_t unfinished = r.fill - r.position;
+    if (unfinished == r.fill) return blockAsLine(r);
     // Read the unfinished line again from its start, at the start of the next block.
     if (unfinished > 0) {
-      reader.fileRest += unfinished;
-      reader.unread += unfinished;
-      lseek(reader.handle, -static_cast<off_t>(unfinished), SEEK_CUR);
+      r.fileRest += unfinished;
+      r.unread += unfinished;
+      lseek(r.handle, -static_cast<off_t>(unfinished), SEEK_CUR);
     }
-    if (!advanceBlock()) return finishReading(atEnd);
+    if (!advanceBlock(r)) return finishReading(r, atEnd);
   }
+}
+
+const std::string& readTextLine(std::string_view name, bool& atEnd) {
+  return readTextLine(reader, name, atEnd);
 }
 
 void writeBuffered(std::string_view name, std::string_view first, std::string_view second) {

@@ -44,6 +44,9 @@ extern WriterState writer;
 // A file that cannot be opened reads as empty; reader.openErrorNumber then tells why.
 const std::string& readTextLine(std::string_view name, bool& atEnd);
 
+// The same with a reader of the caller's own (the source pass reads ahead on another thread).
+const std::string& readTextLine(ReaderState& r, std::string_view name, bool& atEnd);
+
 // The first call with a name creates the file; later calls append the two texts; the call with
 // an empty name writes out the buffer and closes the file. writer.errorNumber records the first
 // failure (create, write, short write or close).

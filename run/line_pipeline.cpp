@@ -111,30 +111,39 @@ LinePipeline::~LinePipeline() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
-  jobWaiting_.notify_all();
-  for (std::thread& worker : workers_)
-    if (worker.joinable()) worker.join();
-  workers_.clear();
+  workWaiting_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  bool atEnd = false;
+  output::readTextLine(reader_, "", atEnd);
 }
 
 void LinePipeline::work() {
   std::string scratch;
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
-    jobWaiting_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    workWaiting_.wait(lock, [this] {
+      return stopping_ || (!reading_ && !endRead_ && claimed_ - released_ < ring_.size());
+    });
     if (stopping_) return;
-    PreparedChunk* chunk = jobs_.front();
-    jobs_.pop_front();
+    PreparedChunk& chunk = *ring_[claimed_ % ring_.size()];
+    ++claimed_;
+    chunk.ready = false;
+    reading_ = true;
     lock.unlock();
-    prepareChunk(rule_, *chunk, scratch);
+    readChunk(chunk);
     lock.lock();
-    chunk->ready = true;
+    reading_ = false;
+    if (chunk.endOfFile) endRead_ = true;
+    lock.unlock();
+    workWaiting_.notify_one();  // the next chunk can be read while this one is prepared
+    prepareChunk(rule_, chunk, scratch);
+    lock.lock();
+    chunk.ready = true;
     chunkReady_.notify_all();
   }
 }
 
-// Reads up to chunkLines_ lines into chunk, for a worker to prepare (or prepares them here
-// when there is none).
+// Reads up to chunkLines_ lines into chunk.
 void LinePipeline::readChunk(PreparedChunk& chunk) {
   chunk.text.clear();
   chunk.lines.clear();
@@ -143,10 +152,9 @@ void LinePipeline::readChunk(PreparedChunk& chunk) {
   chunk.endOfFile = false;
   for (std::size_t n = 0; n < chunkLines_; ++n) {
     bool atEnd = false;
-    const std::string& text = output::readTextLine(fileName_, atEnd);
+    const std::string& text = output::readTextLine(reader_, fileName_, atEnd);
     if (atEnd) {
       chunk.endOfFile = true;
-      endRead_ = true;
       break;
     }
     PreparedLine line{};
@@ -155,40 +163,23 @@ void LinePipeline::readChunk(PreparedChunk& chunk) {
     chunk.text.append(text);
     chunk.lines.push_back(line);
   }
-  if (workers_.empty()) {
-    prepareChunk(rule_, chunk, scratch_);
-    chunk.ready = true;
-  }
 }
 
 const PreparedChunk& LinePipeline::next() {
-  if (headTaken_) {  // the chunk handed out last is done with
-    head_ = (head_ + 1) % ring_.size();
-    --inFlight_;
-    headTaken_ = false;
-  }
-  // Read ahead into every free chunk and queue it for the workers.
-  while (!endRead_ && inFlight_ < ring_.size()) {
-    PreparedChunk& chunk = *ring_[(head_ + inFlight_) % ring_.size()];
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      chunk.ready = false;
-    }
+  if (workers_.empty()) {  // everything on this thread, one chunk at a time
+    PreparedChunk& chunk = *ring_[0];
     readChunk(chunk);
-    ++inFlight_;
-    if (!workers_.empty()) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.push_back(&chunk);
-      }
-      jobWaiting_.notify_one();
-    }
+    prepareChunk(rule_, chunk, scratch_);
+    return chunk;
   }
-  PreparedChunk& chunk = *ring_[head_];
-  if (!workers_.empty()) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    chunkReady_.wait(lock, [&chunk] { return chunk.ready; });
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (headTaken_) {  // the chunk handed out last is done with: its place can be read into
+    ++released_;
+    headTaken_ = false;
+    workWaiting_.notify_one();
   }
+  PreparedChunk& chunk = *ring_[released_ % ring_.size()];
+  chunkReady_.wait(lock, [this, &chunk] { return claimed_ > released_ && chunk.ready; });
   headTaken_ = true;
   return chunk;
 }

@@ -9,7 +9,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "output/text_file.h"
 #include "scanner/tokenizer.h"
 
 namespace run {
@@ -74,9 +74,10 @@ extern PipelineTuning pipelineTuning;
 // scratch is working space.
 void prepareChunk(const PreparationRule& rule, PreparedChunk& chunk, std::string& scratch);
 
+// Reads the file with a reader of its own (the shared reader stays closed): the workers take
+// turns at reading the next chunk, then prepare it while the next worker reads on.
 class LinePipeline {
  public:
-  // Reads from the named file through readTextLine; the reader is closed by the caller.
   LinePipeline(std::string fileName, PreparationRule rule);
   ~LinePipeline();
   LinePipeline(const LinePipeline&) = delete;
@@ -93,15 +94,17 @@ class LinePipeline {
   std::string fileName_;
   PreparationRule rule_;
   std::size_t chunkLines_;
-  bool endRead_ = false;
-  std::vector<std::unique_ptr<PreparedChunk>> ring_;  // chunks in flight, oldest at head_
-  std::size_t head_ = 0, inFlight_ = 0;
-  bool headTaken_ = false;  // the head chunk was handed out by next
-  std::string scratch_;     // for lines prepared on this thread
+  output::ReaderState reader_;  // used by one thread at a time (the one reading_)
+  std::vector<std::unique_ptr<PreparedChunk>> ring_;  // chunk k of the file in ring_[k % size]
+  std::string scratch_;                               // for lines prepared on this thread
 
-  std::mutex mutex_;
-  std::condition_variable jobWaiting_, chunkReady_;
-  std::deque<PreparedChunk*> jobs_;
+  std::mutex mutex_;  // guards what follows, and the ready flags of the chunks
+  std::condition_variable workWaiting_, chunkReady_;
+  std::size_t claimed_ = 0;   // chunks taken for reading
+  std::size_t released_ = 0;  // chunks the pass is done with
+  bool headTaken_ = false;    // chunk released_ was handed out by next
+  bool reading_ = false;      // a worker is reading a chunk
+  bool endRead_ = false;      // the reader reported the end of the file
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -142,9 +143,18 @@ TEST_F(LinePipelineTest, NoTokensWhenNoCrossReferenceIsMade) {
   EXPECT_EQ(n, Cases.size());
 }
 
-TEST_F(LinePipelineTest, GivenUpAfterItsFirstChunk) {
+// Open descriptors of this process.
+std::size_t openDescriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+TEST_F(LinePipelineTest, GivenUpAfterItsFirstChunkItClosesItsFile) {
   for (int workers : {0, 1, 3}) {
     pipelineTuning = PipelineTuning{2, workers};
+    const std::size_t before = openDescriptors();
     {
       LinePipeline pipeline("T.BAS", PreparationRule{true, false});
       const PreparedChunk& chunk = pipeline.next();
@@ -152,10 +162,10 @@ TEST_F(LinePipelineTest, GivenUpAfterItsFirstChunk) {
       EXPECT_FALSE(chunk.endOfFile);
       EXPECT_EQ(seen(chunk, chunk.lines[0]),
                 (Seen{"Start: PRINT X", Longer, 'X', {"+Start", "X"}}));
+      EXPECT_GT(openDescriptors(), before) << "workers " << workers;
     }
-    bool atEnd = false;
-    output::readTextLine("", atEnd);
-    EXPECT_FALSE(output::reader.open);
+    EXPECT_EQ(openDescriptors(), before) << "workers " << workers;
+    EXPECT_FALSE(output::reader.open);  // the shared reader is not used
   }
 }
 
