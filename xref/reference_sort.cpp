@@ -117,6 +117,11 @@ class NameNumbers {
  public:
   NameNumbers(const ReferenceRecord* first, std::uint32_t n)
       : first_(first), cachedLimit_(n / 8 + 131072) {
+    // Room for the most the tables can need: they are filled without being moved, and what is
+    // never filled costs no memory.
+    cached_.reserve(std::min<std::size_t>(cachedLimit_, n));
+    owners_.reserve(n);
+    slots_.reserve(2 * std::bit_ceil(std::max<std::size_t>(n, 1024)));
     grow(1024);
   }
 
