@@ -1,6 +1,9 @@
 #include "run/line_pipeline.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
 
 #include "output/text_file.h"
@@ -29,7 +32,7 @@ bool isRemComment(std::string_view line) {
 
 // Chunks in flight per worker: enough that a worker always has the next one to do.
 constexpr std::size_t ChunksPerWorker = 2;
-constexpr int MostWorkers = 3;
+constexpr int MostWorkers = 6;
 
 int workerCount() {
   if (pipelineTuning.workers >= 0) return pipelineTuning.workers;
@@ -122,9 +125,21 @@ void LinePipeline::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     workWaiting_.wait(lock, [this] {
-      return stopping_ || (!reading_ && !endRead_ && claimed_ - released_ < ring_.size());
+      return stopping_ || populateFrom_ != populateTo_ ||
+             (!reading_ && !endRead_ && claimed_ - released_ < ring_.size());
     });
     if (stopping_) return;
+    if (populateFrom_ != populateTo_) {
+      char* const from = populateFrom_;
+      char* const to = populateTo_;
+      populateFrom_ = populateTo_ = nullptr;
+      lock.unlock();
+      // Only the kernel touches the pages; nothing is written to them from this thread. Where
+      // the request is not known the captures take the faults themselves.
+      madvise(from, static_cast<std::size_t>(to - from), MADV_POPULATE_WRITE);
+      lock.lock();
+      continue;
+    }
     PreparedChunk& chunk = *ring_[claimed_ % ring_.size()];
     ++claimed_;
     chunk.ready = false;
@@ -163,6 +178,22 @@ void LinePipeline::readChunk(PreparedChunk& chunk) {
     chunk.text.append(text);
     chunk.lines.push_back(line);
   }
+}
+
+void LinePipeline::populateAhead(char* begin, char* end) {
+  if (workers_.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (populated_ == nullptr || populated_ < begin) populated_ = begin;
+  if (end <= populated_) return;
+  // madvise wants the start of a page.
+  constexpr std::uintptr_t PageSize = 4096;
+  char* from =
+      reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(populated_) & ~(PageSize - 1));
+  if (populateFrom_ != populateTo_) from = std::min(from, populateFrom_);
+  populateFrom_ = from;
+  populateTo_ = end;
+  populated_ = end;
+  workWaiting_.notify_one();
 }
 
 const PreparedChunk& LinePipeline::next() {

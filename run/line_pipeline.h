@@ -87,6 +87,11 @@ class LinePipeline {
   // the end of the file has endOfFile set; next is not called after it.
   const PreparedChunk& next();
 
+  // Has a worker make the pages of the block up to end resident: the reference table ahead of
+  // the next captures, whose first writes would otherwise wait while the kernel clears each
+  // page. Pages from begin on that were not asked for yet are asked for once.
+  void populateAhead(char* begin, char* end);
+
  private:
   void readChunk(PreparedChunk& chunk);
   void work();
@@ -106,6 +111,9 @@ class LinePipeline {
   bool reading_ = false;      // a worker is reading a chunk
   bool endRead_ = false;      // the reader reported the end of the file
   bool stopping_ = false;
+  char* populated_ = nullptr;     // pages below this were asked for
+  char* populateFrom_ = nullptr;  // a range waiting for a worker; none when the two are equal
+  char* populateTo_ = nullptr;
   std::vector<std::thread> workers_;
 };
 
