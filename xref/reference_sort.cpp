@@ -276,41 +276,38 @@ void unpackedKey(const ReferenceRecord& r, std::uint32_t rank, SortKey& key) {
 constexpr std::uint32_t ThreadedKeys = 65536;
 constexpr std::int64_t RecordsPerThread = 16384;
 
-// The first two folded bytes of a record's name, whose order is that of the folded names.
-unsigned binOf(const ReferenceRecord& r) {
-  return fold(r.Name[0]) << 8 | fold(r.Name[1]);
-}
-
-// makeKeys on threads. The names are cut into ranges by their first two folded bytes, one
-// range per thread, of about equal numbers of records (judged on a sample); each range's
-// distinct names are numbered and ranked on a thread of its own, and a name's rank in the whole
-// table is its rank in its range plus the distinct names of the ranges before it. The other
-// steps go through the table in parts, one thread each: telling each record's range, listing
-// the records of each range (in the keys' `low`, which is free until the end), fetching each
-// record's rank, packing the keys. No memory beyond the keys is needed for the records.
+// makeKeys on threads. The names are cut into ranges, one per thread, at folded names drawn
+// from a sample of the records, so that the ranges hold about equal numbers of records; each
+// range's distinct names are numbered and ranked on a thread of its own, and a name's rank in
+// the whole table is its rank in its range plus the distinct names of the ranges before it.
+// The other steps go through the table in parts, one thread each: telling each record's range,
+// listing the records of each range (in the keys' `low`, which is free until the end), fetching
+// each record's rank, packing the keys. No memory beyond the keys is needed for the records.
 KeyTable makeKeysOnThreads(const ReferenceRecord* first, std::uint32_t n, bool& packed) {
   KeyTable keys(n);
   const unsigned ranges = wordlists::workThreads();
-  std::vector<std::uint8_t> rangeOfBin(65536);
+  // Range r holds the names from bounds[r - 1] (range 0: from the first) up to bounds[r]
+  // exclusive: a name's range is the number of bounds not above it.
+  std::vector<FoldedName> bounds;
   {
-    std::vector<std::uint32_t> sample(65536, 0);
-    const std::uint32_t step = std::max<std::uint32_t>(1, n / 65536);
-    std::uint64_t total = 0;
-    for (std::uint32_t i = 0; i < n; i += step, ++total) ++sample[binOf(first[i])];
-    std::uint64_t before = 0;
-    for (std::size_t bin = 0; bin < sample.size(); ++bin) {
-      rangeOfBin[bin] =
-          static_cast<std::uint8_t>(std::min<std::uint64_t>(ranges - 1, before * ranges / total));
-      before += sample[bin];
-    }
+    std::vector<FoldedName> sample;
+    const std::uint32_t step = std::max<std::uint32_t>(1, n / 4096);
+    for (std::uint32_t i = 0; i < n; i += step) sample.push_back(foldedName(first[i]));
+    std::sort(sample.begin(), sample.end(), nameBefore);
+    for (unsigned r = 1; r < ranges; ++r) bounds.push_back(sample[sample.size() * r / ranges]);
   }
+  auto rangeOf = [&bounds](const ReferenceRecord& r) {
+    const FoldedName name = foldedName(r);
+    return static_cast<unsigned>(std::upper_bound(bounds.begin(), bounds.end(), name, nameBefore) -
+                                 bounds.begin());
+  };
   const unsigned parts = wordlists::partsFor(n, RecordsPerThread);
   // count[part * ranges + range]: records of the part in the range; then where they are listed.
   std::vector<std::uint32_t> count(static_cast<std::size_t>(parts) * ranges, 0);
   wordlists::forEachPart(n, RecordsPerThread, [&](std::int64_t b, std::int64_t e, unsigned part) {
     std::uint32_t* c = &count[static_cast<std::size_t>(part) * ranges];
     for (std::int64_t i = b; i < e; ++i) {
-      const unsigned range = rangeOfBin[binOf(first[i])];
+      const unsigned range = rangeOf(first[i]);
       keys[i].index = range;
       ++c[range];
     }
