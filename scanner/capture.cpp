@@ -28,6 +28,36 @@ void formatNumberInto(char* field5, std::int64_t n) {
   } while (v != 0);
 }
 
+namespace {
+
+// The number RefNumberText was last set to by a capture, with its text, so that the next
+// capture can count on from it instead of formatting the number anew.
+std::int64_t countedNumber = -1;
+char countedText[5];
+
+// field5 shows n - 1 (formatNumberInto's form); it is made to show n.
+void countOn(char* field5, std::int64_t n) {
+  if (n == 10000) {  // " 9999" becomes "%0000"
+    std::memcpy(field5, "%0000", 5);
+    return;
+  }
+  // Past 9999 only the last four digits count; below, a carry into a blank makes a new digit.
+  for (int i = 4; i >= 1; --i) {
+    char& c = field5[i];
+    if (c == ' ') {
+      c = '1';
+      return;
+    }
+    if (c != '9') {
+      ++c;
+      return;
+    }
+    c = '0';
+  }
+}
+
+}  // namespace
+
 void captureReference(std::string_view token, bool isDefinition) {
   ReferenceStore& r = refs;
   ReferenceRecord& staging = r.StagingRecord;
@@ -43,8 +73,17 @@ void captureReference(std::string_view token, bool isDefinition) {
   std::memset(staging.LineText + lineLength, ' ', LineTextWidth - lineLength);
 
   r.ReferenceTable[r.NextRefIndex] = staging;
-  if (static_cast<int>(length) > r.LongestNameLength) r.LongestNameLength = static_cast<int>(length);
-  formatNumberInto(r.RefNumberText, r.NextRefIndex);
+  // The slots a few captures on are fetched ahead of their first write (a hint only: it never
+  // faults, even past the end of the table).
+  __builtin_prefetch(r.ReferenceTable + r.NextRefIndex + 8, 1);
+  if (static_cast<int>(length) > r.LongestNameLength)
+    r.LongestNameLength = static_cast<int>(length);
+  if (r.NextRefIndex == countedNumber + 1 && std::memcmp(r.RefNumberText, countedText, 5) == 0)
+    countOn(r.RefNumberText, r.NextRefIndex);
+  else
+    formatNumberInto(r.RefNumberText, r.NextRefIndex);
+  countedNumber = r.NextRefIndex;
+  std::memcpy(countedText, r.RefNumberText, 5);
   r.NextRefIndex += 1;
   if (r.NextRefIndex > run::settings.MaxRefs) {
     showRefOverflow();
@@ -67,11 +106,12 @@ void showRefOverflow() {
   if (console::console.messageSink) {
     // Without a screen the notice is one message, answered as if by a key other than Esc.
     console::console.messageSink("REF OVERFLOW at Line # " + run::program.LineNumberText +
-                                 "  Ref # " + std::string(refNumber) +
-                                 "  :Maximum Refs is " + s.MaxRefsText);
+                                 "  Ref # " + std::string(refNumber) + "  :Maximum Refs is " +
+                                 s.MaxRefsText);
     console::console.LastKey = platform::Key::Enter;
   } else {
-    for (int row = 21; row <= 24; ++row) console::writeAt(s.ScreenLines[row], row, 1, s.NormalColour);
+    for (int row = 21; row <= 24; ++row)
+      console::writeAt(s.ScreenLines[row], row, 1, s.NormalColour);
     console::writeAt(s.ScreenLines[25], 25, 1, s.HighlightColour);
     console::writeAt(run::program.LineNumberText, 21, 27, s.HighlightColour);
     console::writeAt(refNumber, 21, 43, s.HighlightColour);

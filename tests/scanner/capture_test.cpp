@@ -138,6 +138,37 @@ TEST_F(CaptureTest, ProgressCounterStandsUnderItsPassHeading) {
   EXPECT_EQ(cellText(console::console.screen, 20, 30, 5), "   42");
 }
 
+// The slot counter is counted on from one capture to the next: each text below is worked out
+// from the five-character form (blanks and the number; "%" and the last four digits from 10000).
+TEST_F(CaptureTest, SlotCounterTextAcrossItsWidthsAndAfterJumps) {
+  run::settings.MaxRefs = 20010;
+  ASSERT_TRUE(scanner::allocateReferenceTable(run::settings.MaxRefs));
+  struct Case {
+    int slot;
+    const char* text;
+  };
+  const Case counted[] = {{1, "    1"},     {9, "    9"},     {10, "   10"},   {99, "   99"},
+                          {100, "  100"},   {999, "  999"},   {1000, " 1000"}, {9999, " 9999"},
+                          {10000, "%0000"}, {10001, "%0001"}, {10010, "%0010"}};
+  std::size_t next = 0;
+  for (int slot = 1; slot <= 10010; ++slot) {
+    scanner::captureReference("V", false);
+    if (counted[next].slot != slot) continue;
+    EXPECT_EQ(std::string(refs.RefNumberText, 5), counted[next].text) << "slot " << slot;
+    EXPECT_EQ(cellText(console::console.screen, 20, 30, 5), counted[next].text);
+    ++next;
+  }
+  EXPECT_EQ(next, std::size(counted));
+  // Slots set from outside: the next pass starts at 1 again, and a jump is formatted anew.
+  const Case jumps[] = {{1, "    1"},     {2, "    2"},     {19999, "%9999"},
+                        {20000, "%0000"}, {20001, "%0001"}, {5, "    5"}};
+  for (const Case& c : jumps) {
+    refs.NextRefIndex = c.slot;
+    scanner::captureReference("V", false);
+    EXPECT_EQ(std::string(refs.RefNumberText, 5), c.text) << "slot " << c.slot;
+  }
+}
+
 TEST_F(CaptureTest, OverflowNoticeShowsOnRows21To25) {
   fillAllButLast();
   EXPECT_EQ(terminal.presents, 0);
