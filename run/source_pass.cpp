@@ -143,14 +143,35 @@ void captureLine(const PreparedChunk& chunk, const PreparedLine& line) {
   }
 }
 
+// The line number LineNumberText was last set to here, with its text: the next line's text is
+// counted on from it (the last four digits, blanks in front below 1000) instead of formatted.
+std::int32_t countedLine = -1;
+char countedLineText[4];
+
 void setLineNumberText() {
-  char field[5];
-  scanner::formatNumberInto(field, pass.LineCounter);
   std::string& text = program.LineNumberText;
-  if (text.size() == 4)
-    std::memcpy(text.data(), field + 1, 4);  // in place: this runs once per line
-  else
+  if (pass.LineCounter == countedLine + 1 && text.size() == 4 &&
+      std::memcmp(text.data(), countedLineText, 4) == 0) {
+    // A carry into a blank makes a new digit; past 9999 the four digits wrap to 0000.
+    for (int i = 3; i >= 0; --i) {
+      char& c = text[static_cast<std::size_t>(i)];
+      if (c == ' ') {
+        c = '1';
+        break;
+      }
+      if (c != '9') {
+        ++c;
+        break;
+      }
+      c = '0';
+    }
+  } else {
+    char field[5];
+    scanner::formatNumberInto(field, pass.LineCounter);
     text.assign(field + 1, 4);
+  }
+  countedLine = pass.LineCounter;
+  std::memcpy(countedLineText, text.data(), 4);
 }
 
 }  // namespace
