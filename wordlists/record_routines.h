@@ -70,7 +70,7 @@ struct PositionQuicksort {
   void sort(std::int64_t lo, std::int64_t hi) const { sortSides(lo, hi, splitLevels()); }
 
   // Sides of at least this many positions are worth a thread of their own.
-  static constexpr std::int64_t ThreadSide = 65536;
+  static constexpr std::int64_t ThreadSide = 16384;
 
   // Levels of the recursion at which the two sides may be sorted at the same time: enough for
   // about twice as many sides as cores, so that uneven sides still keep every core busy.
