@@ -1,6 +1,7 @@
 #include "run/source_pass.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -143,35 +144,27 @@ void captureLine(const PreparedChunk& chunk, const PreparedLine& line) {
   }
 }
 
-// The line number LineNumberText was last set to here, with its text: the next line's text is
-// counted on from it (the last four digits, blanks in front below 1000) instead of formatted.
-std::int32_t countedLine = -1;
-char countedLineText[4];
-
+// LineNumberText: the line number right-aligned in four places, from 10000 on its last four
+// digits. Made in a register and stored at once, since this runs for every line.
 void setLineNumberText() {
   std::string& text = program.LineNumberText;
-  if (pass.LineCounter == countedLine + 1 && text.size() == 4 &&
-      std::memcmp(text.data(), countedLineText, 4) == 0) {
-    // A carry into a blank makes a new digit; past 9999 the four digits wrap to 0000.
-    for (int i = 3; i >= 0; --i) {
-      char& c = text[static_cast<std::size_t>(i)];
-      if (c == ' ') {
-        c = '1';
-        break;
-      }
-      if (c != '9') {
-        ++c;
-        break;
-      }
-      c = '0';
-    }
-  } else {
+  const std::int32_t n = pass.LineCounter;
+  if (n < 0 || text.size() != 4) {
     char field[5];
-    scanner::formatNumberInto(field, pass.LineCounter);
+    scanner::formatNumberInto(field, n);
     text.assign(field + 1, 4);
+    return;
   }
-  countedLine = pass.LineCounter;
-  std::memcpy(countedLineText, text.data(), 4);
+  const std::uint32_t v = static_cast<std::uint32_t>(n) % 10000;
+  auto digit = [](std::uint32_t d) { return static_cast<std::uint32_t>('0' + d); };
+  const std::uint32_t c0 = n >= 1000 ? digit(v / 1000) : ' ';
+  const std::uint32_t c1 = n >= 100 ? digit(v / 100 % 10) : ' ';
+  const std::uint32_t c2 = n >= 10 ? digit(v / 10 % 10) : ' ';
+  const std::uint32_t c3 = digit(v % 10);
+  const std::uint32_t word = std::endian::native == std::endian::little
+                                 ? c0 | c1 << 8 | c2 << 16 | c3 << 24
+                                 : c0 << 24 | c1 << 16 | c2 << 8 | c3;
+  std::memcpy(text.data(), &word, 4);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "scanner/capture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "console/screen.h"
@@ -12,51 +13,22 @@
 namespace scanner {
 
 void formatNumberInto(char* field5, std::int64_t n) {
-  // The same text as formatNumber5, without making strings on the hot path.
-  std::uint64_t v = n < 0 ? 0 : static_cast<std::uint64_t>(n);
-  // The five positions take a blank and the digits; more than that shows "%" and four digits.
-  if (v > 9999) {
-    field5[0] = '%';
-    for (int i = 4; i >= 1; --i, v /= 10) field5[i] = static_cast<char>('0' + v % 10);
-    return;
-  }
-  std::memset(field5, ' ', 5);
-  int i = 4;
-  do {
-    field5[i--] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
+  // The same text as formatNumber5, without making strings on the hot path: a blank and the
+  // number right-aligned in four places, or past 9999 "%" and the last four digits. The four
+  // places are made in a register and stored at once.
+  const std::uint64_t v = n < 0 ? 0 : static_cast<std::uint64_t>(n);
+  const std::uint32_t last = static_cast<std::uint32_t>(v % 10000);
+  auto digit = [](std::uint32_t d) { return static_cast<std::uint32_t>('0' + d); };
+  const std::uint32_t c1 = v >= 1000 ? digit(last / 1000) : ' ';
+  const std::uint32_t c2 = v >= 100 ? digit(last / 100 % 10) : ' ';
+  const std::uint32_t c3 = v >= 10 ? digit(last / 10 % 10) : ' ';
+  const std::uint32_t c4 = digit(last % 10);
+  const std::uint32_t word = std::endian::native == std::endian::little
+                                 ? c1 | c2 << 8 | c3 << 16 | c4 << 24
+                                 : c1 << 24 | c2 << 16 | c3 << 8 | c4;
+  field5[0] = v > 9999 ? '%' : ' ';
+  std::memcpy(field5 + 1, &word, 4);
 }
-
-namespace {
-
-// The number RefNumberText was last set to by a capture, with its text, so that the next
-// capture can count on from it instead of formatting the number anew.
-std::int64_t countedNumber = -1;
-char countedText[5];
-
-// field5 shows n - 1 (formatNumberInto's form); it is made to show n.
-void countOn(char* field5, std::int64_t n) {
-  if (n == 10000) {  // " 9999" becomes "%0000"
-    std::memcpy(field5, "%0000", 5);
-    return;
-  }
-  // Past 9999 only the last four digits count; below, a carry into a blank makes a new digit.
-  for (int i = 4; i >= 1; --i) {
-    char& c = field5[i];
-    if (c == ' ') {
-      c = '1';
-      return;
-    }
-    if (c != '9') {
-      ++c;
-      return;
-    }
-    c = '0';
-  }
-}
-
-}  // namespace
 
 void captureReference(std::string_view token, bool isDefinition) {
   ReferenceStore& r = refs;
@@ -78,12 +50,7 @@ void captureReference(std::string_view token, bool isDefinition) {
   __builtin_prefetch(r.ReferenceTable + r.NextRefIndex + 8, 1);
   if (static_cast<int>(length) > r.LongestNameLength)
     r.LongestNameLength = static_cast<int>(length);
-  if (r.NextRefIndex == countedNumber + 1 && std::memcmp(r.RefNumberText, countedText, 5) == 0)
-    countOn(r.RefNumberText, r.NextRefIndex);
-  else
-    formatNumberInto(r.RefNumberText, r.NextRefIndex);
-  countedNumber = r.NextRefIndex;
-  std::memcpy(countedText, r.RefNumberText, 5);
+  formatNumberInto(r.RefNumberText, r.NextRefIndex);
   r.NextRefIndex += 1;
   if (r.NextRefIndex > run::settings.MaxRefs) {
     showRefOverflow();

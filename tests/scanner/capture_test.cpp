@@ -138,8 +138,8 @@ TEST_F(CaptureTest, ProgressCounterStandsUnderItsPassHeading) {
   EXPECT_EQ(cellText(console::console.screen, 20, 30, 5), "   42");
 }
 
-// The slot counter is counted on from one capture to the next: each text below is worked out
-// from the five-character form (blanks and the number; "%" and the last four digits from 10000).
+// The slot counter across its widths: each text below is worked out from the five-character
+// form (a blank and the number right-aligned; "%" and the last four digits from 10000).
 TEST_F(CaptureTest, SlotCounterTextAcrossItsWidthsAndAfterJumps) {
   run::settings.MaxRefs = 20010;
   ASSERT_TRUE(scanner::allocateReferenceTable(run::settings.MaxRefs));
@@ -159,7 +159,7 @@ TEST_F(CaptureTest, SlotCounterTextAcrossItsWidthsAndAfterJumps) {
     ++next;
   }
   EXPECT_EQ(next, std::size(counted));
-  // Slots set from outside: the next pass starts at 1 again, and a jump is formatted anew.
+  // Slots set from outside: the next pass starts at 1 again; jumps across the widths.
   const Case jumps[] = {{1, "    1"},     {2, "    2"},     {19999, "%9999"},
                         {20000, "%0000"}, {20001, "%0001"}, {5, "    5"}};
   for (const Case& c : jumps) {

@@ -19,7 +19,9 @@ TEST(NumberFieldTest, NumbersAreRightAlignedOrShowTheirLastFourDigits) {
   const FieldCase cases[] = {
       {0, "    0"},      {1, "    1"},          {42, "   42"},    {9999, " 9999"},
       {10000, "%0000"},  {10042, "%0042"},      {12345, "%2345"}, {99999, "%9999"},
-      {100000, "%0000"}, {2147483646, "%3646"},
+      {100000, "%0000"}, {2147483646, "%3646"}, {9, "    9"},     {10, "   10"},
+      {99, "   99"},     {100, "  100"},        {999, "  999"},   {1000, " 1000"},
+      {-5, "    0"},  // a negative number shows as 0
   };
   for (const FieldCase& c : cases) {
     char field[5] = {'?', '?', '?', '?', '?'};
