@@ -120,7 +120,11 @@ PassOutcome finishPass() {
 void showLineProgress() {
   const Settings& s = settings;
   console::writeAt(program.LineNumberText, 19, 31 + 15 * program.PassIndex, s.NormalColour);
-  console::writeAt(std::string_view("\x11", 1), 19, 36 + 15 * program.PassIndex, s.NormalColour);
+  // The triangle stays from one code line to the next: it is written when it is not there.
+  const int column = 36 + 15 * program.PassIndex;
+  const platform::Cell& cell = console::console.screen.cells[19 - 1][column - 1];
+  if (cell.ch != 0x11 || cell.attr != s.NormalColour)
+    console::writeAt(std::string_view("\x11", 1), 19, column, s.NormalColour);
 }
 
 // Where the resident part of the reference table should end while the next capture fills
@@ -138,10 +142,19 @@ void captureLine(const PreparedChunk& chunk, const PreparedLine& line) {
   if (!program.UserXrefWanted) r.ReservedWordPass = true;
   if (r.ScanAborted) return;
   const scanner::ScannedToken* token = chunk.tokens.data() + line.firstToken;
+  // The slot counter is shown once for the line, after its last capture: nothing shows the
+  // screen in between, except the overflow notice, before which it shows the slot before.
+  bool counterShown = true;
   for (std::uint32_t k = 0; k < line.tokenCount; ++k, ++token) {
-    scanner::captureReference(chunk.tokenOf(*token), token->isDefinition);
-    if (r.ScanAborted) break;
+    if (!counterShown && r.NextRefIndex >= settings.MaxRefs) {  // this capture fills the table
+      scanner::showRefCounter();
+      counterShown = true;
+    }
+    scanner::storeReference(chunk.tokenOf(*token), token->isDefinition);
+    counterShown = false;
+    if (r.ScanAborted) return;
   }
+  if (!counterShown) scanner::showRefCounter();
 }
 
 // LineNumberText: the line number right-aligned in four places, from 10000 on its last four

@@ -31,6 +31,16 @@ void formatNumberInto(char* field5, std::int64_t n) {
 }
 
 void captureReference(std::string_view token, bool isDefinition) {
+  storeReference(token, isDefinition);
+  if (refs.NextRefIndex <= run::settings.MaxRefs) showRefCounter();
+}
+
+void showRefCounter() {
+  console::writeAt(std::string_view(refs.RefNumberText, 5), 20, 30 + 15 * run::program.PassIndex,
+                   run::settings.NormalColour);
+}
+
+void storeReference(std::string_view token, bool isDefinition) {
   ReferenceStore& r = refs;
   ReferenceRecord& staging = r.StagingRecord;
   const char mark = isDefinition ? DefinitionMarkChar : UseMarkChar;
@@ -52,12 +62,7 @@ void captureReference(std::string_view token, bool isDefinition) {
     r.LongestNameLength = static_cast<int>(length);
   formatNumberInto(r.RefNumberText, r.NextRefIndex);
   r.NextRefIndex += 1;
-  if (r.NextRefIndex > run::settings.MaxRefs) {
-    showRefOverflow();
-    return;
-  }
-  console::writeAt(std::string_view(r.RefNumberText, 5), 20, 30 + 15 * run::program.PassIndex,
-                   run::settings.NormalColour);
+  if (r.NextRefIndex > run::settings.MaxRefs) showRefOverflow();
 }
 
 void showRefOverflow() {

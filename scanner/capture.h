@@ -10,6 +10,12 @@ namespace scanner {
 // Stores the token (cut to 40 characters) as a definition or a use on the current line.
 void captureReference(std::string_view token, bool isDefinition);
 
+// captureReference in two steps, for a caller that stores the references of a whole line
+// before it shows the counter: storeReference stores (and shows the overflow notice when the
+// table is full) without touching the counter; showRefCounter shows the slot just filled.
+void storeReference(std::string_view token, bool isDefinition);
+void showRefCounter();
+
 // The notice shown when the slot MaxRefs has just been filled; sets ScanAborted.
 void showRefOverflow();
 

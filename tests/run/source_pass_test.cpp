@@ -388,6 +388,30 @@ TEST_F(OverflowTest, EnterInteractivelyLetsTheListingRunOn) {
   EXPECT_FALSE(fileExists("T.XRF"));
 }
 
+// The slot counter on row 20 shows the slot filled before the one that fills the table,
+// whether that comes inside a line or as its first reference.
+TEST_F(OverflowTest, NoticeShowsTheSlotBeforeOnTheCounter) {
+  struct Case {
+    std::vector<std::string> lines;
+    const char* lineText;  // row 21 from column 27: the line of the overflow
+  };
+  std::vector<std::string> atLineStart = repeated(29, TenRefs);
+  atLineStart.push_back("A = B + C + D + E + F + G + H + I");  // slots 291 to 299
+  atLineStart.push_back("Z = 1");                              // slot 300
+  const Case cases[] = {{repeated(31, TenRefs), "  30"}, {atLineStart, "  31"}};
+  for (const Case& c : cases) {
+    writeFile("T.BAS", source(c.lines));
+    const std::vector<platform::Screen> screens = runInteractive("NNYNF", {}, {Key::Enter});
+    const platform::Screen* notice = nullptr;
+    for (const platform::Screen& screen : screens)
+      if (cells(screen, 21, 1, 24) == "   REF OVERFLOW at Line ") notice = &screen;
+    ASSERT_NE(notice, nullptr) << c.lineText;
+    EXPECT_EQ(cells(*notice, 20, 30, 5), "  299") << c.lineText;
+    EXPECT_EQ(cells(*notice, 21, 27, 4), c.lineText);
+    EXPECT_EQ(cells(*notice, 21, 43, 5), "  300") << c.lineText;
+  }
+}
+
 TEST_F(OverflowTest, EscEndsTheListingAtTheMarker) {
   writeFile("T.BAS", source(repeated(31, TenRefs)));
   EXPECT_TRUE(overflowNoticeShown(runInteractive("YNYNF", {}, {Key::Esc})));
