@@ -73,7 +73,7 @@ bool openSource(ReaderState& r, std::string_view name) {
   r.unread = length;
   if (length == 0) return false;
   try {
-    r.buffer.assign(ReadBufferSize, 0);
+    r.buffer.assign(r.blockSize, 0);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -84,7 +84,7 @@ bool openSource(ReaderState& r, std::string_view name) {
 // comes back short (the file shrank) makes this the file's last block.
 bool fillBlock(ReaderState& r) {
   std::size_t wanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(ReadBufferSize, r.fileRest));
+      static_cast<std::size_t>(std::min<std::uint64_t>(r.blockSize, r.fileRest));
   if (wanted == 0) return false;
   long got = platform::readFully(r.handle, r.buffer.data(), wanted);
   if (got <= 0) return false;

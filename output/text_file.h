@@ -26,6 +26,9 @@ struct ReaderState {
   int openErrorNumber = 0;       // DOS error number of the last failed open, 0 when it opened
   bool skipNext = false;         // a line ended at a CR that was the block's last byte: the
                                  // byte after it, first of the next block, is skipped
+  std::size_t blockSize = ReadBufferSize;  // bytes per block; a reader of its own may take
+                                           // larger ones (only lines longer than a block read
+                                           // differently, and the pass refuses those anyway)
 };
 
 struct WriterState {

@@ -33,6 +33,7 @@ bool isRemComment(std::string_view line) {
 // Chunks in flight per worker: enough that a worker always has the next one to do.
 constexpr std::size_t ChunksPerWorker = 2;
 constexpr int MostWorkers = 6;
+constexpr std::size_t PassReadBlockSize = 64 * 1024;
 
 int workerCount() {
   if (pipelineTuning.workers >= 0) return pipelineTuning.workers;
@@ -98,6 +99,9 @@ LinePipeline::LinePipeline(std::string fileName, PreparationRule rule)
     : fileName_(std::move(fileName)),
       rule_(rule),
       chunkLines_(std::max<std::size_t>(pipelineTuning.chunkLines, 1)) {
+  // Large blocks: fewer reads. Lines up to a block long read the same whatever its size, and
+  // the pass rejects any line longer than LongestSourceLine at its first piece.
+  reader_.blockSize = PassReadBlockSize;
   const int workers = workerCount();
   const std::size_t chunks = workers == 0 ? 1 : ChunksPerWorker * static_cast<std::size_t>(workers);
   for (std::size_t i = 0; i < chunks; ++i) ring_.push_back(std::make_unique<PreparedChunk>());

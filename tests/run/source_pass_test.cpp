@@ -241,6 +241,9 @@ TEST_F(SourcePassTest, RejectedProgramsEndTheListingAndGetNoReport) {
       {"line numbers", "10 PRINT X", "This program contains line numbers- not accepted."},
       {"249 characters", "'" + std::string(248, 'x'), "This is not an ASCII file. CH= 255"},
       {"249 with leading TAB", "\t'" + std::string(247, 'x'), "This is not an ASCII file. CH= 255"},
+      // Longer than a block of the reader, and than the larger blocks of the pass's own reader.
+      {"5000 characters", std::string(5000, 'x'), "This is not an ASCII file. CH= 255"},
+      {"70000 characters", std::string(70000, 'x'), "This is not an ASCII file. CH= 255"},
       {"TAB in code", "B =\t2", "This is not an ASCII file. CH= 9"},
       {"code 200 in code", "B = 2 \xc8", "This is not an ASCII file. CH= 200"},
       {"code 200 after lower-case rem", "B = 2: rem \xc8", "This is not an ASCII file. CH= 200"},
