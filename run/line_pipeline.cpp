@@ -1,6 +1,7 @@
 #include "run/line_pipeline.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -140,7 +141,11 @@ void LinePipeline::work() {
       lock.unlock();
       // Only the kernel touches the pages; nothing is written to them from this thread. Where
       // the request is not known the captures take the faults themselves.
+#ifdef MADV_POPULATE_WRITE
       madvise(from, static_cast<std::size_t>(to - from), MADV_POPULATE_WRITE);
+#else
+      (void)from, (void)to;
+#endif
       lock.lock();
       continue;
     }
@@ -190,7 +195,7 @@ void LinePipeline::populateAhead(char* begin, char* end) {
   if (populated_ == nullptr || populated_ < begin) populated_ = begin;
   if (end <= populated_) return;
   // madvise wants the start of a page.
-  constexpr std::uintptr_t PageSize = 4096;
+  static const std::uintptr_t PageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   char* from =
       reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(populated_) & ~(PageSize - 1));
   if (populateFrom_ != populateTo_) from = std::min(from, populateFrom_);

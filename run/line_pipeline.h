@@ -2,8 +2,9 @@
 // the comment and line-number tests, literal removal, the ASCII check and the tokens that the
 // pass would capture, each with its definition flag. The pass consumes the lines strictly in
 // order and does everything that shows (keys, messages, screen, listing, captures) itself, so
-// work done ahead of the point where a pass stops is simply dropped. The workers touch no
-// shared state but the reserved-word table, which nothing changes during a pass; they are
+// work done ahead of the point where a pass stops is simply dropped. The workers read no shared
+// state but the reserved-word table, which nothing changes during a pass, and write none (the
+// pages of the reference table they ask the kernel for are only made resident); they are
 // joined when the pipeline goes (also when the run ends inside the pass).
 #pragma once
 
