@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -28,27 +28,32 @@ inline unsigned partsFor(std::int64_t n, std::int64_t minPart) {
 // Runs work(begin, end, part) on the parts 0..parts-1 of [0, n), each of about n / parts
 // positions and at least minPart (so fewer parts for a small n), part 0 on the calling thread;
 // returns the number of parts used. Part p covers [n * p / parts, n * (p + 1) / parts).
+// An exception thrown by the work of a part is thrown again on the calling thread once every
+// thread has been joined (the first part's, if several throw).
 template <class Work>
 unsigned forEachPart(std::int64_t n, std::int64_t minPart, const Work& work) {
   const std::int64_t parts = partsFor(n, minPart);
-  auto bounds = [n, parts](std::int64_t p) { return n * p / parts; };
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(parts - 1));
-  std::int64_t started = 1;
-  for (; started < parts; ++started) {
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
+  auto runPart = [n, parts, &work, &failures](std::int64_t p) {
     try {
-      threads.emplace_back([&work, &bounds, started] {
-        work(bounds(started), bounds(started + 1), static_cast<unsigned>(started));
-      });
-    } catch (const std::system_error&) {
-      break;
+      work(n * p / parts, n * (p + 1) / parts, static_cast<unsigned>(p));
+    } catch (...) {
+      failures[static_cast<std::size_t>(p)] = std::current_exception();
     }
+  };
+  std::vector<std::thread> threads;
+  std::int64_t started = 1;
+  try {
+    threads.reserve(static_cast<std::size_t>(parts - 1));
+    for (; started < parts; ++started) threads.emplace_back(runPart, started);
+  } catch (const std::exception&) {
+    // No more threads to be had: the parts left run here.
   }
-  // Parts whose thread could not be started run here, after part 0.
-  work(bounds(0), bounds(1), 0);
-  for (std::int64_t p = started; p < parts; ++p)
-    work(bounds(p), bounds(p + 1), static_cast<unsigned>(p));
+  runPart(0);
+  for (std::int64_t p = started; p < parts; ++p) runPart(p);
   for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
   return static_cast<unsigned>(parts);
 }
 

@@ -6,8 +6,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string_view>
-#include <system_error>
 #include <thread>
 
 #include "wordlists/parallel_work.h"
@@ -84,14 +84,27 @@ struct PositionQuicksort {
       std::int64_t i, j;
       partition(lo, hi, i, j);
       if (levels > 0 && j - lo >= ThreadSide && hi - i >= ThreadSide) {
+        std::exception_ptr failure;
         std::thread side;
         try {
-          side = std::thread([this, lo, j, levels] { sortSides(lo, j, levels - 1); });
-        } catch (const std::system_error&) {
+          side = std::thread([this, lo, j, levels, &failure] {
+            try {
+              sortSides(lo, j, levels - 1);
+            } catch (...) {
+              failure = std::current_exception();
+            }
+          });
+        } catch (const std::exception&) {
           sortSides(lo, j, levels - 1);  // no thread to be had: this side first, here
         }
-        sortSides(i, hi, levels - 1);
+        try {
+          sortSides(i, hi, levels - 1);
+        } catch (...) {
+          if (side.joinable()) side.join();
+          throw;
+        }
         if (side.joinable()) side.join();
+        if (failure) std::rethrow_exception(failure);
         return;
       }
       if (j - lo < hi - i) {

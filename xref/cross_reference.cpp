@@ -190,16 +190,13 @@ void matchLabelUses() {
   std::sort(distinctNames.begin(), distinctNames.end());
   // Each use is looked up on its own and changes only its own record, so the uses are shared
   // among threads; the two name lists are only read meanwhile.
-  auto matchUses = [&](std::int64_t begin, std::int64_t end, unsigned) {
-    for (std::int64_t e = begin; e < end; ++e) {
+  const std::int64_t uses = report.RefCount - firstUse + 1;
+  wordlists::forEachPart(uses, 16384, [&](std::int64_t begin, std::int64_t end, unsigned) {
+    for (std::int64_t e = firstUse + begin; e < firstUse + end; ++e) {
       ReferenceRecord& rec = record(static_cast<std::int32_t>(e));
       if (isLabelName(std::string_view(rec.Name, scanner::NameWidth), labelNames, distinctNames))
         rec.GroupMark = scanner::DefinitionMarkChar;
     }
-  };
-  const std::int64_t uses = report.RefCount - firstUse + 1;
-  wordlists::forEachPart(uses, 16384, [&](std::int64_t begin, std::int64_t end, unsigned part) {
-    matchUses(firstUse + begin, firstUse + end, part);
   });
 }
 
