@@ -1,4 +1,6 @@
 // QUERNAX: lists and cross-references BASIC programs. Everything lives in the libraries.
 #include "run/program_main.h"
 
-int main(int argc, char** argv) { return run::programMain(argc, argv); }
+int main(int argc, char** argv) {
+  return run::programMain(argc, argv);
+}

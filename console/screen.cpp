@@ -36,8 +36,8 @@ void writeAt(std::string_view text, int row, int column, std::uint8_t colour) {
   const long end = static_cast<long>(platform::ScreenRows) * platform::ScreenColumns;
   for (unsigned char c : text) {
     if (offset >= end) break;  // past row 25, column 80: cut
-    platform::Cell& cell = console.screen.cells[offset / platform::ScreenColumns]
-                                               [offset % platform::ScreenColumns];
+    platform::Cell& cell =
+        console.screen.cells[offset / platform::ScreenColumns][offset % platform::ScreenColumns];
     cell.ch = c;
     cell.attr = colour;
     ++offset;
@@ -47,11 +47,21 @@ void writeAt(std::string_view text, int row, int column, std::uint8_t colour) {
 void drawBox(int top, int left, int bottom, int right, int style, std::uint8_t colour) {
   std::uint8_t h, v, tl, tr, bl, br;
   switch (style) {
-    case 1: h = 0xC4, v = 0xB3, tl = 0xDA, tr = 0xBF, bl = 0xC0, br = 0xD9; break;
-    case 2: h = 0xCD, v = 0xBA, tl = 0xC9, tr = 0xBB, bl = 0xC8, br = 0xBC; break;
-    case 3: h = 0xCD, v = 0xB3, tl = 0xD5, tr = 0xB8, bl = 0xD4, br = 0xBE; break;
-    case 4: h = 0xC4, v = 0xBA, tl = 0xD6, tr = 0xB7, bl = 0xD3, br = 0xBD; break;
-    default: h = v = tl = tr = bl = br = static_cast<std::uint8_t>(style); break;
+    case 1:
+      h = 0xC4, v = 0xB3, tl = 0xDA, tr = 0xBF, bl = 0xC0, br = 0xD9;
+      break;
+    case 2:
+      h = 0xCD, v = 0xBA, tl = 0xC9, tr = 0xBB, bl = 0xC8, br = 0xBC;
+      break;
+    case 3:
+      h = 0xCD, v = 0xB3, tl = 0xD5, tr = 0xB8, bl = 0xD4, br = 0xBE;
+      break;
+    case 4:
+      h = 0xC4, v = 0xBA, tl = 0xD6, tr = 0xB7, bl = 0xD3, br = 0xBD;
+      break;
+    default:
+      h = v = tl = tr = bl = br = static_cast<std::uint8_t>(style);
+      break;
   }
   const bool keep = colour == KeepAttributes;
   storeCell(top, left, tl, colour, keep);
@@ -77,8 +87,12 @@ void clearScreen() {
   moveCursor(1, 1);
 }
 
-std::uint8_t getScreenColour() { return console.ScreenColour; }
-void setScreenColour(std::uint8_t colour) { console.ScreenColour = colour; }
+std::uint8_t getScreenColour() {
+  return console.ScreenColour;
+}
+void setScreenColour(std::uint8_t colour) {
+  console.ScreenColour = colour;
+}
 
 void moveCursor(int row, int column) {
   if (!inside(row, column)) return;
@@ -86,8 +100,12 @@ void moveCursor(int row, int column) {
   console.screen.cursorColumn = column;
 }
 
-void cursorOn() { console.screen.cursorVisible = true; }
-void cursorOff() { console.screen.cursorVisible = false; }
+void cursorOn() {
+  console.screen.cursorVisible = true;
+}
+void cursorOff() {
+  console.screen.cursorVisible = false;
+}
 
 void beep() {
   if (console.terminal) console.terminal->beep();
@@ -114,7 +132,9 @@ KeyCode pollKey() {
   return console.terminal->pollKey();
 }
 
-void refresh() { present(true); }
+void refresh() {
+  present(true);
+}
 
 void setMessageLine(std::string_view text) {
   std::string line(text.substr(0, MessageLineWidth));
@@ -161,6 +181,8 @@ void showPrompt() {
   panel(true);
 }
 
-void waitToContinue() { panel(false); }
+void waitToContinue() {
+  panel(false);
+}
 
 }  // namespace console

@@ -24,10 +24,10 @@ struct ConsoleState {
   platform::Terminal* terminal = nullptr;  // where the screen is shown and keys come from
   std::uint8_t ScreenColour = 7;           // colour clearScreen uses
   std::string MessageLine = std::string(MessageLineWidth, ' ');  // the 52-character message
-  std::string StatusText;                  // text the panel writes on row 25
-  std::uint8_t PanelColour = 0;            // colour of the panel text
-  bool ExtraBeeps = false;                 // showMessage asks for two more beeps
-  KeyCode LastKey = 0;                     // key that ended the last panel or poll
+  std::string StatusText;                                        // text the panel writes on row 25
+  std::uint8_t PanelColour = 0;                                  // colour of the panel text
+  bool ExtraBeeps = false;  // showMessage asks for two more beeps
+  KeyCode LastKey = 0;      // key that ended the last panel or poll
   // Batch mode: when set, panels do not draw or wait; the message texts go here instead.
   std::function<void(const std::string&)> messageSink;
 };

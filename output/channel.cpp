@@ -121,8 +121,8 @@ void startPage() {
 void startReportPage() {
   const run::Settings& s = run::settings;
   startPage();
-  const int gap = scanner::refs.LongestNameLength + 4 -
-                  static_cast<int>(channel.SectionTitle.size());
+  const int gap =
+      scanner::refs.LongestNameLength + 4 - static_cast<int>(channel.SectionTitle.size());
   channel.OutputLine = s.MarginText + channel.SectionTitle +
                        std::string(static_cast<std::size_t>(std::max(gap, 0)) + 6, ' ') +
                        std::string(run::RefColumnHeading);

@@ -10,16 +10,16 @@
 namespace output {
 
 struct OutputChannel {
-  std::string OutputLine;            // the line to be written next; emitLine empties it
-  bool OutputToFile = true;          // TRUE: documents go to files; FALSE: to the printer
-  bool ReportFileMode = false;       // a cross-reference report (not the listing) is written
-  int ListingFile = -1;              // handle of the listing file, -1 when none is open
-  std::string ReportFileName;        // the report file being written
-  std::int32_t PageNumber = 0;       // number of the last page header written
-  std::int32_t LineOnPage = 0;       // lines used on the current page
-  bool FirstPageOfDocument = true;   // the next page header opens a document (no form feed)
+  std::string OutputLine;           // the line to be written next; emitLine empties it
+  bool OutputToFile = true;         // TRUE: documents go to files; FALSE: to the printer
+  bool ReportFileMode = false;      // a cross-reference report (not the listing) is written
+  int ListingFile = -1;             // handle of the listing file, -1 when none is open
+  std::string ReportFileName;       // the report file being written
+  std::int32_t PageNumber = 0;      // number of the last page header written
+  std::int32_t LineOnPage = 0;      // lines used on the current page
+  bool FirstPageOfDocument = true;  // the next page header opens a document (no form feed)
   std::string SectionTitle = "Line Labels";  // title in the report column heading
-  bool printerFailed = false;        // the printer could not be opened for this document
+  bool printerFailed = false;                // the printer could not be opened for this document
   // What the last printed line saw, to tell where a new document begins.
   bool printerLineSent = false;         // a line went to the printer since endPrinterJob
   bool printerLineOnFirstPage = false;  // FirstPageOfDocument was true for it

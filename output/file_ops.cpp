@@ -19,33 +19,33 @@ using platform::DosFailure;
 
 // DOS error codes and own causes (platform::DosCode) to error numbers.
 constexpr std::array<int, 34> DosErrorMap = {
-    0,   // 0 no error
-    127, // 1 invalid function
-    53,  // 2 file not found
-    76,  // 3 path not found
-    78,  // 4 too many open files
-    75,  // 5 access denied
-    52,  // 6 invalid handle
+    0,                                       // 0 no error
+    127,                                     // 1 invalid function
+    53,                                      // 2 file not found
+    76,                                      // 3 path not found
+    78,                                      // 4 too many open files
+    75,                                      // 5 access denied
+    52,                                      // 6 invalid handle
     127, 127, 127, 127, 127, 127, 127, 127,  // 7..14 memory, environment, format, data, ...
-    77,  // 15 invalid drive
-    75,  // 16 attempt to remove the current directory
-    74,  // 17 not the same device
-    53,  // 18 no more files
-    64,  // 19 own: bad name
-    58,  // 20 own: file already exists
-    61,  // 21 own: short write
-    67,  // 22 own: create refused, name does not exist
-    62,  // 23 own: input past end
-    80,  // 24 own: invalid time
-    81,  // 25 own: invalid date
-    82,  // 26 own: invalid parameter
-    83,  // 27 own: text or array element too small
-    84,  // 28 own: current directory renamed
-    73,  // 29 own: locking not available
-    85,  // 30 own: lock violation
-    86,  // 31 own: sharing violation
-    87,  // 32 own: file is read-only
-    127, // 33 anything else
+    77,                                      // 15 invalid drive
+    75,                                      // 16 attempt to remove the current directory
+    74,                                      // 17 not the same device
+    53,                                      // 18 no more files
+    64,                                      // 19 own: bad name
+    58,                                      // 20 own: file already exists
+    61,                                      // 21 own: short write
+    67,                                      // 22 own: create refused, name does not exist
+    62,                                      // 23 own: input past end
+    80,                                      // 24 own: invalid time
+    81,                                      // 25 own: invalid date
+    82,                                      // 26 own: invalid parameter
+    83,                                      // 27 own: text or array element too small
+    84,                                      // 28 own: current directory renamed
+    73,                                      // 29 own: locking not available
+    85,                                      // 30 own: lock violation
+    86,                                      // 31 own: sharing violation
+    87,                                      // 32 own: file is read-only
+    127,                                     // 33 anything else
 };
 
 // Critical-error codes (platform::CriticalCode) to error numbers.
@@ -70,7 +70,9 @@ int numberOf(DosFailure failure) {
   return failure.critical ? criticalErrorNumber(failure.code) : dosErrorNumber(failure.code);
 }
 
-void recordCause(int code) { fileOps.FileErrorNumber = dosErrorNumber(code); }
+void recordCause(int code) {
+  fileOps.FileErrorNumber = dosErrorNumber(code);
+}
 
 // Steps shared by the operations that take a name: clear the error number, refuse an empty or
 // too long name (64), and copy the name for the system call.
@@ -115,7 +117,8 @@ int createErrorNumber(int err, std::string_view name) {
     failure.code = platform::DosReadOnly;
   }
   // No room for a new name: DOS calls that a full directory.
-  if (!failure.critical && failure.code == platform::DosShortWrite && access(path.c_str(), F_OK) != 0) {
+  if (!failure.critical && failure.code == platform::DosShortWrite &&
+      access(path.c_str(), F_OK) != 0) {
     failure.code = platform::DosDirectoryFull;
   }
   return numberOf(failure);
@@ -218,8 +221,12 @@ void closeHandle(int handle) {
   }
 }
 
-bool lastFileOpFailed() { return fileOps.FileErrorNumber != 0; }
+bool lastFileOpFailed() {
+  return fileOps.FileErrorNumber != 0;
+}
 
-int lastFileError() { return fileOps.FileErrorNumber; }
+int lastFileError() {
+  return fileOps.FileErrorNumber;
+}
 
 }  // namespace output

@@ -83,8 +83,7 @@ bool openSource(ReaderState& r, std::string_view name) {
 // Fill: read the next block, which starts at the current file position. A read that fails or
 // comes back short (the file shrank) makes this the file's last block.
 bool fillBlock(ReaderState& r) {
-  std::size_t wanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(r.blockSize, r.fileRest));
+  std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(r.blockSize, r.fileRest));
   if (wanted == 0) return false;
   long got = platform::readFully(r.handle, r.buffer.data(), wanted);
   if (got <= 0) return false;

@@ -14,29 +14,29 @@ constexpr std::size_t ReadBufferSize = 4096;
 constexpr std::size_t WriteBufferSize = 4096;
 
 struct ReaderState {
-  bool open = false;             // a file is open
-  int handle = -1;               // its descriptor
-  std::vector<char> buffer;      // the current block (held while a file is open)
-  std::size_t fill = 0;          // bytes in the current block
-  std::size_t position = 0;      // next unread byte of the block
-  bool lineFound = false;        // the last call handed out a line ended in the block
-  std::uint64_t fileRest = 0;    // bytes from the start of the block to the end of the file
-  std::uint64_t unread = 0;      // bytes of the file not yet read into memory
-  std::string line;              // the line handed out by the last call
-  int openErrorNumber = 0;       // DOS error number of the last failed open, 0 when it opened
-  bool skipNext = false;         // a line ended at a CR that was the block's last byte: the
-                                 // byte after it, first of the next block, is skipped
+  bool open = false;           // a file is open
+  int handle = -1;             // its descriptor
+  std::vector<char> buffer;    // the current block (held while a file is open)
+  std::size_t fill = 0;        // bytes in the current block
+  std::size_t position = 0;    // next unread byte of the block
+  bool lineFound = false;      // the last call handed out a line ended in the block
+  std::uint64_t fileRest = 0;  // bytes from the start of the block to the end of the file
+  std::uint64_t unread = 0;    // bytes of the file not yet read into memory
+  std::string line;            // the line handed out by the last call
+  int openErrorNumber = 0;     // DOS error number of the last failed open, 0 when it opened
+  bool skipNext = false;       // a line ended at a CR that was the block's last byte: the
+                               // byte after it, first of the next block, is skipped
   std::size_t blockSize = ReadBufferSize;  // bytes per block; a reader of its own may take
                                            // larger ones (only lines longer than a block read
                                            // differently, and the pass refuses those anyway)
 };
 
 struct WriterState {
-  int handle = 0;                // 0 = no file open
-  std::vector<char> buffer;      // collected text
-  std::size_t used = 0;          // bytes held in the buffer
-  int errorNumber = 0;           // DOS error number of the first failed create or write, 0 none
-  bool failed = false;           // create or write failed: text is dropped until the closing call
+  int handle = 0;            // 0 = no file open
+  std::vector<char> buffer;  // collected text
+  std::size_t used = 0;      // bytes held in the buffer
+  int errorNumber = 0;       // DOS error number of the first failed create or write, 0 none
+  bool failed = false;       // create or write failed: text is dropped until the closing call
 };
 
 extern ReaderState reader;

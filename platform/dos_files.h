@@ -24,14 +24,14 @@ enum DosCode : int {
   DosNotEnoughMemory = 8,
   DosNotSameDevice = 17,
   DosNoMoreFiles = 18,
-  DosBadName = 19,        // own cause: empty or too long
-  DosFileExists = 20,     // own cause
-  DosShortWrite = 21,     // own cause: fewer bytes written than given (disk full)
-  DosDirectoryFull = 22,  // own cause: create refused and the name does not exist
-  DosBufferTooSmall = 27, // own cause: a text or array element too small
-  DosLockViolation = 30,  // own cause
+  DosBadName = 19,         // own cause: empty or too long
+  DosFileExists = 20,      // own cause
+  DosShortWrite = 21,      // own cause: fewer bytes written than given (disk full)
+  DosDirectoryFull = 22,   // own cause: create refused and the name does not exist
+  DosBufferTooSmall = 27,  // own cause: a text or array element too small
+  DosLockViolation = 30,   // own cause
   DosSharingViolation = 31,
-  DosReadOnly = 32,       // own cause: the file is read-only
+  DosReadOnly = 32,  // own cause: the file is read-only
   DosOtherError = 33,
 };
 

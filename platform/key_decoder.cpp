@@ -25,38 +25,97 @@ struct SequenceKey {
 constexpr SequenceKey SequenceKeys[] = {
     // Cursor keys: ESC [ A (normal mode), ESC O A (application mode); rxvt sends lower-case
     // finals for Shift (ESC [ a) and Ctrl (ESC O a).
-    {"[A", Key::Up}, {"OA", Key::Up}, {"[a", Key::Up}, {"Oa", Key::Up},
-    {"[B", Key::Down}, {"OB", Key::Down}, {"[b", Key::Down}, {"Ob", Key::Down},
-    {"[C", Key::Right}, {"OC", Key::Right}, {"[c", Key::Right}, {"Oc", Key::Right},
-    {"[D", Key::Left}, {"OD", Key::Left}, {"[d", Key::Left}, {"Od", Key::Left},
+    {"[A", Key::Up},
+    {"OA", Key::Up},
+    {"[a", Key::Up},
+    {"Oa", Key::Up},
+    {"[B", Key::Down},
+    {"OB", Key::Down},
+    {"[b", Key::Down},
+    {"Ob", Key::Down},
+    {"[C", Key::Right},
+    {"OC", Key::Right},
+    {"[c", Key::Right},
+    {"Oc", Key::Right},
+    {"[D", Key::Left},
+    {"OD", Key::Left},
+    {"[d", Key::Left},
+    {"Od", Key::Left},
     // Home and End: xterm ESC [ H / ESC O H, VT220 and the Linux console ESC [ 1 ~ / 4 ~,
     // rxvt ESC [ 7 ~ / 8 ~.
-    {"[H", Key::Home}, {"OH", Key::Home}, {"[1~", Key::Home}, {"[7~", Key::Home},
-    {"[F", Key::End}, {"OF", Key::End}, {"[4~", Key::End}, {"[8~", Key::End},
+    {"[H", Key::Home},
+    {"OH", Key::Home},
+    {"[1~", Key::Home},
+    {"[7~", Key::Home},
+    {"[F", Key::End},
+    {"OF", Key::End},
+    {"[4~", Key::End},
+    {"[8~", Key::End},
     // The editing keys of the VT220 keypad.
-    {"[2~", Key::Insert}, {"[3~", Key::Delete}, {"[5~", Key::PgUp}, {"[6~", Key::PgDn},
+    {"[2~", Key::Insert},
+    {"[3~", Key::Delete},
+    {"[5~", Key::PgUp},
+    {"[6~", Key::PgDn},
     // F1..F4: ESC O P..S (xterm, VT100), ESC [ 1 ; m P..S (xterm with a modifier, normalised
     // to "[P"), ESC [ 11 ~ .. 14 ~ (rxvt, old xterm), ESC [ [ A .. D (Linux console).
-    {"OP", -59}, {"[P", -59}, {"[11~", -59}, {"[[A", -59},
-    {"OQ", -60}, {"[Q", -60}, {"[12~", -60}, {"[[B", -60},
-    {"OR", -61}, {"[R", -61}, {"[13~", -61}, {"[[C", -61},
-    {"OS", -62}, {"[S", -62}, {"[14~", -62}, {"[[D", -62},
+    {"OP", -59},
+    {"[P", -59},
+    {"[11~", -59},
+    {"[[A", -59},
+    {"OQ", -60},
+    {"[Q", -60},
+    {"[12~", -60},
+    {"[[B", -60},
+    {"OR", -61},
+    {"[R", -61},
+    {"[13~", -61},
+    {"[[C", -61},
+    {"OS", -62},
+    {"[S", -62},
+    {"[14~", -62},
+    {"[[D", -62},
     // F5..F12: ESC [ 15 ~ .. 24 ~ with gaps at 16 and 22 (the VT220 numbering); Linux F5.
-    {"[15~", -63}, {"[[E", -63},
-    {"[17~", -64}, {"[18~", -65}, {"[19~", -66}, {"[20~", -67}, {"[21~", -68},
-    {"[23~", Key::F11}, {"[24~", Key::F12},
+    {"[15~", -63},
+    {"[[E", -63},
+    {"[17~", -64},
+    {"[18~", -65},
+    {"[19~", -66},
+    {"[20~", -67},
+    {"[21~", -68},
+    {"[23~", Key::F11},
+    {"[24~", Key::F12},
     // Shift-Tab (back tab) is minus the scan code of Tab, as on a PC keyboard.
     {"[Z", -15},
     // The numeric keypad in application mode (ESC O p .. y for 0..9 and so on) gives its
     // characters.
-    {"OM", Key::Enter}, {"Oj", '*'}, {"Ok", '+'}, {"Ol", ','}, {"Om", '-'}, {"On", '.'},
-    {"Oo", '/'}, {"Op", '0'}, {"Oq", '1'}, {"Or", '2'}, {"Os", '3'}, {"Ot", '4'},
-    {"Ou", '5'}, {"Ov", '6'}, {"Ow", '7'}, {"Ox", '8'}, {"Oy", '9'},
+    {"OM", Key::Enter},
+    {"Oj", '*'},
+    {"Ok", '+'},
+    {"Ol", ','},
+    {"Om", '-'},
+    {"On", '.'},
+    {"Oo", '/'},
+    {"Op", '0'},
+    {"Oq", '1'},
+    {"Or", '2'},
+    {"Os", '3'},
+    {"Ot", '4'},
+    {"Ou", '5'},
+    {"Ov", '6'},
+    {"Ow", '7'},
+    {"Ox", '8'},
+    {"Oy", '9'},
 };
 
-bool isParameter(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
-bool isIntermediate(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
-bool isFinal(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
+bool isParameter(unsigned char b) {
+  return b >= 0x30 && b <= 0x3F;
+}
+bool isIntermediate(unsigned char b) {
+  return b >= 0x20 && b <= 0x2F;
+}
+bool isFinal(unsigned char b) {
+  return b >= 0x40 && b <= 0x7E;
+}
 
 bool plainNumber(std::string_view s) {
   if (s.empty()) return false;
@@ -93,8 +152,12 @@ KeyCode lookUp(const std::string& normalised) {
 
 void KeyDecoder::feed(unsigned char byte) {
   switch (state) {
-    case State::Ground: ground(byte); break;
-    case State::Escape: escape(byte); break;
+    case State::Ground:
+      ground(byte);
+      break;
+    case State::Escape:
+      escape(byte);
+      break;
     case State::MetaEscape:
       // ESC ESC [ ... is Alt with a key that sends a sequence: dropped whole. Anything else
       // means Esc was pressed and another ESC started.
@@ -108,9 +171,15 @@ void KeyDecoder::feed(unsigned char byte) {
         escape(byte);
       }
       break;
-    case State::Csi: csi(byte); break;
-    case State::Ss3: ss3(byte); break;
-    case State::Utf8: utf8(byte); break;
+    case State::Csi:
+      csi(byte);
+      break;
+    case State::Ss3:
+      ss3(byte);
+      break;
+    case State::Utf8:
+      utf8(byte);
+      break;
     case State::String:
       if (byte == 0x07) state = State::Ground;
       if (byte == Esc) state = State::StringEsc;
@@ -156,10 +225,20 @@ void KeyDecoder::escape(unsigned char byte) {
   sequence.clear();
   dropSequence = false;
   switch (byte) {
-    case '[': state = State::Csi; break;
-    case 'O': state = State::Ss3; break;
-    case Esc: state = State::MetaEscape; break;
-    case ']': case 'P': case 'X': case '^': case '_':
+    case '[':
+      state = State::Csi;
+      break;
+    case 'O':
+      state = State::Ss3;
+      break;
+    case Esc:
+      state = State::MetaEscape;
+      break;
+    case ']':
+    case 'P':
+    case 'X':
+    case '^':
+    case '_':
       state = State::String;  // OSC, DCS, SOS, PM, APC: terminal strings
       break;
     default:

@@ -20,10 +20,23 @@ MemoryBudget parseMemoryBudget(const char* value) {
   }
   std::int64_t unit = 1;
   switch (*p) {
-    case 'k': case 'K': unit = 1024; ++p; break;
-    case 'm': case 'M': unit = 1024 * 1024; ++p; break;
-    case 'g': case 'G': unit = 1024 * 1024 * 1024; ++p; break;
-    default: break;
+    case 'k':
+    case 'K':
+      unit = 1024;
+      ++p;
+      break;
+    case 'm':
+    case 'M':
+      unit = 1024 * 1024;
+      ++p;
+      break;
+    case 'g':
+    case 'G':
+      unit = 1024 * 1024 * 1024;
+      ++p;
+      break;
+    default:
+      break;
   }
   if (*p != '\0') return result;
   result.valid = true;
@@ -33,7 +46,9 @@ MemoryBudget parseMemoryBudget(const char* value) {
   return result;
 }
 
-MemoryBudget readMemoryBudget() { return parseMemoryBudget(std::getenv("QUERNAX_MEMORY")); }
+MemoryBudget readMemoryBudget() {
+  return parseMemoryBudget(std::getenv("QUERNAX_MEMORY"));
+}
 
 void* reserveBlock(std::size_t bytes) {
   if (bytes == 0) bytes = 1;

@@ -115,6 +115,8 @@ void printerClose() {
   printer = PrinterState{};
 }
 
-bool printerIsOpen() { return printer.handle >= 0; }
+bool printerIsOpen() {
+  return printer.handle >= 0;
+}
 
 }  // namespace platform

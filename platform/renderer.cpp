@@ -14,8 +14,12 @@ namespace {
 constexpr int AnsiColour[8] = {0 /*black*/, 4 /*blue*/,    2 /*green*/, 6 /*cyan*/,
                                1 /*red*/,   5 /*magenta*/, 3 /*brown*/, 7 /*light grey*/};
 
-int foregroundCode(int pc) { return (pc < 8 ? 30 : 90) + AnsiColour[pc & 7]; }
-int backgroundCode(int pc) { return (pc < 8 ? 40 : 100) + AnsiColour[pc & 7]; }
+int foregroundCode(int pc) {
+  return (pc < 8 ? 30 : 90) + AnsiColour[pc & 7];
+}
+int backgroundCode(int pc) {
+  return (pc < 8 ? 40 : 100) + AnsiColour[pc & 7];
+}
 
 // SGR for going from the colours of attribute `from` (-1: unknown) to those of `to`, naming
 // only the half that changes.
@@ -46,8 +50,7 @@ struct FrameWriter {
   // or writing the cells in between again when they already show the colours in effect.
   std::string horizontal(int row, int from, int to) const {
     if (to == from) return "";
-    if (to < from)
-      return shorter(countedSequence(from - to, 'D'), "\r" + horizontal(row, 1, to));
+    if (to < from) return shorter(countedSequence(from - to, 'D'), "\r" + horizontal(row, 1, to));
     const std::string forward = countedSequence(to - from, 'C');
     std::string rewrite;
     for (int c = from; c < to; ++c) {
@@ -103,7 +106,9 @@ struct FrameWriter {
 
 }  // namespace
 
-void forgetView(TerminalView& view) { view = TerminalView{}; }
+void forgetView(TerminalView& view) {
+  view = TerminalView{};
+}
 
 std::string renderFrame(TerminalView& view, const Screen& wanted) {
   FrameWriter w{view, wanted, {}};

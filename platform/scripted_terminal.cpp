@@ -33,7 +33,9 @@ KeyCode ScriptedTerminal::pollKey() {
   return k;
 }
 
-void ScriptedTerminal::discardTypeAhead() { typeAhead_.clear(); }
+void ScriptedTerminal::discardTypeAhead() {
+  typeAhead_.clear();
+}
 
 void ScriptedTerminal::type(const std::string& text) {
   for (unsigned char c : text) keys_.push_back(c);

@@ -33,9 +33,9 @@ class ScriptedTerminal : public Terminal {
   // Called before each readKey with the screen as it stands; a test can look at it.
   std::function<void(const Screen&)> onRead;
 
-  Screen shown;           // the last screen presented
-  int presents = 0;       // number of present calls
-  int beeps = 0;          // number of beeps
+  Screen shown;             // the last screen presented
+  int presents = 0;         // number of present calls
+  int beeps = 0;            // number of beeps
   int readsPastScript = 0;  // reads answered with Esc after the script ran out
 
  private:

@@ -22,15 +22,17 @@ std::string numberText(std::int64_t n) {
 
 std::string numberFormatter(std::string_view numberTextWithSign, std::string_view picture) {
   const std::size_t width = picture.size();
-  std::string_view digits = numberTextWithSign.empty() ? numberTextWithSign
-                                                       : numberTextWithSign.substr(1);
+  std::string_view digits =
+      numberTextWithSign.empty() ? numberTextWithSign : numberTextWithSign.substr(1);
   if (digits.size() > width) {
     return "%" + std::string(digits.substr(digits.size() - (width - 1)));
   }
   return std::string(width - digits.size(), ' ') + std::string(digits);
 }
 
-std::string formatNumber5(std::int64_t n) { return numberFormatter(" " + numberText(n), NumberMask); }
+std::string formatNumber5(std::int64_t n) {
+  return numberFormatter(" " + numberText(n), NumberMask);
+}
 
 std::string makeDateTimeStamp(int year, int month, int day, int hour, int minute) {
   auto two = [](int v) {

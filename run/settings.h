@@ -120,7 +120,7 @@ inline unsigned char foldByte(unsigned char c) {
 inline std::uint64_t foldEightBytes(std::uint64_t x) {
   constexpr std::uint64_t EveryByte = 0x0101010101010101ull;
   const std::uint64_t low = x & (0x7F * EveryByte);
-  const std::uint64_t fromA = low + (0x80 - 'a') * EveryByte;     // bit 7: byte >= 'a'
+  const std::uint64_t fromA = low + (0x80 - 'a') * EveryByte;      // bit 7: byte >= 'a'
   const std::uint64_t pastZ = low + (0x80 - 'z' - 1) * EveryByte;  // bit 7: byte > 'z'
   const std::uint64_t lower = fromA & ~pastZ & ~x & (0x80 * EveryByte);
   return x - (lower >> 2);  // 80h >> 2 = 20h, the distance from a to A

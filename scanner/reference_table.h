@@ -46,9 +46,9 @@ struct ReferenceStore {
   std::int32_t NextRefIndex = 1;              // slot the next capture fills
   int LongestNameLength = 8;                  // longest name stored in this pass, at least 8
   char RefNumberText[5] = {' ', ' ', ' ', ' ', '0'};  // slot just filled, in five places
-  bool ScanAborted = false;      // the table overflowed in this program
-  bool ReservedWordPass = false;  // this pass captures reserved words
-  ReferenceRecord StagingRecord{};  // filled before it is copied into the table
+  bool ScanAborted = false;                           // the table overflowed in this program
+  bool ReservedWordPass = false;                      // this pass captures reserved words
+  ReferenceRecord StagingRecord{};                    // filled before it is copied into the table
 };
 
 extern ReferenceStore refs;

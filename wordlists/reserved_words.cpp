@@ -18,8 +18,7 @@ ReservedWordState reservedWords;
 namespace {
 
 constexpr int LastEntry = run::Settings::MaxReservedWords;  // index of the table's last entry
-static_assert(sizeof(ReservedWordState::ReservedWordTable) ==
-                  (LastEntry + 1) * ReservedWordWidth,
+static_assert(sizeof(ReservedWordState::ReservedWordTable) == (LastEntry + 1) * ReservedWordWidth,
               "the entries must lie one after another for the record routines");
 static_assert(LastEntry < ReservedWordLookup::SlotCount / 3);
 
@@ -27,9 +26,13 @@ static_assert(LastEntry < ReservedWordLookup::SlotCount / 3);
 constexpr int FileNotFound = 53;
 
 // Entries 1..n are in use; n kept inside the table whatever the count says.
-int entriesInUse() { return std::clamp(reservedWords.ReservedWordCount, 0, LastEntry); }
+int entriesInUse() {
+  return std::clamp(reservedWords.ReservedWordCount, 0, LastEntry);
+}
 
-char* firstEntry() { return reservedWords.ReservedWordTable[1].data(); }
+char* firstEntry() {
+  return reservedWords.ReservedWordTable[1].data();
+}
 
 // The text cut or blank-padded to 16 characters, as entry `index`.
 void storeEntry(int index, std::string_view text) {
@@ -60,7 +63,9 @@ std::size_t slotOf(const FoldedText& f) {
   return static_cast<std::size_t>(h) & (ReservedWordLookup::SlotCount - 1);
 }
 
-std::size_t nextSlot(std::size_t slot) { return (slot + 1) & (ReservedWordLookup::SlotCount - 1); }
+std::size_t nextSlot(std::size_t slot) {
+  return (slot + 1) & (ReservedWordLookup::SlotCount - 1);
+}
 
 // True when an entry whose folded text is f stands in the index; `slot` is left at the free
 // slot that ends the probe otherwise.

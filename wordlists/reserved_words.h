@@ -19,7 +19,7 @@ using ReservedWordEntry = std::array<char, ReservedWordWidth>;
 // that finds it made for another count rebuilds it first.
 struct ReservedWordLookup {
   static constexpr std::size_t SlotCount = 2048;  // a power of two, over three times the table
-  std::array<std::uint16_t, SlotCount> slots{};  // index of an entry hashed here, 0 = free
+  std::array<std::uint16_t, SlotCount> slots{};   // index of an entry hashed here, 0 = free
   int indexedCount = -1;                          // the ReservedWordCount it was made for
 };
 

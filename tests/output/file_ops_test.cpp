@@ -174,10 +174,8 @@ TEST_F(FileOpsTest, CreateFileErrorNumbers) {
     int number;
   };
   const Case cases[] = {
-      {Name65, 64},
-      {"", 64},
-      {"NODIR/X.LST", 76},
-      {"LOCKED.LST", 87},  // read-only in the DOS sense, also for root
+      {Name65, 64},        {"", 64},
+      {"NODIR/X.LST", 76}, {"LOCKED.LST", 87},  // read-only in the DOS sense, also for root
       {"DIR.LST", 75},
   };
   for (const Case& c : cases) {
@@ -221,11 +219,7 @@ TEST_F(FileOpsTest, OpenFileErrorNumbers) {
     int number;
   };
   const Case cases[] = {
-      {"MISSING.LST", 53},
-      {"NODIR/X.LST", 76},
-      {"DIR.LST", 75},
-      {Name65, 64},
-      {"", 64},
+      {"MISSING.LST", 53}, {"NODIR/X.LST", 76}, {"DIR.LST", 75}, {Name65, 64}, {"", 64},
   };
   for (const Case& c : cases) {
     int handle = 99;

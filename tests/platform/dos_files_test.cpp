@@ -106,10 +106,10 @@ TEST(FindMatchingFiles, ListsRegularFilesOnlyWithTheirNamesAsOnDisk) {
   writeFile(".hidden.bas", "");
   writeFile("X.BASIC", "");
   writeFile("BAS", "");
-  ASSERT_EQ(mkdir("X.BAS", 0755), 0);                 // a directory is never listed
-  ASSERT_EQ(symlink("game.bas", "link.bas"), 0);      // a link to a file counts as the file
-  ASSERT_EQ(symlink("X.BAS", "dirlink.bas"), 0);      // a link to a directory does not
-  ASSERT_EQ(symlink("nothing", "dangling.bas"), 0);   // nor a link to nothing
+  ASSERT_EQ(mkdir("X.BAS", 0755), 0);                // a directory is never listed
+  ASSERT_EQ(symlink("game.bas", "link.bas"), 0);     // a link to a file counts as the file
+  ASSERT_EQ(symlink("X.BAS", "dirlink.bas"), 0);     // a link to a directory does not
+  ASSERT_EQ(symlink("nothing", "dangling.bas"), 0);  // nor a link to nothing
 
   std::vector<std::string> names;
   ASSERT_EQ(findMatchingFiles("*.BAS", names), 0);

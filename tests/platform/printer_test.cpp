@@ -39,8 +39,8 @@ class PrinterTest : public ::testing::Test {
 };
 
 // Control bytes of a printer mode, a NUL and a byte above 127: all must arrive untouched.
-const std::string DocumentBytes = std::string("\x1b(s0p16.67H\r\n", 13) + "line one\r\n" +
-                                  std::string("\0\xff", 2) + "\f\r\n";
+const std::string DocumentBytes =
+    std::string("\x1b(s0p16.67H\r\n", 13) + "line one\r\n" + std::string("\0\xff", 2) + "\f\r\n";
 
 TEST_F(PrinterTest, APathReceivesExactlyTheBytesAfterWhatItHeld) {
   writeFile("PRN.TXT", "earlier\r\n");

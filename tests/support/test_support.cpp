@@ -47,6 +47,8 @@ bool fileExists(const std::string& name) {
   return stat(name.c_str(), &st) == 0;
 }
 
-bool runningAsRoot() { return geteuid() == 0; }
+bool runningAsRoot() {
+  return geteuid() == 0;
+}
 
 }  // namespace testing_support

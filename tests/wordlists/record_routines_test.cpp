@@ -18,7 +18,9 @@ using wordlists::findInRecordsNoCase;
 using wordlists::sortFixedRecords;
 using wordlists::sortFixedRecordsNoCase;
 
-unsigned char foldRef(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+unsigned char foldRef(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? c - 32 : c;
+}
 
 // Byte by byte as unsigned values, optionally with a..z folded.
 int byteCompare(const char* a, const char* b, std::size_t length, bool fold) {
@@ -79,8 +81,9 @@ struct LiteralQuicksort {
   }
 };
 
-void literalSort(std::vector<char>& block, std::int64_t n, bool descending, std::size_t recordLength,
-                 std::size_t keyOffset, std::size_t keyLength, bool fold) {
+void literalSort(std::vector<char>& block, std::int64_t n, bool descending,
+                 std::size_t recordLength, std::size_t keyOffset, std::size_t keyLength,
+                 bool fold) {
   if (n <= 1) return;
   LiteralQuicksort q{block.data(), recordLength,
                      [=](const char* a, const char* b) {
@@ -97,15 +100,14 @@ struct Layout {
   std::size_t recordLength, keyOffset, keyLength;
 };
 constexpr Layout Layouts[] = {
-    {8, 4, 1}, {14, 0, 7}, {12, 4, 8}, {13, 0, 9}, {20, 4, 16}, {16, 0, 16}, {29, 6, 23}, {68, 4, 64},
+    {8, 4, 1},   {14, 0, 7},  {12, 4, 8},  {13, 0, 9},
+    {20, 4, 16}, {16, 0, 16}, {29, 6, 23}, {68, 4, 64},
 };
 
 // Byte sets the keys are drawn from: few values (many equal keys, equal only when folded), the
 // bytes that a careless fold would confuse with letters, and every byte.
 const std::vector<std::string> Alphabets = {
-    "aA",
-    "aAbB",
-    std::string("aA{[@`zZ \x7f\x80\xc1\xe1\xfa\xff", 16),
+    "aA", "aAbB", std::string("aA{[@`zZ \x7f\x80\xc1\xe1\xfa\xff", 16),
     "",  // every byte 0..255
 };
 
@@ -125,12 +127,24 @@ std::vector<char> makeRecords(std::int64_t n, const Layout& layout, const std::s
       rec[k] = static_cast<char>((r >> (8 * (k % 4))) & 0xFF);  // the serial number
     std::uint32_t level = 0;
     switch (pattern) {
-      case Pattern::Random: level = rng(); break;
-      case Pattern::Ascending: level = static_cast<std::uint32_t>(r); break;
-      case Pattern::Descending: level = static_cast<std::uint32_t>(n - r); break;
-      case Pattern::AllEqual: level = 0; break;
-      case Pattern::OrganPipe: level = static_cast<std::uint32_t>(std::min(r, n - 1 - r)); break;
-      case Pattern::Sawtooth: level = static_cast<std::uint32_t>(r % 7); break;
+      case Pattern::Random:
+        level = rng();
+        break;
+      case Pattern::Ascending:
+        level = static_cast<std::uint32_t>(r);
+        break;
+      case Pattern::Descending:
+        level = static_cast<std::uint32_t>(n - r);
+        break;
+      case Pattern::AllEqual:
+        level = 0;
+        break;
+      case Pattern::OrganPipe:
+        level = static_cast<std::uint32_t>(std::min(r, n - 1 - r));
+        break;
+      case Pattern::Sawtooth:
+        level = static_cast<std::uint32_t>(r % 7);
+        break;
     }
     for (std::size_t k = 0; k < layout.keyLength; ++k) {
       // Patterned keys run through the alphabet in its order from the last key byte; random
@@ -149,9 +163,9 @@ std::vector<char> makeRecords(std::int64_t n, const Layout& layout, const std::s
 
 std::string caseName(std::int64_t n, const Layout& l, std::size_t alphabet, int pattern,
                      bool descending, bool fold) {
-  return "n=" + std::to_string(n) + " record=" + std::to_string(l.recordLength) +
-         " key@" + std::to_string(l.keyOffset) + "+" + std::to_string(l.keyLength) +
-         " alphabet#" + std::to_string(alphabet) + " pattern#" + std::to_string(pattern) +
+  return "n=" + std::to_string(n) + " record=" + std::to_string(l.recordLength) + " key@" +
+         std::to_string(l.keyOffset) + "+" + std::to_string(l.keyLength) + " alphabet#" +
+         std::to_string(alphabet) + " pattern#" + std::to_string(pattern) +
          (descending ? " descending" : " ascending") + (fold ? " no-case" : " case");
 }
 
@@ -177,12 +191,12 @@ TEST(SortFixedRecords, OrdersKeysLikeAPlainSortAndMovesWholeRecords) {
           const std::int64_t n = 300;
           std::vector<char> block = makeRecords(n, l, Alphabets[a], Pattern::Random, rng);
           std::vector<std::string> expected = recordsOf(block, l.recordLength);
-          std::stable_sort(expected.begin(), expected.end(),
-                           [&](const std::string& x, const std::string& y) {
-                             const int c = byteCompare(x.data() + l.keyOffset,
-                                                       y.data() + l.keyOffset, l.keyLength, fold);
-                             return descending ? c > 0 : c < 0;
-                           });
+          std::stable_sort(
+              expected.begin(), expected.end(), [&](const std::string& x, const std::string& y) {
+                const int c =
+                    byteCompare(x.data() + l.keyOffset, y.data() + l.keyOffset, l.keyLength, fold);
+                return descending ? c > 0 : c < 0;
+              });
           sortUnderTest(block, n, descending, l, fold);
           const std::vector<std::string> got = recordsOf(block, l.recordLength);
           const std::string name = caseName(n, l, a, 0, descending, fold);
@@ -214,8 +228,7 @@ TEST(SortFixedRecords, PlacesEqualKeysExactlyAsTheRecursiveAlgorithm) {
             for (std::int64_t n : sizes) {
               std::vector<char> block = makeRecords(n, l, Alphabets[a], Patterns[p], rng);
               std::vector<char> expected = block;
-              literalSort(expected, n, descending, l.recordLength, l.keyOffset, l.keyLength,
-                          fold);
+              literalSort(expected, n, descending, l.recordLength, l.keyOffset, l.keyLength, fold);
               sortUnderTest(block, n, descending, l, fold);
               ASSERT_TRUE(block == expected) << caseName(n, l, a, p, descending, fold);
             }
@@ -300,7 +313,8 @@ std::vector<std::uint32_t> worstCaseKeys(std::int64_t n, int& depth) {
   };
   LiteralQuicksort q{block.data(), 4, [&](const char* a, const char* b) {
                        const std::int64_t x = idOf(a), y = idOf(b);
-                       if (value[x] == gas && value[y] == gas) value[x == candidate ? x : y] = nextSolid++;
+                       if (value[x] == gas && value[y] == gas)
+                         value[x == candidate ? x : y] = nextSolid++;
                        if (value[x] == gas)
                          candidate = x;
                        else if (value[y] == gas)
@@ -379,8 +393,7 @@ TEST(FindInRecords, MatchesAsTheCasesSay) {
     const std::size_t width = c.fields.empty() ? 4 : c.fields[0].size();
     std::string block;
     for (const std::string& f : c.fields) block += "ZZ" + f + "EEE";
-    const std::int64_t n =
-        c.count >= 0 ? c.count : static_cast<std::int64_t>(c.fields.size());
+    const std::int64_t n = c.count >= 0 ? c.count : static_cast<std::int64_t>(c.fields.size());
     const auto find = c.noCase ? findInRecordsNoCase : findInRecords;
     EXPECT_EQ(find(block.data(), n, c.key, 0, 0, width + 5, 2, width), c.expected) << c.name;
   }
