@@ -29,7 +29,9 @@ void store8(void* p, std::uint64_t v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-std::uint64_t fold8(std::uint64_t x) { return run::foldEightBytes(x); }
+std::uint64_t fold8(std::uint64_t x) {
+  return run::foldEightBytes(x);
+}
 
 // Eight bytes as a number whose order is the byte order of the text.
 std::uint64_t textOrder(std::uint64_t x) {

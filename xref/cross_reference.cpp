@@ -25,10 +25,14 @@ namespace {
 using scanner::ReferenceRecord;
 using scanner::refs;
 
-ReferenceRecord& record(std::int32_t index) { return refs.ReferenceTable[index]; }
+ReferenceRecord& record(std::int32_t index) {
+  return refs.ReferenceTable[index];
+}
 
 // sortFixedRecordsNoCase on whole records, run on keys made once (reference_sort.h).
-void sortReferences() { sortReferenceRecords(&record(1), report.RefCount); }
+void sortReferences() {
+  sortReferenceRecords(&record(1), report.RefCount);
+}
 
 // The totals line of a section.
 void emitTotals(std::int32_t names, std::int32_t references) {

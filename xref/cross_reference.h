@@ -10,15 +10,15 @@
 namespace xref {
 
 struct ReportState {
-  std::int32_t RefCount = 0;         // references of the pass (slots 1..RefCount)
-  std::int32_t LastLabelIndex = 0;   // last record of the label group after the first sort
-  int NumbersPerLine = 14;           // line numbers per printed line
+  std::int32_t RefCount = 0;           // references of the pass (slots 1..RefCount)
+  std::int32_t LastLabelIndex = 0;     // last record of the label group after the first sort
+  int NumbersPerLine = 14;             // line numbers per printed line
   const char* PreviousName = nullptr;  // Name of the record that opened the current group
-  std::int32_t NameCount = 0;        // names printed in the current section
-  std::int32_t LabelRefCount = 0;    // records of the label group, once the section is closed
-  int NumbersOnLine = 0;             // line numbers on the line being built
-  bool InLabelSection = true;        // the label section is still open
-  bool FirstNameOfSection = true;    // no name line of the section has been begun
+  std::int32_t NameCount = 0;          // names printed in the current section
+  std::int32_t LabelRefCount = 0;      // records of the label group, once the section is closed
+  int NumbersOnLine = 0;               // line numbers on the line being built
+  bool InLabelSection = true;          // the label section is still open
+  bool FirstNameOfSection = true;      // no name line of the section has been begun
 };
 
 extern ReportState report;
