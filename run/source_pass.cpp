@@ -158,26 +158,11 @@ void captureLine(const PreparedChunk& chunk, const PreparedLine& line) {
 }
 
 // LineNumberText: the line number right-aligned in four places, from 10000 on its last four
-// digits. Made in a register and stored at once, since this runs for every line.
+// digits: the number field without its first position.
 void setLineNumberText() {
-  std::string& text = program.LineNumberText;
-  const std::int32_t n = pass.LineCounter;
-  if (n < 0 || text.size() != 4) {
-    char field[5];
-    scanner::formatNumberInto(field, n);
-    text.assign(field + 1, 4);
-    return;
-  }
-  const std::uint32_t v = static_cast<std::uint32_t>(n) % 10000;
-  auto digit = [](std::uint32_t d) { return static_cast<std::uint32_t>('0' + d); };
-  const std::uint32_t c0 = n >= 1000 ? digit(v / 1000) : ' ';
-  const std::uint32_t c1 = n >= 100 ? digit(v / 100 % 10) : ' ';
-  const std::uint32_t c2 = n >= 10 ? digit(v / 10 % 10) : ' ';
-  const std::uint32_t c3 = digit(v % 10);
-  const std::uint32_t word = std::endian::native == std::endian::little
-                                 ? c0 | c1 << 8 | c2 << 16 | c3 << 24
-                                 : c0 << 24 | c1 << 16 | c2 << 8 | c3;
-  std::memcpy(text.data(), &word, 4);
+  char field[5];
+  scanner::formatNumberInto(field, pass.LineCounter);
+  program.LineNumberText.assign(field + 1, 4);
 }
 
 }  // namespace

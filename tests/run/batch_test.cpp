@@ -29,6 +29,7 @@
 #include "run/settings.h"
 #include "run/startup.h"
 #include "tests/support/test_support.h"
+#include "tests/xref/document_text.h"
 
 namespace run {
 namespace {
@@ -111,7 +112,7 @@ Outcome runQuernaxBinary(const std::vector<std::string>& args, const Environment
 
 // --- Documents worked out from the layout rules ----------------------------------------------
 
-const platform::LocalTime FixedTime{2026, 3, 7, 9, 5};
+using document_text::FixedTime;
 const std::string Stamp = "03-07-2026 @ 09:05";
 
 std::string crlf(const std::string& text) {
@@ -159,28 +160,7 @@ std::vector<std::string> namesOf(const std::map<std::string, std::string>& docs)
   return names;
 }
 
-// A fixed clock and memory budget for the in-process runs, put back afterwards.
-class FixedRun {
- public:
-  explicit FixedRun(const char* budget = "1M") {
-    if (const char* old = std::getenv("QUERNAX_MEMORY")) saved_ = old, hadBudget_ = true;
-    setenv("QUERNAX_MEMORY", budget, 1);
-    platform::setFixedLocalTime(&FixedTime);
-  }
-  ~FixedRun() {
-    if (hadBudget_)
-      setenv("QUERNAX_MEMORY", saved_.c_str(), 1);
-    else
-      unsetenv("QUERNAX_MEMORY");
-    platform::setFixedLocalTime(nullptr);
-  }
-  FixedRun(const FixedRun&) = delete;
-  FixedRun& operator=(const FixedRun&) = delete;
-
- private:
-  bool hadBudget_ = false;
-  std::string saved_;
-};
+using document_text::FixedRun;
 
 int batchInProcess(const std::vector<std::string>& args, std::string* messages = nullptr) {
   ::testing::internal::CaptureStderr();
