@@ -168,6 +168,34 @@ void BM_SortReferences(benchmark::State& state) {
 }
 BENCHMARK(BM_SortReferences)->Unit(benchmark::kMillisecond);
 
+// The two steps of the report's sort on keys: making the keys of a table, and sorting them.
+void BM_MakeReferenceKeys(benchmark::State& state) {
+  const std::vector<scanner::ReferenceRecord> table = makeReferences(1000000, 50000);
+  for (auto _ : state) {
+    xref::ReferenceKeys keys;
+    benchmark::DoNotOptimize(
+        xref::makeReferenceKeys(table.data(), static_cast<std::int64_t>(table.size()), keys));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * table.size()));
+}
+BENCHMARK(BM_MakeReferenceKeys)->Unit(benchmark::kMillisecond);
+
+void BM_SortReferenceKeys(benchmark::State& state) {
+  const std::vector<scanner::ReferenceRecord> table = makeReferences(1000000, 50000);
+  xref::ReferenceKeys original, keys;
+  xref::makeReferenceKeys(table.data(), static_cast<std::int64_t>(table.size()), original);
+  keys.keys.reset(new xref::SortKey[original.size]);
+  keys.size = original.size;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(&original[0], &original[0] + original.size, &keys[0]);
+    state.ResumeTiming();
+    xref::sortReferenceKeys(keys);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * keys.size));
+}
+BENCHMARK(BM_SortReferenceKeys)->Unit(benchmark::kMillisecond);
+
 // The record routine on the records themselves, for comparison with the keyed sort above.
 void BM_SortReferencesOnRecords(benchmark::State& state) {
   const std::vector<scanner::ReferenceRecord> original = makeReferences(1000000, 50000);

@@ -19,6 +19,7 @@
 namespace xref {
 
 ReportState report;
+ReportTuning reportTuning;
 
 namespace {
 
@@ -27,6 +28,14 @@ using scanner::refs;
 
 ReferenceRecord& record(std::int32_t index) {
   return refs.ReferenceTable[index];
+}
+
+// Keys looked ahead of the one printed, for the records they need.
+constexpr std::uint32_t Ahead = 32;
+
+// The record of a key made of the table from slot 1 on.
+const ReferenceRecord& recordOf(const SortKey& key) {
+  return refs.ReferenceTable[static_cast<std::size_t>(key.index) + 1];
 }
 
 // sortFixedRecordsNoCase on whole records, run on keys made once (reference_sort.h).
@@ -71,12 +80,12 @@ void closeLabelSection(std::int32_t e) {
   report.NameCount = 0;
 }
 
-void beginGroup(std::int32_t e) {
+// Opens the group of record e (1 for the first of the sorted table), which is rec; isUse tells
+// whether its GroupMark is that of a use.
+void beginGroup(std::int32_t e, const ReferenceRecord& rec, bool isUse) {
   const run::Settings& s = run::settings;
-  const ReferenceRecord& rec = record(e);
   const bool reservedPass = refs.ReservedWordPass;
-  if (!reservedPass && rec.GroupMark == scanner::UseMarkChar && report.InLabelSection)
-    closeLabelSection(e);
+  if (!reservedPass && isUse && report.InLabelSection) closeLabelSection(e);
   report.NameCount += 1;
   if (report.FirstNameOfSection) {
     report.FirstNameOfSection = false;
@@ -94,63 +103,129 @@ void beginGroup(std::int32_t e) {
   out.append(static_cast<std::size_t>(refs.LongestNameLength) - name.size() + 1, ' ');
 }
 
-void printGroups() {
-  const run::Settings& s = run::settings;
-  const bool reservedPass = refs.ReservedWordPass;
+void startGroups() {
   static const char blankName[scanner::NameWidth + 1] = "                                        ";
   report.PreviousName = blankName;
   report.NameCount = 0;
   report.InLabelSection = true;
   report.FirstNameOfSection = true;
   report.LabelRefCount = 0;
-  const std::size_t continuation =
-      static_cast<std::size_t>(s.LeftMargin + refs.LongestNameLength + 1);
-  for (std::int32_t e = 1; e <= report.RefCount; ++e) {
-    ReferenceRecord& rec = record(e);
-    // The first variable-group record always opens a group, even under a label's name.
-    const bool labelSectionEnds =
-        !reservedPass && rec.GroupMark == scanner::UseMarkChar && report.InLabelSection;
-    if (labelSectionEnds || !scanner::sameNameFolded(rec.Name, report.PreviousName)) {
-      beginGroup(e);
-    } else {
-      record(e - 1).RepeatMark = 'X';
-      rec.RepeatMark = 'X';
-    }
-    output::channel.OutputLine.append(rec.LineText, scanner::LineTextWidth);
-    report.NumbersOnLine += 1;
-    if (report.NumbersOnLine == report.NumbersPerLine) {
-      report.NumbersOnLine = 0;
-      output::emitLine();
-      output::countReportLine();
-      output::channel.OutputLine.assign(continuation, ' ');
-    }
+}
+
+// One more line number of the current group, and the line it fills.
+void addLineNumber(const char* lineText, std::size_t continuation) {
+  output::channel.OutputLine.append(lineText, scanner::LineTextWidth);
+  report.NumbersOnLine += 1;
+  if (report.NumbersOnLine == report.NumbersPerLine) {
+    report.NumbersOnLine = 0;
+    output::emitLine();
+    output::countReportLine();
+    output::channel.OutputLine.assign(continuation, ' ');
   }
+}
+
+void endGroups() {
   endSection();
   emitTotals(report.NameCount, report.RefCount - report.LabelRefCount);
   report.LabelRefCount = 0;
 }
 
+std::size_t continuationWidth() {
+  return static_cast<std::size_t>(run::settings.LeftMargin + refs.LongestNameLength + 1);
+}
+
+void printGroups() {
+  const bool reservedPass = refs.ReservedWordPass;
+  startGroups();
+  const std::size_t continuation = continuationWidth();
+  for (std::int32_t e = 1; e <= report.RefCount; ++e) {
+    ReferenceRecord& rec = record(e);
+    const bool isUse = rec.GroupMark == scanner::UseMarkChar;
+    // The first variable-group record always opens a group, even under a label's name.
+    const bool labelSectionEnds = !reservedPass && isUse && report.InLabelSection;
+    if (labelSectionEnds || !scanner::sameNameFolded(rec.Name, report.PreviousName)) {
+      beginGroup(e, rec, isUse);
+    } else {
+      record(e - 1).RepeatMark = 'X';
+      rec.RepeatMark = 'X';
+    }
+    addLineNumber(rec.LineText, continuation);
+  }
+  endGroups();
+}
+
+// printGroups on the sorted keys: names are equal folded when their ranks are, and no name is
+// blank, so the first record opens a group. The keys' `low` takes the RepeatMark (1 for "X").
+void printGroupsFromKeys(ReferenceKeys& keys) {
+  const bool reservedPass = refs.ReservedWordPass;
+  startGroups();
+  const std::size_t continuation = continuationWidth();
+  std::uint64_t groupRank = UINT64_MAX;
+  char lineText[scanner::LineTextWidth];
+  for (std::uint32_t k = 0; k < keys.size; ++k) {
+    // The records whose names are printed lie anywhere in the table: the next ones are fetched
+    // while this one is printed.
+    if (k + Ahead < keys.size && keyNameRank(keys[k + Ahead]) != keyNameRank(keys[k + Ahead - 1]))
+      __builtin_prefetch(&recordOf(keys[k + Ahead]));
+    SortKey& key = keys[k];
+    const bool isUse = keyIsUse(key);
+    const std::uint64_t rank = keyNameRank(key);
+    const bool labelSectionEnds = !reservedPass && isUse && report.InLabelSection;
+    if (labelSectionEnds || rank != groupRank) {
+      groupRank = rank;
+      beginGroup(static_cast<std::int32_t>(k + 1), recordOf(key), isUse);
+    } else {
+      keys[k - 1].low = 1;
+      key.low = 1;
+    }
+    keyLineText(key, lineText);
+    addLineNumber(lineText, continuation);
+  }
+  endGroups();
+}
+
+// The line of a reference that is the only one of its name; the first use opens the variables
+// with a blank line.
+void printSingleReference(const char* lineText, const ReferenceRecord& rec, bool isUse,
+                          bool& separatorDone) {
+  if (!separatorDone && isUse) {
+    separatorDone = true;
+    output::channel.OutputLine = " ";
+    output::emitLine();
+    output::countReportLine();
+  }
+  std::string& out = output::channel.OutputLine;
+  out = run::settings.MarginText;
+  out.append(lineText, scanner::LineTextWidth);
+  out += " ";
+  out.append(rec.Name, scanner::NameWidth);
+  output::emitLine();
+  output::countReportLine();
+}
+
 void printSingleReferences() {
-  const run::Settings& s = run::settings;
   setSectionTitle("1 Ref Only");
   output::startReportPage();
   bool separatorDone = false;
   for (std::int32_t e = 1; e <= report.RefCount; ++e) {
     const ReferenceRecord& rec = record(e);
     if (rec.RepeatMark != 0) continue;
-    if (!separatorDone && rec.GroupMark == scanner::UseMarkChar) {
-      separatorDone = true;
-      output::channel.OutputLine = " ";
-      output::emitLine();
-      output::countReportLine();
-    }
-    std::string& out = output::channel.OutputLine;
-    out = s.MarginText;
-    out.append(rec.LineText, scanner::LineTextWidth);
-    out += " ";
-    out.append(rec.Name, scanner::NameWidth);
-    output::emitLine();
-    output::countReportLine();
+    printSingleReference(rec.LineText, rec, rec.GroupMark == scanner::UseMarkChar, separatorDone);
+  }
+}
+
+void printSingleReferencesFromKeys(const ReferenceKeys& keys) {
+  setSectionTitle("1 Ref Only");
+  output::startReportPage();
+  bool separatorDone = false;
+  char lineText[scanner::LineTextWidth];
+  for (std::uint32_t k = 0; k < keys.size; ++k) {
+    if (k + Ahead < keys.size && keys[k + Ahead].low == 0)
+      __builtin_prefetch(&recordOf(keys[k + Ahead]));
+    const SortKey& key = keys[k];
+    if (key.low != 0) continue;
+    keyLineText(key, lineText);
+    printSingleReference(lineText, recordOf(key), keyIsUse(key), separatorDone);
   }
 }
 
@@ -172,6 +247,61 @@ bool isLabelName(std::string_view key, const std::unordered_set<std::string_view
   return false;
 }
 
+// The label names of the label group, exactly as written: each once in labelNames, and all of
+// them in byte order in distinctNames, where the names that share the text before a use's first
+// "?" stand together.
+struct LabelNames {
+  std::unordered_set<std::string_view> labelNames;
+  std::vector<std::string_view> distinctNames;
+
+  explicit LabelNames(std::size_t labels) { labelNames.reserve(labels * 2); }
+  void add(std::string_view name) {
+    if (labelNames.insert(name).second) distinctNames.push_back(name);
+  }
+  void sort() { std::sort(distinctNames.begin(), distinctNames.end()); }
+  bool holds(std::string_view use) const { return isLabelName(use, labelNames, distinctNames); }
+};
+
+std::string_view nameOf(const ReferenceRecord& rec) {
+  return std::string_view(rec.Name, scanner::NameWidth);
+}
+
+// matchLabelUses on the sorted keys. A use can be a label's name only when its folded name is
+// one of the labels' folded names, or by the wildcard rule when it holds "?" (then every use
+// of that folded name does, the "?" being no letter): only those uses' names are read.
+void matchLabelUsesFromKeys(ReferenceKeys& keys) {
+  const std::uint32_t n = keys.size;
+  std::uint32_t firstUse = 0;
+  while (firstUse < n && !keyIsUse(keys[firstUse])) ++firstUse;
+  report.LastLabelIndex = static_cast<std::int32_t>(firstUse);
+  if (firstUse == 0 || firstUse == n) return;
+
+  LabelNames labels(firstUse);
+  // Each part of the sorted keys is in rank order, so the last key of each holds its highest.
+  const std::uint64_t ranks =
+      std::max(keyNameRank(keys[firstUse - 1]), keyNameRank(keys[n - 1])) + 1;
+  std::vector<char> labelRank(ranks, 0);
+  for (std::uint32_t k = 0; k < firstUse; ++k) {
+    labels.add(nameOf(recordOf(keys[k])));
+    labelRank[keyNameRank(keys[k])] = 1;
+  }
+  labels.sort();
+  wordlists::forEachPart(n - firstUse, 16384, [&](std::int64_t begin, std::int64_t end, unsigned) {
+    std::uint64_t lastRank = UINT64_MAX;
+    bool candidate = false;
+    for (std::int64_t k = firstUse + begin; k < firstUse + end; ++k) {
+      SortKey& key = keys[static_cast<std::size_t>(k)];
+      const std::uint64_t rank = keyNameRank(key);
+      if (rank != lastRank) {
+        lastRank = rank;
+        candidate =
+            labelRank[rank] != 0 || nameOf(recordOf(key)).find('?') != std::string_view::npos;
+      }
+      if (candidate && labels.holds(nameOf(recordOf(key)))) keyToLabelGroup(key);
+    }
+  });
+}
+
 }  // namespace
 
 void matchLabelUses() {
@@ -183,23 +313,16 @@ void matchLabelUses() {
   if (report.LastLabelIndex == 0 || firstUse > report.RefCount) return;
 
   // Names of the label group, exact bytes; a use holding "?" matches by the wildcard rule.
-  std::unordered_set<std::string_view> labelNames;
-  std::vector<std::string_view> distinctNames;
-  labelNames.reserve(static_cast<std::size_t>(report.LastLabelIndex) * 2);
-  for (std::int32_t i = 1; i <= report.LastLabelIndex; ++i) {
-    std::string_view name(record(i).Name, scanner::NameWidth);
-    if (labelNames.insert(name).second) distinctNames.push_back(name);
-  }
-  // In byte order, the names that share the text before a use's first "?" stand together.
-  std::sort(distinctNames.begin(), distinctNames.end());
+  LabelNames labels(static_cast<std::size_t>(report.LastLabelIndex));
+  for (std::int32_t i = 1; i <= report.LastLabelIndex; ++i) labels.add(nameOf(record(i)));
+  labels.sort();
   // Each use is looked up on its own and changes only its own record, so the uses are shared
   // among threads; the two name lists are only read meanwhile.
   const std::int64_t uses = report.RefCount - firstUse + 1;
   wordlists::forEachPart(uses, 16384, [&](std::int64_t begin, std::int64_t end, unsigned) {
     for (std::int64_t e = firstUse + begin; e < firstUse + end; ++e) {
       ReferenceRecord& rec = record(static_cast<std::int32_t>(e));
-      if (isLabelName(std::string_view(rec.Name, scanner::NameWidth), labelNames, distinctNames))
-        rec.GroupMark = scanner::DefinitionMarkChar;
+      if (labels.holds(nameOf(rec))) rec.GroupMark = scanner::DefinitionMarkChar;
     }
   });
 }
@@ -219,21 +342,39 @@ void printCrossReference() {
   console::writeAt(" Matching and Sorting stuff .... ", 22, 10, s.ReverseColour);
   console::writeAt("Sorting...", 23, 20, s.NormalColour);
   console::refresh();
-  sortReferences();
+  // A table of the scanner's records is sorted, matched and printed on its keys; any other is
+  // sorted itself.
+  ReferenceKeys keys;
+  const bool keyed = reportTuning.fromKeys && makeReferenceKeys(&record(1), report.RefCount, keys);
+  if (keyed)
+    sortReferenceKeys(keys);
+  else
+    sortReferences();
   if (!refs.ReservedWordPass) {
     console::writeAt("Matching..", 23, 30, s.NormalColour);
     console::refresh();
-    matchLabelUses();
+    if (keyed)
+      matchLabelUsesFromKeys(keys);
+    else
+      matchLabelUses();
     console::writeAt("Sorting...", 23, 40, s.NormalColour);
     console::refresh();
-    sortReferences();
+    if (keyed)
+      sortReferenceKeys(keys);
+    else
+      sortReferences();
   }
   console::writeAt("Printing...", 23, 51, s.NormalColour);
   console::refresh();
 
   output::startReportPage();
-  printGroups();
-  if (!refs.ReservedWordPass) printSingleReferences();
+  if (keyed) {
+    printGroupsFromKeys(keys);
+    if (!refs.ReservedWordPass) printSingleReferencesFromKeys(keys);
+  } else {
+    printGroups();
+    if (!refs.ReservedWordPass) printSingleReferences();
+  }
   console::clearBlock(22, 1, 23, 80, s.NormalColour);
   output::channel.OutputLine = s.DocumentEndString;
   output::emitLine();

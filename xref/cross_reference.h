@@ -23,6 +23,14 @@ struct ReportState {
 
 extern ReportState report;
 
+// How the report is made: on keys when the table's records allow (reference_sort.h), or on the
+// records themselves. Tests make both and compare them.
+struct ReportTuning {
+  bool fromKeys = true;
+};
+
+extern ReportTuning reportTuning;
+
 // The report of the pass just ended; nothing at all after a reference overflow.
 void printCrossReference();
 

@@ -20,15 +20,10 @@ using scanner::ReferenceRecord;
 constexpr std::size_t NameWords = scanner::NameWidth / 8;  // the name as five 8-byte words
 static_assert(NameWords * 8 == scanner::NameWidth);
 
-// The order of a record in 12 bytes, compared as (high, low): the folded GroupMark, the rank of
-// the folded name, the folded DefinitionMark and the five folded LineText bytes, highest first.
-// Bytes 47..63 (RepeatMark and the reserved bytes) are zero in every record when the table is
-// sorted, so they decide nothing; a table where they are not is sorted the long way.
-struct SortKey {
-  std::uint64_t high;
-  std::uint32_t low;
-  std::uint32_t index;  // where the record stood before the sort
-};
+// A key orders its record by the folded GroupMark, the rank of the folded name, the folded
+// DefinitionMark and the five folded LineText bytes, highest first. Bytes 47..63 (RepeatMark
+// and the reserved bytes) are zero in every record when the table is sorted, so they decide
+// nothing; a table where they are not is sorted the long way.
 
 // Work on the records or keys of a table is shared among threads in parts of at least this
 // many records.
@@ -466,31 +461,32 @@ void moveRecords(ReferenceRecord* first, KeyTable& keys) {
   }
 }
 
-}  // namespace
+// Whether every record of [0, n) keeps RepeatMark and the reserved bytes zero, the records
+// being tested in parts on threads; with `plain`, also whether each has the scanner's marks and
+// a name that is not blank.
+bool tailsAreZero(const ReferenceRecord* first, std::int64_t n, bool plain) {
+  constexpr std::uint64_t Blanks = 0x2020202020202020ull;
+  auto fits = [plain](const ReferenceRecord& r) {
+    if (!tailIsZero(r)) return false;
+    if (!plain) return true;
+    if (r.GroupMark != ' ' && r.GroupMark != 'x') return false;
+    if (r.DefinitionMark != ' ' && r.DefinitionMark != 'x') return false;
+    for (std::size_t k = 0; k < scanner::NameWidth; k += 8)
+      if (load8(r.Name + k) != Blanks) return true;
+    return false;
+  };
+  std::vector<char> partFits(wordlists::partsFor(n, ThreadedRecords), 1);
+  wordlists::forEachPart(n, ThreadedRecords, [&](std::int64_t b, std::int64_t e, unsigned part) {
+    for (std::int64_t i = b; i < e; ++i)
+      if (!fits(first[i])) {
+        partFits[part] = 0;
+        return;
+      }
+  });
+  return std::find(partFits.begin(), partFits.end(), 0) == partFits.end();
+}
 
-void sortReferenceRecords(ReferenceRecord* first, std::int64_t n) {
-  if (n <= 1) return;
-  // Keys hold indexes of 32 bits; a table with a non-zero tail byte takes the record sort.
-  bool keyed = n <= static_cast<std::int64_t>(UINT32_MAX);
-  if (keyed) {
-    std::vector<char> partKeyed(wordlists::partsFor(n, ThreadedRecords), 1);
-    wordlists::forEachPart(n, ThreadedRecords, [&](std::int64_t b, std::int64_t e, unsigned part) {
-      for (std::int64_t i = b; i < e; ++i)
-        if (!tailIsZero(first[i])) {
-          partKeyed[part] = 0;
-          return;
-        }
-    });
-    keyed = std::find(partKeyed.begin(), partKeyed.end(), 0) == partKeyed.end();
-  }
-  if (!keyed) {
-    wordlists::sortFixedRecordsNoCase(reinterpret_cast<char*>(first), n, 0, scanner::RecordSize, 0,
-                                      scanner::RecordSize);
-    return;
-  }
-  bool packed = false;
-  KeyTable keys = makeKeys(first, static_cast<std::uint32_t>(n), packed);
-  SortKey* k = keys.keys.get();
+void quicksortKeys(SortKey* k, std::int64_t n, bool packed) {
   auto swap = [k](std::int64_t i, std::int64_t j) { std::swap(k[i], k[j]); };
   if (packed) {
     wordlists::quicksortPositionsWithScans(n, PackedScans{k}, swap);
@@ -498,7 +494,49 @@ void sortReferenceRecords(ReferenceRecord* first, std::int64_t n) {
     wordlists::quicksortPositions(
         n, [k](std::int64_t i, std::int64_t p) { return compare(k[i], k[p]); }, swap);
   }
+}
+
+}  // namespace
+
+void sortReferenceRecords(ReferenceRecord* first, std::int64_t n) {
+  if (n <= 1) return;
+  // Keys hold indexes of 32 bits; a table with a non-zero tail byte takes the record sort.
+  if (n > static_cast<std::int64_t>(UINT32_MAX) || !tailsAreZero(first, n, false)) {
+    wordlists::sortFixedRecordsNoCase(reinterpret_cast<char*>(first), n, 0, scanner::RecordSize, 0,
+                                      scanner::RecordSize);
+    return;
+  }
+  bool packed = false;
+  KeyTable keys = makeKeys(first, static_cast<std::uint32_t>(n), packed);
+  quicksortKeys(keys.keys.get(), n, packed);
   moveRecords(first, keys);
+}
+
+bool makeReferenceKeys(const ReferenceRecord* first, std::int64_t n, ReferenceKeys& keys) {
+  keys = ReferenceKeys{};
+  if (n < 1 || n > static_cast<std::int64_t>(UINT32_MAX) || !tailsAreZero(first, n, true))
+    return false;
+  bool packed = false;
+  KeyTable made = makeKeys(first, static_cast<std::uint32_t>(n), packed);
+  if (!packed) return false;
+  keys.keys = std::move(made.keys);
+  keys.size = made.size;
+  return true;
+}
+
+void sortReferenceKeys(ReferenceKeys& keys) {
+  if (keys.size > 1) quicksortKeys(keys.keys.get(), keys.size, true);
+}
+
+void keyLineText(const SortKey& key, char* lineText) {
+  // The four characters in base 11, blank 0 and the digits 1 to 10, the last one lowest.
+  std::uint32_t v = static_cast<std::uint32_t>(key.high & 0x3FFF);
+  for (int k = 3; k >= 0; --k) {
+    const std::uint32_t d = v % 11;
+    v /= 11;
+    lineText[k] = d == 0 ? ' ' : static_cast<char>('0' + d - 1);
+  }
+  lineText[4] = ' ';
 }
 
 }  // namespace xref

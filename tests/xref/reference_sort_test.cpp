@@ -199,5 +199,103 @@ TEST(ReferenceSortTest, ATableWithMarkedRecordsIsSortedOnAllItsBytes) {
   EXPECT_EQ(table[1].RepeatMark, 'X');
 }
 
+// --- The report's keys ----------------------------------------------------------------------
+
+// The records in the order of the sorted keys.
+std::vector<ReferenceRecord> inKeyOrder(const std::vector<ReferenceRecord>& table,
+                                        const ReferenceKeys& keys) {
+  std::vector<ReferenceRecord> result;
+  for (std::uint32_t k = 0; k < keys.size; ++k) result.push_back(table[keys[k].index]);
+  return result;
+}
+
+TEST(ReferenceKeysTest, OnlyTablesOfTheScannersFormAreKeyed) {
+  struct Case {
+    const char* what;
+    ReferenceRecord odd;
+    bool keyed;
+  };
+  ReferenceRecord repeat = makeRecord('x', "A", "   1 ");
+  repeat.RepeatMark = 'X';
+  ReferenceRecord reservedByte = makeRecord('x', "A", "   1 ");
+  reservedByte.reserved[15] = 1;
+  const Case cases[] = {
+      {"a definition and a use", makeRecord(' ', "Top", "  12 "), true},
+      {"a line past 9999", makeRecord('x', "Top", "0000 "), true},
+      {"a 40-character name", makeRecord('x', std::string(40, 'Q'), "9999 "), true},
+      {"GroupMark X", makeRecord('X', "A", "   1 ", 'x'), false},
+      {"DefinitionMark X", makeRecord('x', "A", "   1 ", 'X'), false},
+      {"a blank name", makeRecord('x', "", "   1 "), false},
+      {"a line text that is no number", makeRecord('x', "A", "  1a "), false},
+      {"a RepeatMark", repeat, false},
+      {"a reserved byte", reservedByte, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<ReferenceRecord> table = {makeRecord('x', "B", "   2 "), c.odd,
+                                          makeRecord(' ', "C", "   3 ")};
+    ReferenceKeys keys;
+    EXPECT_EQ(makeReferenceKeys(table.data(), 3, keys), c.keyed) << c.what;
+    EXPECT_EQ(keys.size, c.keyed ? 3u : 0u) << c.what;
+  }
+}
+
+TEST(ReferenceKeysTest, KeysGiveBackGroupNameRankAndLineText) {
+  const std::vector<ReferenceRecord> table = {
+      makeRecord('x', "beta", "   7 "), makeRecord(' ', "Alpha", "0000 "),
+      makeRecord('x', "BETA", "  40 "), makeRecord('x', "alpha", "9999 "),
+      makeRecord(' ', "Gamma", "1000 ", 'x')};
+  ReferenceKeys keys;
+  ASSERT_TRUE(makeReferenceKeys(table.data(), 5, keys));
+  // Ranks in folded byte order: ALPHA 0, BETA 1, GAMMA 2.
+  const std::uint64_t ranks[] = {1, 0, 1, 0, 2};
+  const bool uses[] = {true, false, true, true, false};
+  for (std::uint32_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(keys[k].index, k);
+    EXPECT_EQ(keyNameRank(keys[k]), ranks[k]) << k;
+    EXPECT_EQ(keyIsUse(keys[k]), uses[k]) << k;
+    char lineText[5];
+    keyLineText(keys[k], lineText);
+    EXPECT_EQ(std::string(lineText, 5), std::string(table[k].LineText, 5)) << k;
+  }
+  keyToLabelGroup(keys[0]);
+  EXPECT_FALSE(keyIsUse(keys[0]));
+  EXPECT_EQ(keyNameRank(keys[0]), 1u);
+}
+
+// Sorting the keys, also a second time after uses have joined the label group, leaves the
+// records in the order the record routine gives them, ties between letter cases included.
+TEST(ReferenceKeysTest, SortedKeysFollowTheRecordSortOnTies) {
+  std::mt19937 random(31);
+  const std::vector<std::string> words = {"Total", "TOTAL", "total", "A", "a",
+                                          "Rec.X", "REC.x", "?X",    "z", "Z"};
+  for (int n : {2, 37, 3000, 100000}) {
+    std::vector<ReferenceRecord> table;
+    for (int k = 0; k < n; ++k) {
+      char line[6];
+      std::snprintf(line, sizeof line, "%4d ", static_cast<int>(random() % 50));
+      const char mark = random() % 4 == 0 ? ' ' : 'x';
+      table.push_back(makeRecord(mark, words[random() % words.size()], line));
+    }
+    ReferenceKeys keys;
+    ASSERT_TRUE(makeReferenceKeys(table.data(), n, keys));
+    sortReferenceKeys(keys);
+    std::vector<ReferenceRecord> expected = table;
+    wordlists::sortFixedRecordsNoCase(reinterpret_cast<char*>(expected.data()), n, 0,
+                                      scanner::RecordSize, 0, scanner::RecordSize);
+    ASSERT_TRUE(sameBytes(inKeyOrder(table, keys), expected)) << n << " records";
+    // Some uses join the label group, in the records and in their keys alike.
+    for (std::uint32_t k = 0; k < keys.size; ++k)
+      if (keyIsUse(keys[k]) && random() % 3 == 0) {
+        keyToLabelGroup(keys[k]);
+        table[keys[k].index].GroupMark = ' ';
+        expected[k].GroupMark = ' ';
+      }
+    sortReferenceKeys(keys);
+    wordlists::sortFixedRecordsNoCase(reinterpret_cast<char*>(expected.data()), n, 0,
+                                      scanner::RecordSize, 0, scanner::RecordSize);
+    ASSERT_TRUE(sameBytes(inKeyOrder(table, keys), expected)) << n << " records, second sort";
+  }
+}
+
 }  // namespace
 }  // namespace xref
