@@ -59,14 +59,18 @@ void flushListingQuietly() {
   bytes.clear();
 }
 
-// The line joins the block; each line counts as a successful write until the block is written.
-void emitToListingFile() {
+// The lines join the block; each line counts as a successful write until the block is written.
+void appendToListingFile(std::string_view first, std::string_view second) {
   std::string& bytes = listingBuffer.bytes;
   if (bytes.capacity() < ListingBuffer::Capacity) bytes.reserve(ListingBuffer::Capacity);
   console::beforeKeyWait = &flushListing;
   fileOps.FileErrorNumber = 0;
-  bytes.append(channel.OutputLine).append(LineEnd);
+  bytes.append(first).append(second);
   if (bytes.size() >= ListingBuffer::Capacity - 512) flushListing();
+}
+
+void emitToListingFile() {
+  appendToListingFile(channel.OutputLine, LineEnd);
 }
 
 void emitToReportFile() {
@@ -87,6 +91,10 @@ void flushListing() {
   // Emptied first: the error message below waits for a key, which flushes again.
   bytes.clear();
   if (lastFileOpFailed()) reportDosError();
+}
+
+void emitListingLines(std::string_view lines) {
+  appendToListingFile(lines, {});
 }
 
 void emitLine() {

@@ -40,6 +40,9 @@ extern ListingBuffer listingBuffer;
 // Writes out the collected listing lines; a failed write is reported with reportDosError.
 void flushListing();
 
+// Adds whole lines, each with its CR LF, to the listing file, as emitLine would one by one.
+void emitListingLines(std::string_view lines);
+
 // Writes OutputLine + CR LF to the current document and empties OutputLine. A failed write to
 // the listing or a report file is reported with reportDosError (the run ends).
 void emitLine();

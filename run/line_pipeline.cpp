@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 
 #include "output/text_file.h"
 #include "run/settings.h"
 #include "run/source_pass.h"
+#include "scanner/capture.h"
 
 namespace run {
 
@@ -33,7 +35,7 @@ bool isRemComment(std::string_view line) {
 
 // Chunks in flight per worker: enough that a worker always has the next one to do.
 constexpr std::size_t ChunksPerWorker = 2;
-constexpr int MostWorkers = 6;
+constexpr int MostWorkers = 12;
 constexpr std::size_t PassReadBlockSize = 64 * 1024;
 
 int workerCount() {
@@ -45,25 +47,86 @@ int workerCount() {
 
 }  // namespace
 
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The listing lines of the line whose listing copy is `copy`, as the pass prints them: margin,
+// line number, two blanks and up to ListWidth characters, then for the rest of a longer line
+// LeftMargin + 4 blanks, two blanks and the next ListWidth characters.
+void makeListingLines(const PreparationRule& rule, PreparedChunk& chunk, PreparedLine& line,
+                      std::string_view copy) {
+  std::string& out = chunk.listing;
+  line.listingOffset = static_cast<std::uint32_t>(out.size());
+  line.listingLines = 1;
+  out += rule.marginText;
+  out.append(line.lineNumberText, 4);
+  const std::size_t width = rule.listWidth;
+  while (copy.size() > width) {
+    out += "  ";
+    out += copy.substr(0, width);
+    out += "\r\n";
+    out.append(static_cast<std::size_t>(rule.leftMargin) + 4, ' ');
+    copy.remove_prefix(width);
+    ++line.listingLines;
+  }
+  out += "  ";
+  out += copy;
+  out += "\r\n";
+  line.listingLength = static_cast<std::uint32_t>(out.size()) - line.listingOffset;
+}
+
+// The reference records of the line's tokens, as storeReference makes them.
+void makeRecords(PreparedChunk& chunk, PreparedLine& line) {
+  for (std::uint32_t k = line.firstToken; k < chunk.tokens.size(); ++k) {
+    const scanner::ScannedToken& token = chunk.tokens[k];
+    scanner::ReferenceRecord& r = chunk.records.emplace_back();
+    const char mark = token.isDefinition ? scanner::DefinitionMarkChar : scanner::UseMarkChar;
+    r.GroupMark = mark;
+    r.DefinitionMark = mark;
+    const std::size_t length = std::min<std::size_t>(token.length, scanner::NameWidth);
+    std::memcpy(r.Name, chunk.tokenText.data() + token.offset, length);
+    std::memset(r.Name + length, ' ', scanner::NameWidth - length);
+    std::memcpy(r.LineText, line.lineNumberText, 4);
+    r.LineText[4] = ' ';
+    line.longestName = std::max<std::uint8_t>(line.longestName, static_cast<std::uint8_t>(length));
+  }
+}
+
+}  // namespace
+
 static void prepareLine(PreparedLine& line, const PreparationRule& rule, PreparedChunk& chunk,
-                        std::string& scratch) {
+                        std::int32_t number, std::string& scratch) {
   const std::string_view text = chunk.lineText(line);
   line.firstToken = static_cast<std::uint32_t>(chunk.tokens.size());
   line.tokenCount = 0;
   line.codeSeen = -1;
   line.flags = 0;
+  line.listingOffset = line.listingLength = 0;
+  line.listingLines = 0;
+  line.marks = 0;
+  line.longestName = 0;
   if (text.size() > LongestSourceLine) {
     line.flags = PreparedLine::TooLong;
     return;
   }
-  // SourceLine: the line (a blank when empty) with its leading TABs expanded, without blanks
-  // and NUL characters at either end.
+  char field[5];
+  scanner::formatNumberInto(field, number);
+  std::memcpy(line.lineNumberText, field + 1, 4);
+  // The listing copy: the line (a blank when empty) with its leading TABs expanded.
   std::string& source = scratch;
   if (text.empty())
     source.assign(1, ' ');
   else
     source.assign(text);
   expandTabs(source);
+  if (startsWith(source, "'<")) line.marks |= StopsListing;
+  if (startsWith(source, "'>")) line.marks |= StartsListing;
+  if (startsWith(source, "''")) line.marks |= NewPageMark;
+  if (rule.listing) makeListingLines(rule, chunk, line, source);
+  // SourceLine: the listing copy without blanks and NUL characters at either end.
   std::size_t begin = 0, end = source.size();
   while (begin < end && (source[begin] == ' ' || source[begin] == '\0')) ++begin;
   while (end > begin && (source[end - 1] == ' ' || source[end - 1] == '\0')) --end;
@@ -90,10 +153,12 @@ static void prepareLine(PreparedLine& line, const PreparationRule& rule, Prepare
   }
   line.flags = flags;
   line.tokenCount = static_cast<std::uint32_t>(chunk.tokens.size()) - line.firstToken;
+  makeRecords(chunk, line);
 }
 
 void prepareChunk(const PreparationRule& rule, PreparedChunk& chunk, std::string& scratch) {
-  for (PreparedLine& line : chunk.lines) prepareLine(line, rule, chunk, scratch);
+  std::int32_t number = chunk.firstLine;
+  for (PreparedLine& line : chunk.lines) prepareLine(line, rule, chunk, number++, scratch);
 }
 
 LinePipeline::LinePipeline(std::string fileName, PreparationRule rule)
@@ -150,6 +215,7 @@ void LinePipeline::work() {
       continue;
     }
     PreparedChunk& chunk = *ring_[claimed_ % ring_.size()];
+    chunk.firstLine = static_cast<std::int32_t>(claimed_ * chunkLines_ + 1);
     ++claimed_;
     chunk.ready = false;
     reading_ = true;
@@ -173,6 +239,8 @@ void LinePipeline::readChunk(PreparedChunk& chunk) {
   chunk.lines.clear();
   chunk.tokens.clear();
   chunk.tokenText.clear();
+  chunk.records.clear();
+  chunk.listing.clear();
   chunk.endOfFile = false;
   for (std::size_t n = 0; n < chunkLines_; ++n) {
     bool atEnd = false;
@@ -208,6 +276,7 @@ void LinePipeline::populateAhead(char* begin, char* end) {
 const PreparedChunk& LinePipeline::next() {
   if (workers_.empty()) {  // everything on this thread, one chunk at a time
     PreparedChunk& chunk = *ring_[0];
+    chunk.firstLine = static_cast<std::int32_t>(chunksRead_++ * chunkLines_ + 1);
     readChunk(chunk);
     prepareChunk(rule_, chunk, scratch_);
     return chunk;

@@ -1,6 +1,7 @@
 // Lines of the source pass read ahead and prepared on worker threads: tab expansion, trimming,
 // the comment and line-number tests, literal removal, the ASCII check and the tokens that the
-// pass would capture, each with its definition flag. The pass consumes the lines strictly in
+// pass would capture, each with its definition flag and the reference record it makes, and the
+// line's listing lines as the listing prints them. The pass consumes the lines strictly in
 // order and does everything that shows (keys, messages, screen, listing, captures) itself, so
 // work done ahead of the point where a pass stops is simply dropped. The workers read no shared
 // state but the reserved-word table, which nothing changes during a pass, and write none (the
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "output/text_file.h"
+#include "scanner/reference_table.h"
 #include "scanner/tokenizer.h"
 
 namespace run {
@@ -38,15 +40,33 @@ struct PreparedLine {
   std::uint32_t tokenCount;
   std::int16_t codeSeen;  // the code BadCharCode takes, -1 when it keeps its value
   std::uint8_t flags;
+  // The line's listing lines, each with its CR LF, at PreparedChunk::listing[listingOffset,
+  // + listingLength): more than one when the line is folded.
+  std::uint32_t listingOffset;
+  std::uint32_t listingLength;
+  std::uint16_t listingLines;
+  std::uint8_t marks;        // ListingMark bits of the listing copy
+  std::uint8_t longestName;  // longest name the line's captures store
+  char lineNumberText[4];    // LineNumberText of the line
+};
+
+// How the listing copy of a line (leading TABs expanded) begins.
+enum ListingMark : std::uint8_t {
+  StopsListing = 1,   // "'<"
+  StartsListing = 2,  // "'>"
+  NewPageMark = 4,    // "''"
 };
 
 struct PreparedChunk {
-  std::string text;  // the lines as read, one after another
+  std::int32_t firstLine = 1;  // number of the chunk's first line in the file
+  std::string text;            // the lines as read, one after another
   std::vector<PreparedLine> lines;
   std::vector<scanner::ScannedToken> tokens;  // offsets into tokenText
   std::string tokenText;
-  bool endOfFile = false;  // the reader reported the end after these lines
-  bool ready = false;      // prepared (guarded by the pipeline's lock)
+  std::vector<scanner::ReferenceRecord> records;  // the record of each token
+  std::string listing;                            // listing lines (made when the rule asks)
+  bool endOfFile = false;                         // the reader reported the end after these lines
+  bool ready = false;                             // prepared (guarded by the pipeline's lock)
 
   std::string_view lineText(const PreparedLine& line) const {
     return std::string_view(text).substr(line.textOffset, line.textLength);
@@ -60,6 +80,10 @@ struct PreparedChunk {
 struct PreparationRule {
   bool scan = false;          // a cross-reference is made: the tokens are wanted
   bool reservedPass = false;  // the reserved words are captured (else the other names)
+  bool listing = false;       // lines may be listed: their listing lines are made
+  std::string marginText;     // the listing's MarginText, LeftMargin and ListWidth
+  int leftMargin = 0;
+  std::size_t listWidth = 70;
 };
 
 // Sizes of the read-ahead: lines per chunk, worker threads (0: the lines are prepared on the
@@ -106,11 +130,12 @@ class LinePipeline {
 
   std::mutex mutex_;  // guards what follows, and the ready flags of the chunks
   std::condition_variable workWaiting_, chunkReady_;
-  std::size_t claimed_ = 0;   // chunks taken for reading
-  std::size_t released_ = 0;  // chunks the pass is done with
-  bool headTaken_ = false;    // chunk released_ was handed out by next
-  bool reading_ = false;      // a worker is reading a chunk
-  bool endRead_ = false;      // the reader reported the end of the file
+  std::size_t chunksRead_ = 0;  // chunks read on the calling thread, when there are no workers
+  std::size_t claimed_ = 0;     // chunks taken for reading
+  std::size_t released_ = 0;    // chunks the pass is done with
+  bool headTaken_ = false;      // chunk released_ was handed out by next
+  bool reading_ = false;        // a worker is reading a chunk
+  bool endRead_ = false;        // the reader reported the end of the file
   bool stopping_ = false;
   char* populated_ = nullptr;     // pages below this were asked for
   char* populateFrom_ = nullptr;  // a range waiting for a worker; none when the two are equal

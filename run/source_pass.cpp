@@ -24,32 +24,44 @@ PassState pass;
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 void emitListingLine() {
   output::channel.LineOnPage += 1;
   output::emitLine();
   if (output::channel.LineOnPage > Settings::LinesPerPage) output::startPage();
 }
 
-// The listing steps for the line in ListingCopy.
-void listLine() {
+// The listing steps for the line; `marks` tells how its listing copy begins. A line whose
+// listing lines were made ahead and fit on the page joins the listing file as they are; any
+// other is made here from ListingCopy.
+void listLine(const PreparedChunk& chunk, const PreparedLine& line, bool madeAhead) {
   const Settings& s = settings;
-  const std::string& copy = pass.ListingCopy;
   if (program.SelectiveMode) {
-    if (program.ListingActive && startsWith(copy, "'<")) {
+    if (program.ListingActive && (line.marks & StopsListing)) {
       program.ListingActive = false;
     } else if (!program.ListingActive) {
-      if (!startsWith(copy, "'>")) return;
+      if (!(line.marks & StartsListing)) return;
       output::startPage();
       program.ListingActive = true;
     }
   }
-  if (program.ListingActive && startsWith(copy, "''")) output::startPage();
+  if (program.ListingActive && (line.marks & NewPageMark)) output::startPage();
   if (!program.ListingActive) return;
 
+  output::OutputChannel& channel = output::channel;
+  if (madeAhead && channel.OutputToFile && !channel.ReportFileMode &&
+      channel.LineOnPage + line.listingLines <= Settings::LinesPerPage) {
+    channel.LineOnPage += line.listingLines;
+    output::emitListingLines(
+        std::string_view(chunk.listing).substr(line.listingOffset, line.listingLength));
+    return;
+  }
+  std::string& copy = pass.ListingCopy;
+  const std::string_view text = chunk.lineText(line);
+  if (text.empty())
+    copy.assign(1, ' ');
+  else
+    copy.assign(text);
+  expandTabs(copy);
   std::string& out = output::channel.OutputLine;
   out = s.MarginText;
   out += program.LineNumberText;
@@ -141,6 +153,21 @@ void captureLine(const PreparedChunk& chunk, const PreparedLine& line) {
   scanner::ReferenceStore& r = scanner::refs;
   if (!program.UserXrefWanted) r.ReservedWordPass = true;
   if (r.ScanAborted) return;
+  if (line.tokenCount == 0) return;
+  // When none of the line's captures fills the table, its records, made ahead as
+  // storeReference makes them, go into the table at once, and the counter shows the last.
+  const std::int64_t last = static_cast<std::int64_t>(r.NextRefIndex) + line.tokenCount - 1;
+  if (last < settings.MaxRefs) {
+    const scanner::ReferenceRecord* records = chunk.records.data() + line.firstToken;
+    std::memcpy(&r.ReferenceTable[r.NextRefIndex], records,
+                line.tokenCount * sizeof(scanner::ReferenceRecord));
+    r.StagingRecord = records[line.tokenCount - 1];
+    r.LongestNameLength = std::max<int>(r.LongestNameLength, line.longestName);
+    r.NextRefIndex = static_cast<std::int32_t>(last + 1);
+    scanner::formatNumberInto(r.RefNumberText, last);
+    scanner::showRefCounter();
+    return;
+  }
   const scanner::ScannedToken* token = chunk.tokens.data() + line.firstToken;
   // The slot counter is shown once for the line, after its last capture: nothing shows the
   // screen in between, except the overflow notice, before which it shows the slot before.
@@ -155,14 +182,6 @@ void captureLine(const PreparedChunk& chunk, const PreparedLine& line) {
     if (r.ScanAborted) return;
   }
   if (!counterShown) scanner::showRefCounter();
-}
-
-// LineNumberText: the line number right-aligned in four places, from 10000 on its last four
-// digits: the number field without its first position.
-void setLineNumberText() {
-  char field[5];
-  scanner::formatNumberInto(field, pass.LineCounter);
-  program.LineNumberText.assign(field + 1, 4);
 }
 
 }  // namespace
@@ -190,15 +209,19 @@ PassOutcome sourcePass() {
   if (program.ListingActive) output::startPage();
   console::writeAt("[ ESC ] to cancel process on current program", 22, 18, s.HighlightColour);
 
-  // The lines are read and prepared ahead, each as the scanner would take it in this pass.
+  // The lines are read and prepared ahead, each as the scanner would take it in this pass,
+  // with its listing lines when the listing goes to a file.
   PreparationRule rule;
   rule.scan = program.UserXrefWanted || program.ReservedXrefWanted;
   rule.reservedPass = !program.UserXrefWanted || scanner::refs.ReservedWordPass;
+  rule.listing = (program.ListingActive || program.SelectiveMode) && output::channel.OutputToFile;
+  rule.marginText = s.MarginText;
+  rule.leftMargin = s.LeftMargin;
+  rule.listWidth = static_cast<std::size_t>(s.ListWidth);
   // The lookup index is brought up to date here, so that the workers only read it.
   wordlists::isReservedWord(std::string_view("                ", 16));
   LinePipeline lines(program.SourceFileName, rule);
 
-  std::string& copy = pass.ListingCopy;
   scanner::ReferenceStore& r = scanner::refs;
   char* const tableEnd =
       reinterpret_cast<char*>(r.ReferenceTable) + static_cast<std::size_t>(r.tableBytes);
@@ -216,13 +239,9 @@ PassOutcome sourcePass() {
       if (console::console.LastKey == Settings::EscKey) return cancelPass();
 
       pass.LineCounter += 1;
-      setLineNumberText();
-      const std::string_view text = chunk.lineText(line);
-      if (text.empty())
-        copy.assign(1, ' ');
-      else
-        copy.assign(text);
-      expandTabs(copy);
+      // LineNumberText: the line number right-aligned in four places, from 10000 on its last
+      // four digits.
+      program.LineNumberText.assign(line.lineNumberText, 4);
 
       if (!(line.flags &
             PreparedLine::Apostrophe)) {  // a comment line is neither checked nor scanned
@@ -242,7 +261,7 @@ PassOutcome sourcePass() {
             endRun();
         }
       }
-      listLine();
+      listLine(chunk, line, rule.listing);
     }
     if (chunk.endOfFile) {
       pass.EndOfFile = true;

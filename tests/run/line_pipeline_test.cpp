@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,6 +70,13 @@ const std::vector<Case> Cases = {
     {"  'indented", Apostrophe, -1, {}, {}},
 };
 
+PreparationRule ruleFor(bool scan, bool reservedPass) {
+  PreparationRule rule;
+  rule.scan = scan;
+  rule.reservedPass = reservedPass;
+  return rule;
+}
+
 Seen seen(const PreparedChunk& chunk, const PreparedLine& line) {
   Seen s{std::string(chunk.lineText(line)), line.flags, line.codeSeen, {}};
   for (std::uint32_t k = 0; k < line.tokenCount; ++k) {
@@ -109,7 +117,7 @@ TEST_F(LinePipelineTest, EveryLineInOrderForEveryChunkSizeAndWorkerCount) {
         wordlists::isReservedWord(std::string_view("                ", 16));
         std::vector<Seen> got;
         {
-          LinePipeline pipeline("T.BAS", PreparationRule{true, reservedPass});
+          LinePipeline pipeline("T.BAS", ruleFor(true, reservedPass));
           while (true) {
             const PreparedChunk& chunk = pipeline.next();
             EXPECT_LE(chunk.lines.size(), chunkLines);
@@ -129,7 +137,7 @@ TEST_F(LinePipelineTest, EveryLineInOrderForEveryChunkSizeAndWorkerCount) {
 
 TEST_F(LinePipelineTest, NoTokensWhenNoCrossReferenceIsMade) {
   pipelineTuning = PipelineTuning{4, 2};
-  LinePipeline pipeline("T.BAS", PreparationRule{false, false});
+  LinePipeline pipeline("T.BAS", ruleFor(false, false));
   std::size_t n = 0;
   while (true) {
     const PreparedChunk& chunk = pipeline.next();
@@ -141,6 +149,80 @@ TEST_F(LinePipelineTest, NoTokensWhenNoCrossReferenceIsMade) {
     if (chunk.endOfFile) break;
   }
   EXPECT_EQ(n, Cases.size());
+}
+
+// What is made ahead for the pass: each line's number text, the reference records of its
+// tokens as storeReference makes them, the marks of its listing copy and its listing lines with
+// a margin of 2 and a text width of 10 (margin, number, two blanks and ten characters, then
+// LeftMargin + 4 blanks, two blanks and the next ten), the same for every chunk size and number of
+// workers.
+TEST_F(LinePipelineTest, NumbersRecordsAndListingLinesAreMadeAheadForEveryChunkSize) {
+  struct Line {
+    std::string text;
+    std::string listing;
+    int marks;
+    std::vector<std::string> records;  // group mark, name to its last letter, line text
+  };
+  const std::string longName(45, 'N');
+  const std::vector<Line> lines = {
+      {"Top: X = 1", "     1  Top: X = 1\r\n", 0, {" Top|   1 ", "xX|   1 "}},
+      {"'<", "     2  '<\r\n", StopsListing, {}},
+      {"\t'>on", "     3     '>on\r\n", 0, {}},
+      {"'>", "     4  '>\r\n", StartsListing, {}},
+      {"''", "     5  ''\r\n", NewPageMark, {}},
+      {"", "     6   \r\n", 0, {}},
+      // The rest " Abc12345678" keeps its leading blank.
+      {"GOTO Top + Abc12345678",
+       "     7  GOTO Top +\r\n         Abc123456\r\n        78\r\n",
+       0,
+       {"xTop|   7 ", "xAbc12345678|   7 "}},
+      {longName + " = 2",
+       "     8  NNNNNNNNNN\r\n        NNNNNNNNNN\r\n        NNNNNNNNNN\r\n"
+       "        NNNNNNNNNN\r\n        NNNNN = 2\r\n",
+       0,
+       {"x" + longName.substr(0, 40) + "|   8 "}},
+  };
+  std::string text;
+  for (const Line& l : lines) text += l.text + "\r\n";
+  writeFile("M.BAS", text);
+  PreparationRule rule = ruleFor(true, false);
+  rule.listing = true;
+  rule.marginText = "  ";
+  rule.leftMargin = 2;
+  rule.listWidth = 10;
+  for (std::size_t chunkLines : {1, 3, 100}) {
+    for (int workers : {0, 2}) {
+      pipelineTuning = PipelineTuning{chunkLines, workers};
+      LinePipeline pipeline("M.BAS", rule);
+      std::size_t n = 0;
+      while (true) {
+        const PreparedChunk& chunk = pipeline.next();
+        for (const PreparedLine& line : chunk.lines) {
+          ASSERT_LT(n, lines.size());
+          SCOPED_TRACE("line " + std::to_string(n + 1) + ", chunk " + std::to_string(chunkLines) +
+                       ", workers " + std::to_string(workers));
+          char number[5];
+          std::snprintf(number, sizeof number, "%4zu", n + 1);
+          EXPECT_EQ(std::string(line.lineNumberText, 4), number);
+          EXPECT_EQ(chunk.listing.substr(line.listingOffset, line.listingLength), lines[n].listing);
+          EXPECT_EQ(line.marks, lines[n].marks);
+          std::vector<std::string> records;
+          for (std::uint32_t k = 0; k < line.tokenCount; ++k) {
+            const scanner::ReferenceRecord& r = chunk.records[line.firstToken + k];
+            std::string name(r.Name, scanner::NameWidth);
+            name.erase(name.find_last_not_of(' ') + 1);
+            EXPECT_EQ(r.DefinitionMark, r.GroupMark);
+            EXPECT_EQ(std::string(&r.RepeatMark, 17), std::string(17, '\0'));
+            records.push_back(r.GroupMark + name + "|" + std::string(r.LineText, 5));
+          }
+          EXPECT_EQ(records, lines[n].records);
+          ++n;
+        }
+        if (chunk.endOfFile) break;
+      }
+      EXPECT_EQ(n, lines.size());
+    }
+  }
 }
 
 // Open descriptors of this process.
@@ -156,7 +238,7 @@ TEST_F(LinePipelineTest, GivenUpAfterItsFirstChunkItClosesItsFile) {
     pipelineTuning = PipelineTuning{2, workers};
     const std::size_t before = openDescriptors();
     {
-      LinePipeline pipeline("T.BAS", PreparationRule{true, false});
+      LinePipeline pipeline("T.BAS", ruleFor(true, false));
       const PreparedChunk& chunk = pipeline.next();
       ASSERT_EQ(chunk.lines.size(), 2u);
       EXPECT_FALSE(chunk.endOfFile);
@@ -171,7 +253,7 @@ TEST_F(LinePipelineTest, GivenUpAfterItsFirstChunkItClosesItsFile) {
 
 TEST_F(LinePipelineTest, EmptyFileIsOneChunkWithTheEnd) {
   writeFile("E.BAS", "");
-  LinePipeline pipeline("E.BAS", PreparationRule{true, false});
+  LinePipeline pipeline("E.BAS", ruleFor(true, false));
   const PreparedChunk& chunk = pipeline.next();
   EXPECT_TRUE(chunk.lines.empty());
   EXPECT_TRUE(chunk.endOfFile);
