@@ -50,6 +50,28 @@ const std::string& readTextLine(std::string_view name, bool& atEnd);
 // The same with a reader of the caller's own (the source pass reads ahead on another thread).
 const std::string& readTextLine(ReaderState& r, std::string_view name, bool& atEnd);
 
+// The lines of a whole file taken many at a time (the source pass reads ahead this way): the
+// same lines as readTextLine hands out with a reader of the same block size, found in a buffer
+// of the reader's own and handed out as views into it, without a copy each.
+struct BlockLineReader {
+  int handle = -1;
+  std::size_t blockSize = 0;
+  std::uint64_t length = 0;       // bytes of the file read, as its size was when it was opened
+  std::uint64_t position = 0;     // file offset of the next line
+  std::uint64_t bufferStart = 0;  // file offset of buffer[0]
+  std::size_t filled = 0;         // bytes held in the buffer
+  std::vector<char> buffer;
+};
+
+// Opens the named file for reading in blocks of blockSize (at least 2) bytes; false when it
+// cannot be opened (the reader then reads as empty).
+bool openBlockLines(BlockLineReader& r, std::string_view name, std::size_t blockSize);
+
+// The next line, valid until the next call; false after the last line.
+bool nextBlockLine(BlockLineReader& r, std::string_view& line);
+
+void closeBlockLines(BlockLineReader& r);
+
 // The first call with a name creates the file; later calls append the two texts; the call with
 // an empty name writes out the buffer and closes the file. writer.errorNumber records the first
 // failure (create, write, short write or close).

@@ -165,9 +165,6 @@ LinePipeline::LinePipeline(std::string fileName, PreparationRule rule)
     : fileName_(std::move(fileName)),
       rule_(rule),
       chunkLines_(std::max<std::size_t>(pipelineTuning.chunkLines, 1)) {
-  // Large blocks: fewer reads. Lines up to a block long read the same whatever its size, and
-  // the pass rejects any line longer than LongestSourceLine at its first piece.
-  reader_.blockSize = PassReadBlockSize;
   const int workers = workerCount();
   const std::size_t chunks = workers == 0 ? 1 : ChunksPerWorker * static_cast<std::size_t>(workers);
   for (std::size_t i = 0; i < chunks; ++i) ring_.push_back(std::make_unique<PreparedChunk>());
@@ -186,8 +183,7 @@ LinePipeline::~LinePipeline() {
   }
   workWaiting_.notify_all();
   for (std::thread& worker : workers_) worker.join();
-  bool atEnd = false;
-  output::readTextLine(reader_, "", atEnd);
+  output::closeBlockLines(reader_);
 }
 
 void LinePipeline::work() {
@@ -242,10 +238,15 @@ void LinePipeline::readChunk(PreparedChunk& chunk) {
   chunk.records.clear();
   chunk.listing.clear();
   chunk.endOfFile = false;
+  if (!opened_) {
+    // Large blocks: fewer reads. Lines up to a block long read the same whatever its size,
+    // and the pass rejects any line longer than LongestSourceLine at its first piece.
+    opened_ = true;
+    output::openBlockLines(reader_, fileName_, PassReadBlockSize);
+  }
   for (std::size_t n = 0; n < chunkLines_; ++n) {
-    bool atEnd = false;
-    const std::string& text = output::readTextLine(reader_, fileName_, atEnd);
-    if (atEnd) {
+    std::string_view text;
+    if (!output::nextBlockLine(reader_, text)) {
       chunk.endOfFile = true;
       break;
     }

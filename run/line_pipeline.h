@@ -99,8 +99,9 @@ extern PipelineTuning pipelineTuning;
 // scratch is working space.
 void prepareChunk(const PreparationRule& rule, PreparedChunk& chunk, std::string& scratch);
 
-// Reads the file with a reader of its own (the shared reader stays closed): the workers take
-// turns at reading the next chunk, then prepare it while the next worker reads on.
+// Reads the file with a reader of its own (the shared reader stays closed), in large blocks:
+// the workers take turns at reading the next chunk, then prepare it while the next worker reads
+// on.
 class LinePipeline {
  public:
   LinePipeline(std::string fileName, PreparationRule rule);
@@ -124,7 +125,8 @@ class LinePipeline {
   std::string fileName_;
   PreparationRule rule_;
   std::size_t chunkLines_;
-  output::ReaderState reader_;  // used by one thread at a time (the one reading_)
+  output::BlockLineReader reader_;  // used by one thread at a time (the one reading_)
+  bool opened_ = false;             // the file was opened (or found not to open)
   std::vector<std::unique_ptr<PreparedChunk>> ring_;  // chunk k of the file in ring_[k % size]
   std::string scratch_;                               // for lines prepared on this thread
 

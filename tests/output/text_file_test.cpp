@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,17 @@ std::vector<std::string> readLines(const std::string& name) {
 
 using Lines = std::vector<std::string>;
 
+// Every line of the file through a BlockLineReader with the given block size.
+Lines readBlockLines(const std::string& name, std::size_t blockSize) {
+  BlockLineReader r;
+  Lines lines;
+  if (!openBlockLines(r, name, blockSize)) return lines;
+  std::string_view line;
+  while (lines.size() < 100000 && nextBlockLine(r, line)) lines.emplace_back(line);
+  closeBlockLines(r);
+  return lines;
+}
+
 TEST_F(TextFileTest, SmallFiles) {
   const struct {
     const char* name;
@@ -85,7 +97,41 @@ TEST_F(TextFileTest, SmallFiles) {
     writeFile("SRC.BAS", c.bytes);
     EXPECT_EQ(readLines("SRC.BAS"), c.lines) << c.name;
     EXPECT_FALSE(reader.open) << c.name;
+    EXPECT_EQ(readBlockLines("SRC.BAS", 4096), c.lines) << c.name;
   }
+}
+
+// Files of line ends, Ctrl-Z and short and long lines, read by both readers with the same
+// block size: the same lines, also where lines, CR LF pairs and Ctrl-Z fall on block
+// boundaries and where a block holds no line end at all.
+TEST_F(TextFileTest, BlockLineReaderHandsOutTheLinesOfReadTextLine) {
+  std::mt19937 random(17);
+  const std::string bytes = "ab\r\n\x1a";
+  for (std::size_t blockSize : {2, 3, 4, 7, 16, 4096}) {
+    for (int round = 0; round < 300; ++round) {
+      std::string text;
+      const int length = static_cast<int>(random() % 60);
+      for (int k = 0; k < length; ++k) {
+        const unsigned pick = random() % 10;
+        text += pick < 5 ? 'a' : bytes[pick % bytes.size()];
+      }
+      writeFile("SRC.BAS", text);
+      reader = ReaderState{};
+      reader.blockSize = blockSize;
+      const Lines expected = readLines("SRC.BAS");
+      ASSERT_EQ(readBlockLines("SRC.BAS", blockSize), expected)
+          << "block " << blockSize << ", text " << testing::PrintToString(text);
+    }
+  }
+  reader = ReaderState{};
+}
+
+TEST_F(TextFileTest, BlockLineReaderOfAMissingOrEmptyFileHasNoLines) {
+  BlockLineReader r;
+  EXPECT_FALSE(openBlockLines(r, "NONE.BAS", 4096));
+  writeFile("E.BAS", "");
+  EXPECT_EQ(readBlockLines("E.BAS", 4096), Lines{});
+  EXPECT_EQ(readBlockLines(".", 4096), Lines{});  // a directory is no text file
 }
 
 TEST_F(TextFileTest, AnEmptyOrMissingFileEndsAtOnce) {
