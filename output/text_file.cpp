@@ -368,6 +368,20 @@ bool nextBlockLine(BlockLineReader& r, std::string_view& line) {
   return true;
 }
 
+std::size_t readBlockBytes(BlockLineReader& r, std::string& into, std::size_t count) {
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(count, r.length - r.position));
+  if (wanted == 0 || r.handle < 0) return 0;
+  const std::size_t had = into.size();
+  into.resize(had + wanted);
+  const long got = platform::readFully(r.handle, into.data() + had, wanted);
+  const std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
+  into.resize(had + read);
+  r.position += read;
+  if (read < wanted) r.length = r.position;  // the file shrank: it ends here
+  return read;
+}
+
 void closeBlockLines(BlockLineReader& r) {
   if (r.handle >= 0) close(r.handle);
   r = BlockLineReader{};

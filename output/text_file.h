@@ -3,7 +3,9 @@
 // The listing pass and the word-list loader read through here; the reports are written here.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +73,58 @@ bool openBlockLines(BlockLineReader& r, std::string_view name, std::size_t block
 bool nextBlockLine(BlockLineReader& r, std::string_view& line);
 
 void closeBlockLines(BlockLineReader& r);
+
+// Appends up to `count` more bytes of the file, as they stand, to `into` (fewer at its end, none
+// after it); returns how many. For a reader that finds the lines itself, with splitLines.
+std::size_t readBlockBytes(BlockLineReader& r, std::string& into, std::size_t count);
+
+// The lines of `bytes`, which begin at a line start of a file, by the rules of readTextLine
+// reading in blocks of blockSize: line(offset, length) is called for each in order, and the
+// end of the last line handed out (with its line end) is returned. With atFileEnd the bytes
+// reach the end of the file and all of them are taken; without, the lines stop where a line
+// could go on past the bytes given (at the latest at the last LF, after which a line always
+// starts).
+template <class OnLine>
+std::size_t splitLines(std::string_view bytes, std::size_t blockSize, bool atFileEnd,
+                       OnLine&& line) {
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t p = 0;
+  while (p < size) {
+    // The block read from the line's start, and whether all of it is given.
+    const std::size_t end = std::min(p + blockSize, size);
+    const bool wholeBlock = atFileEnd || p + blockSize < size;
+    const std::size_t n = end - p;
+    const auto* lf = static_cast<const char*>(std::memchr(data + p, '\n', n));
+    const std::size_t beforeLf = lf ? static_cast<std::size_t>(lf - (data + p)) : n;
+    const auto* cr = static_cast<const char*>(std::memchr(data + p, '\r', beforeLf));
+    if (cr != nullptr && static_cast<std::size_t>(cr - (data + p)) + 1 < n) {
+      const std::size_t at = static_cast<std::size_t>(cr - (data + p));
+      line(p, at);  // ended by a CR; the byte after it is skipped
+      p += at + 2;
+      continue;
+    }
+    if (cr == nullptr && lf != nullptr) {
+      line(p, beforeLf);
+      p += beforeLf + 1;
+      continue;
+    }
+    if (!wholeBlock) break;
+    if (end == size) {
+      // The file's last line: cut before a Ctrl-Z, without a trailing CR.
+      std::string_view rest(data + p, n);
+      rest = rest.substr(0, rest.find('\x1a'));
+      if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+      if (!rest.empty()) line(p, rest.size());
+      return size;
+    }
+    // A block without a line end is a line of its own; a CR as its last byte ends it, and the
+    // byte after it is skipped.
+    line(p, cr != nullptr ? n - 1 : n);
+    p = cr != nullptr ? end + 1 : end;
+  }
+  return std::min(p, size);
+}
 
 // The first call with a name creates the file; later calls append the two texts; the call with
 // an empty name writes out the buffer and closes the file. writer.errorNumber records the first

@@ -164,7 +164,7 @@ void prepareChunk(const PreparationRule& rule, PreparedChunk& chunk, std::string
 LinePipeline::LinePipeline(std::string fileName, PreparationRule rule)
     : fileName_(std::move(fileName)),
       rule_(rule),
-      chunkLines_(std::max<std::size_t>(pipelineTuning.chunkLines, 1)) {
+      chunkBytes_(std::max<std::size_t>(pipelineTuning.chunkBytes, 1)) {
   const int workers = workerCount();
   const std::size_t chunks = workers == 0 ? 1 : ChunksPerWorker * static_cast<std::size_t>(workers);
   for (std::size_t i = 0; i < chunks; ++i) ring_.push_back(std::make_unique<PreparedChunk>());
@@ -182,6 +182,7 @@ LinePipeline::~LinePipeline() {
     stopping_ = true;
   }
   workWaiting_.notify_all();
+  numberedOrStopping_.notify_all();
   for (std::thread& worker : workers_) worker.join();
   output::closeBlockLines(reader_);
 }
@@ -211,8 +212,7 @@ void LinePipeline::work() {
       continue;
     }
     PreparedChunk& chunk = *ring_[claimed_ % ring_.size()];
-    chunk.firstLine = static_cast<std::int32_t>(claimed_ * chunkLines_ + 1);
-    ++claimed_;
+    chunk.sequence = claimed_++;
     chunk.ready = false;
     reading_ = true;
     lock.unlock();
@@ -222,6 +222,17 @@ void LinePipeline::work() {
     if (chunk.endOfFile) endRead_ = true;
     lock.unlock();
     workWaiting_.notify_one();  // the next chunk can be read while this one is prepared
+    findLines(chunk);
+    // The chunk's first line is numbered once the chunks before it have counted theirs.
+    lock.lock();
+    numberedOrStopping_.wait(lock,
+                             [this, &chunk] { return stopping_ || numbered_ == chunk.sequence; });
+    if (stopping_) return;
+    chunk.firstLine = nextLine_;
+    nextLine_ += static_cast<std::int32_t>(chunk.lines.size());
+    ++numbered_;
+    numberedOrStopping_.notify_all();
+    lock.unlock();
     prepareChunk(rule_, chunk, scratch);
     lock.lock();
     chunk.ready = true;
@@ -229,9 +240,11 @@ void LinePipeline::work() {
   }
 }
 
-// Reads up to chunkLines_ lines into chunk.
+// Reads the bytes of the next chunk: chunkBytes_ more, up to their last LF (the rest waits for
+// the next chunk), or all that is left of the file.
 void LinePipeline::readChunk(PreparedChunk& chunk) {
-  chunk.text.clear();
+  chunk.text.swap(carried_);
+  carried_.clear();
   chunk.lines.clear();
   chunk.tokens.clear();
   chunk.tokenText.clear();
@@ -239,23 +252,41 @@ void LinePipeline::readChunk(PreparedChunk& chunk) {
   chunk.listing.clear();
   chunk.endOfFile = false;
   if (!opened_) {
-    // Large blocks: fewer reads. Lines up to a block long read the same whatever its size,
-    // and the pass rejects any line longer than LongestSourceLine at its first piece.
     opened_ = true;
     output::openBlockLines(reader_, fileName_, PassReadBlockSize);
   }
-  for (std::size_t n = 0; n < chunkLines_; ++n) {
-    std::string_view text;
-    if (!output::nextBlockLine(reader_, text)) {
+  while (true) {
+    const std::size_t searchFrom = chunk.text.size();
+    if (output::readBlockBytes(reader_, chunk.text, chunkBytes_) == 0) {
       chunk.endOfFile = true;
-      break;
+      return;
     }
-    PreparedLine line{};
-    line.textOffset = static_cast<std::uint32_t>(chunk.text.size());
-    line.textLength = static_cast<std::uint32_t>(text.size());
-    chunk.text.append(text);
-    chunk.lines.push_back(line);
+    std::size_t cut = chunk.text.rfind('\n');
+    if (cut != std::string::npos) {
+      cut += 1;
+    } else if (searchFrom >= PassReadBlockSize) {
+      // A block and more without a LF (lines ended by CR alone): the lines that end in it.
+      cut =
+          output::splitLines(chunk.text, PassReadBlockSize, false, [](std::size_t, std::size_t) {});
+    } else {
+      continue;
+    }
+    if (cut == 0) continue;
+    carried_.assign(chunk.text, cut);
+    chunk.text.resize(cut);
+    return;
   }
+}
+
+// The lines of the chunk's bytes, as readTextLine would hand them out.
+void LinePipeline::findLines(PreparedChunk& chunk) {
+  output::splitLines(chunk.text, PassReadBlockSize, chunk.endOfFile,
+                     [&chunk](std::size_t offset, std::size_t length) {
+                       PreparedLine line{};
+                       line.textOffset = static_cast<std::uint32_t>(offset);
+                       line.textLength = static_cast<std::uint32_t>(length);
+                       chunk.lines.push_back(line);
+                     });
 }
 
 void LinePipeline::populateAhead(char* begin, char* end) {
@@ -277,8 +308,10 @@ void LinePipeline::populateAhead(char* begin, char* end) {
 const PreparedChunk& LinePipeline::next() {
   if (workers_.empty()) {  // everything on this thread, one chunk at a time
     PreparedChunk& chunk = *ring_[0];
-    chunk.firstLine = static_cast<std::int32_t>(chunksRead_++ * chunkLines_ + 1);
     readChunk(chunk);
+    findLines(chunk);
+    chunk.firstLine = nextLine_;
+    nextLine_ += static_cast<std::int32_t>(chunk.lines.size());
     prepareChunk(rule_, chunk, scratch_);
     return chunk;
   }

@@ -58,8 +58,9 @@ enum ListingMark : std::uint8_t {
 };
 
 struct PreparedChunk {
+  std::size_t sequence = 0;    // place of the chunk in the file: 0 for the first
   std::int32_t firstLine = 1;  // number of the chunk's first line in the file
-  std::string text;            // the lines as read, one after another
+  std::string text;            // the chunk's bytes as read, whole lines with their line ends
   std::vector<PreparedLine> lines;
   std::vector<scanner::ScannedToken> tokens;  // offsets into tokenText
   std::string tokenText;
@@ -86,10 +87,11 @@ struct PreparationRule {
   std::size_t listWidth = 70;
 };
 
-// Sizes of the read-ahead: lines per chunk, worker threads (0: the lines are prepared on the
-// calling thread as they are read). Tests make them small to cross many chunk boundaries.
+// Sizes of the read-ahead: bytes read per chunk (a chunk then ends after its last LF, where a
+// line always starts), worker threads (0: the lines are prepared on the calling thread as they
+// are read). Tests make them small to cross many chunk boundaries.
 struct PipelineTuning {
-  std::size_t chunkLines = 2048;
+  std::size_t chunkBytes = 64 * 1024;
   int workers = -1;  // -1: chosen from the number of processors
 };
 
@@ -99,9 +101,10 @@ extern PipelineTuning pipelineTuning;
 // scratch is working space.
 void prepareChunk(const PreparationRule& rule, PreparedChunk& chunk, std::string& scratch);
 
-// Reads the file with a reader of its own (the shared reader stays closed), in large blocks:
-// the workers take turns at reading the next chunk, then prepare it while the next worker reads
-// on.
+// Reads the file with a reader of its own (the shared reader stays closed): the workers take
+// turns at reading the bytes of the next chunk; each then finds the lines of its chunk, takes
+// the number of its first line once the chunk before has counted its lines, and prepares them
+// while the next workers read on.
 class LinePipeline {
  public:
   LinePipeline(std::string fileName, PreparationRule rule);
@@ -120,24 +123,29 @@ class LinePipeline {
 
  private:
   void readChunk(PreparedChunk& chunk);
+  void findLines(PreparedChunk& chunk);
   void work();
 
   std::string fileName_;
   PreparationRule rule_;
-  std::size_t chunkLines_;
-  output::BlockLineReader reader_;  // used by one thread at a time (the one reading_)
-  bool opened_ = false;             // the file was opened (or found not to open)
+  std::size_t chunkBytes_;
+  // Used by one thread at a time (the one reading_): the reader, whether the file was opened
+  // (or found not to open), the bytes read after the last chunk's last line.
+  output::BlockLineReader reader_;
+  bool opened_ = false;
+  std::string carried_;
   std::vector<std::unique_ptr<PreparedChunk>> ring_;  // chunk k of the file in ring_[k % size]
   std::string scratch_;                               // for lines prepared on this thread
 
   std::mutex mutex_;  // guards what follows, and the ready flags of the chunks
-  std::condition_variable workWaiting_, chunkReady_;
-  std::size_t chunksRead_ = 0;  // chunks read on the calling thread, when there are no workers
-  std::size_t claimed_ = 0;     // chunks taken for reading
-  std::size_t released_ = 0;    // chunks the pass is done with
-  bool headTaken_ = false;      // chunk released_ was handed out by next
-  bool reading_ = false;        // a worker is reading a chunk
-  bool endRead_ = false;        // the reader reported the end of the file
+  std::condition_variable workWaiting_, chunkReady_, numberedOrStopping_;
+  std::size_t claimed_ = 0;    // chunks taken for reading
+  std::size_t numbered_ = 0;   // chunks whose lines have their numbers
+  std::int32_t nextLine_ = 1;  // number of the first line of chunk numbered_
+  std::size_t released_ = 0;   // chunks the pass is done with
+  bool headTaken_ = false;     // chunk released_ was handed out by next
+  bool reading_ = false;       // a worker is reading a chunk
+  bool endRead_ = false;       // the reader reported the end of the file
   bool stopping_ = false;
   char* populated_ = nullptr;     // pages below this were asked for
   char* populateFrom_ = nullptr;  // a range waiting for a worker; none when the two are equal

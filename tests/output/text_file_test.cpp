@@ -126,6 +126,57 @@ TEST_F(TextFileTest, BlockLineReaderHandsOutTheLinesOfReadTextLine) {
   reader = ReaderState{};
 }
 
+// The lines splitLines finds in bytes[from, to).
+Lines splitPart(const std::string& bytes, std::size_t from, std::size_t to, std::size_t blockSize,
+                bool atFileEnd, std::size_t& end) {
+  Lines lines;
+  const std::string_view part = std::string_view(bytes).substr(from, to - from);
+  end = from + splitLines(part, blockSize, atFileEnd, [&](std::size_t offset, std::size_t length) {
+          lines.emplace_back(part.substr(offset, length));
+        });
+  return lines;
+}
+
+// splitLines on a whole file gives the lines of readTextLine; on the file cut anywhere, the
+// lines of the first part up to where it stops and then those of the rest make the same, and a
+// part that ends after a LF is taken whole.
+TEST_F(TextFileTest, SplitLinesFindsTheLinesOfReadTextLineInAnyPartOfAFile) {
+  std::mt19937 random(29);
+  const std::string bytes = "ab\r\n\x1a";
+  for (std::size_t blockSize : {2, 3, 5, 16}) {
+    for (int round = 0; round < 300; ++round) {
+      std::string text;
+      const int length = static_cast<int>(random() % 60);
+      for (int k = 0; k < length; ++k) {
+        const unsigned pick = random() % 10;
+        text += pick < 5 ? 'a' : bytes[pick % bytes.size()];
+      }
+      writeFile("SRC.BAS", text);
+      reader = ReaderState{};
+      reader.blockSize = blockSize;
+      const Lines expected = readLines("SRC.BAS");
+      const std::string trace =
+          "block " + std::to_string(blockSize) + ", text " + testing::PrintToString(text);
+      std::size_t end = 0;
+      ASSERT_EQ(splitPart(text, 0, text.size(), blockSize, true, end), expected) << trace;
+      EXPECT_EQ(end, text.size()) << trace;
+      const std::size_t cut = text.empty() ? 0 : random() % text.size();
+      Lines lines = splitPart(text, 0, cut, blockSize, false, end);
+      ASSERT_LE(end, cut) << trace;
+      const std::size_t lastLf = text.rfind('\n', cut == 0 ? 0 : cut - 1);
+      if (cut > 0 && lastLf != std::string::npos && lastLf < cut) {
+        std::size_t wholeEnd = 0;
+        splitPart(text, 0, lastLf + 1, blockSize, false, wholeEnd);
+        EXPECT_EQ(wholeEnd, lastLf + 1) << trace << ", cut after the LF at " << lastLf;
+      }
+      const Lines rest = splitPart(text, end, text.size(), blockSize, true, end);
+      lines.insert(lines.end(), rest.begin(), rest.end());
+      ASSERT_EQ(lines, expected) << trace << ", cut at " << cut;
+    }
+  }
+  reader = ReaderState{};
+}
+
 TEST_F(TextFileTest, BlockLineReaderOfAMissingOrEmptyFileHasNoLines) {
   BlockLineReader r;
   EXPECT_FALSE(openBlockLines(r, "NONE.BAS", 4096));

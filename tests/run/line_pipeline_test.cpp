@@ -111,16 +111,17 @@ TEST_F(LinePipelineTest, EveryLineInOrderForEveryChunkSizeAndWorkerCount) {
     for (const Case& c : Cases)
       expected.push_back(
           {c.line, c.flags, c.codeSeen, reservedPass ? c.reservedTokens : c.userTokens});
-    for (std::size_t chunkLines : {1, 2, 3, 5, 100}) {
+    for (std::size_t chunkBytes : {1, 2, 3, 5, 100, 4096}) {
       for (int workers : {0, 1, 3}) {
-        pipelineTuning = PipelineTuning{chunkLines, workers};
+        pipelineTuning = PipelineTuning{chunkBytes, workers};
         wordlists::isReservedWord(std::string_view("                ", 16));
         std::vector<Seen> got;
         {
           LinePipeline pipeline("T.BAS", ruleFor(true, reservedPass));
           while (true) {
             const PreparedChunk& chunk = pipeline.next();
-            EXPECT_LE(chunk.lines.size(), chunkLines);
+            // A chunk ends where a line starts: after a LF, or at the end of the file.
+            EXPECT_TRUE(chunk.endOfFile || chunk.text.back() == '\n');
             for (const PreparedLine& line : chunk.lines) got.push_back(seen(chunk, line));
             if (chunk.endOfFile) break;
             ASSERT_LE(got.size(), Cases.size());
@@ -128,7 +129,7 @@ TEST_F(LinePipelineTest, EveryLineInOrderForEveryChunkSizeAndWorkerCount) {
         }
         bool atEnd = false;
         output::readTextLine("", atEnd);
-        EXPECT_EQ(got, expected) << "chunk " << chunkLines << ", workers " << workers
+        EXPECT_EQ(got, expected) << "chunk " << chunkBytes << ", workers " << workers
                                  << ", reserved pass " << reservedPass;
       }
     }
@@ -190,16 +191,16 @@ TEST_F(LinePipelineTest, NumbersRecordsAndListingLinesAreMadeAheadForEveryChunkS
   rule.marginText = "  ";
   rule.leftMargin = 2;
   rule.listWidth = 10;
-  for (std::size_t chunkLines : {1, 3, 100}) {
+  for (std::size_t chunkBytes : {1, 7, 4096}) {
     for (int workers : {0, 2}) {
-      pipelineTuning = PipelineTuning{chunkLines, workers};
+      pipelineTuning = PipelineTuning{chunkBytes, workers};
       LinePipeline pipeline("M.BAS", rule);
       std::size_t n = 0;
       while (true) {
         const PreparedChunk& chunk = pipeline.next();
         for (const PreparedLine& line : chunk.lines) {
           ASSERT_LT(n, lines.size());
-          SCOPED_TRACE("line " + std::to_string(n + 1) + ", chunk " + std::to_string(chunkLines) +
+          SCOPED_TRACE("line " + std::to_string(n + 1) + ", chunk " + std::to_string(chunkBytes) +
                        ", workers " + std::to_string(workers));
           char number[5];
           std::snprintf(number, sizeof number, "%4zu", n + 1);
@@ -235,7 +236,8 @@ std::size_t openDescriptors() {
 
 TEST_F(LinePipelineTest, GivenUpAfterItsFirstChunkItClosesItsFile) {
   for (int workers : {0, 1, 3}) {
-    pipelineTuning = PipelineTuning{2, workers};
+    // 28 bytes: the first two lines (16 and 11 bytes) and the CR of the third.
+    pipelineTuning = PipelineTuning{28, workers};
     const std::size_t before = openDescriptors();
     {
       LinePipeline pipeline("T.BAS", ruleFor(true, false));

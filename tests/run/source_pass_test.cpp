@@ -96,8 +96,8 @@ bool overflowNoticeShown(const std::vector<platform::Screen>& screens) {
   return false;
 }
 
-// The passes of these tests read ahead in chunks of three lines on two workers, so that
-// rejections, Esc and overflows fall inside chunks and on their boundaries.
+// The passes of these tests read ahead in chunks of three bytes (a line or so) on two workers,
+// so that rejections, Esc and overflows fall inside chunks and on their boundaries.
 struct SmallChunks {
   SmallChunks() { pipelineTuning = PipelineTuning{3, 2}; }
   ~SmallChunks() { pipelineTuning = PipelineTuning{}; }
