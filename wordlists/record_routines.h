@@ -42,10 +42,14 @@ struct PositionQuicksort {
   const Swap& swap;
 
   // One partition pass of lo..hi (lo < hi); leaves the two unsorted sides lo..j and i..hi.
+  // Scans that can make the exchanges of the pass in blocks while the two scans are far apart
+  // (farExchanges) make them first, leaving i, j and p as the steps below would.
   void partition(std::int64_t lo, std::int64_t hi, std::int64_t& i, std::int64_t& j) const {
     i = lo;
     j = hi;
     std::int64_t p = (lo + hi) / 2;
+    if constexpr (requires { scans.farExchanges(i, j, p, swap); })
+      scans.farExchanges(i, j, p, swap);
     do {
       i = scans.up(i, hi, p);
       j = scans.down(j, lo, p);
@@ -73,8 +77,9 @@ struct PositionQuicksort {
   static constexpr std::int64_t ThreadSide = 16384;
 
   // Levels of the recursion at which the two sides may be sorted at the same time: enough for
-  // about twice as many sides as cores, so that uneven sides still keep every core busy.
-  static int splitLevels() { return std::bit_width(workThreads() - 1) + 1; }
+  // about sixteen times as many sides as cores (sides of ThreadSide positions at least), so
+  // that sides of very uneven sizes still keep every core busy.
+  static int splitLevels() { return std::bit_width(workThreads() - 1) + 4; }
 
   // The two sides touch disjoint positions, so sorting them in either order, or both at the
   // same time, gives the same result; recursing only into the smaller side keeps the depth

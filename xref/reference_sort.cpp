@@ -430,6 +430,61 @@ struct PackedScans {
     while (j > lo && k[j].high > pivot) --j;
     return j;
   }
+
+  // The exchanges of a partition pass while at least two blocks lie between the scans. The
+  // pass exchanges the m-th key from the left that is not below the pivot with the m-th key
+  // from the right that is not above it; these are listed a block at a time without a branch
+  // per key, and exchanged in pairs in the same order. Keys not yet reached by either scan are
+  // as they were, so the lists are those the scans would find. On return i and j stand after
+  // the last exchange as the pass leaves them, and p where the pivot went.
+  template <class Swap>
+  void farExchanges(std::int64_t& i, std::int64_t& j, std::int64_t& p, const Swap& swap) const {
+    constexpr int Block = 128;
+    const std::uint64_t pivot = k[p].high;
+    std::uint8_t left[Block], right[Block];
+    int leftCount = 0, rightCount = 0, leftNext = 0, rightNext = 0;
+    std::int64_t leftBlock = 0, rightBlock = 0;  // first position of the listed blocks
+    std::int64_t nextLeft = i, nextRight = j;    // the blocks not yet listed lie between
+    while (true) {
+      if (leftCount == 0 || rightCount == 0) {
+        if (nextRight - nextLeft + 1 < 2 * Block) return;
+        if (leftCount == 0) {
+          leftBlock = nextLeft;
+          leftNext = 0;
+          for (int t = 0; t < Block; ++t) {
+            left[leftCount] = static_cast<std::uint8_t>(t);
+            leftCount += k[leftBlock + t].high >= pivot;
+          }
+          nextLeft += Block;
+        }
+        if (rightCount == 0) {
+          rightBlock = nextRight;
+          rightNext = 0;
+          for (int t = 0; t < Block; ++t) {
+            right[rightCount] = static_cast<std::uint8_t>(t);
+            rightCount += k[rightBlock - t].high <= pivot;
+          }
+          nextRight -= Block;
+        }
+      }
+      const int pairs = std::min(leftCount, rightCount);
+      for (int m = 0; m < pairs; ++m) {
+        const std::int64_t a = leftBlock + left[leftNext + m];
+        const std::int64_t b = rightBlock - right[rightNext + m];
+        if (a == p)
+          p = b;
+        else if (b == p)
+          p = a;
+        swap(a, b);
+        i = a + 1;
+        j = b - 1;
+      }
+      leftCount -= pairs;
+      rightCount -= pairs;
+      leftNext += pairs;
+      rightNext += pairs;
+    }
+  }
 };
 
 // Moves the records so that position k receives the record that stood at keys[k].index. The
