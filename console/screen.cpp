@@ -32,15 +32,20 @@ void present(bool now) {
 
 void writeAt(std::string_view text, int row, int column, std::uint8_t colour) {
   if (row < 1 || column < 1) return;
-  long offset = static_cast<long>(row - 1) * platform::ScreenColumns + (column - 1);
-  const long end = static_cast<long>(platform::ScreenRows) * platform::ScreenColumns;
-  for (unsigned char c : text) {
-    if (offset >= end) break;  // past row 25, column 80: cut
-    platform::Cell& cell =
-        console.screen.cells[offset / platform::ScreenColumns][offset % platform::ScreenColumns];
-    cell.ch = c;
+  // Text that runs past column 80 goes on at the start of the next row; past row 25, column 80
+  // it is cut.
+  long r = row - 1, c = column - 1;
+  r += c / platform::ScreenColumns;
+  c %= platform::ScreenColumns;
+  for (unsigned char ch : text) {
+    if (r >= platform::ScreenRows) break;
+    platform::Cell& cell = console.screen.cells[r][c];
+    cell.ch = ch;
     cell.attr = colour;
-    ++offset;
+    if (++c == platform::ScreenColumns) {
+      c = 0;
+      ++r;
+    }
   }
 }
 

@@ -172,6 +172,7 @@ LinePipeline::LinePipeline(std::string fileName, PreparationRule rule)
   // A thread that cannot be started leaves its share to the others, or to this thread.
   try {
     for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+    if (!workers_.empty()) populator_ = std::thread([this] { populate(); });
   } catch (const std::system_error&) {
   }
 }
@@ -183,7 +184,9 @@ LinePipeline::~LinePipeline() {
   }
   workWaiting_.notify_all();
   numberedOrStopping_.notify_all();
+  populateWaiting_.notify_all();
   for (std::thread& worker : workers_) worker.join();
+  if (populator_.joinable()) populator_.join();
   output::closeBlockLines(reader_);
 }
 
@@ -192,25 +195,9 @@ void LinePipeline::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     workWaiting_.wait(lock, [this] {
-      return stopping_ || populateFrom_ != populateTo_ ||
-             (!reading_ && !endRead_ && claimed_ - released_ < ring_.size());
+      return stopping_ || (!reading_ && !endRead_ && claimed_ - released_ < ring_.size());
     });
     if (stopping_) return;
-    if (populateFrom_ != populateTo_) {
-      char* const from = populateFrom_;
-      char* const to = populateTo_;
-      populateFrom_ = populateTo_ = nullptr;
-      lock.unlock();
-      // Only the kernel touches the pages; nothing is written to them from this thread. Where
-      // the request is not known the captures take the faults themselves.
-#ifdef MADV_POPULATE_WRITE
-      madvise(from, static_cast<std::size_t>(to - from), MADV_POPULATE_WRITE);
-#else
-      (void)from, (void)to;
-#endif
-      lock.lock();
-      continue;
-    }
     PreparedChunk& chunk = *ring_[claimed_ % ring_.size()];
     chunk.sequence = claimed_++;
     chunk.ready = false;
@@ -289,8 +276,30 @@ void LinePipeline::findLines(PreparedChunk& chunk) {
                      });
 }
 
+// The thread of its own that makes pages resident, so that a request never waits for a worker
+// busy with a chunk.
+void LinePipeline::populate() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    populateWaiting_.wait(lock, [this] { return stopping_ || populateFrom_ != populateTo_; });
+    if (stopping_) return;
+    char* const from = populateFrom_;
+    char* const to = populateTo_;
+    populateFrom_ = populateTo_ = nullptr;
+    lock.unlock();
+    // Only the kernel touches the pages; nothing is written to them from this thread. Where
+    // the request is not known the captures take the faults themselves.
+#ifdef MADV_POPULATE_WRITE
+    madvise(from, static_cast<std::size_t>(to - from), MADV_POPULATE_WRITE);
+#else
+    (void)from, (void)to;
+#endif
+    lock.lock();
+  }
+}
+
 void LinePipeline::populateAhead(char* begin, char* end) {
-  if (workers_.empty()) return;
+  if (!populator_.joinable()) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (populated_ == nullptr || populated_ < begin) populated_ = begin;
   if (end <= populated_) return;
@@ -302,7 +311,7 @@ void LinePipeline::populateAhead(char* begin, char* end) {
   populateFrom_ = from;
   populateTo_ = end;
   populated_ = end;
-  workWaiting_.notify_one();
+  populateWaiting_.notify_one();
 }
 
 const PreparedChunk& LinePipeline::next() {

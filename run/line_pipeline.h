@@ -116,15 +116,16 @@ class LinePipeline {
   // the end of the file has endOfFile set; next is not called after it.
   const PreparedChunk& next();
 
-  // Has a worker make the pages of the block up to end resident: the reference table ahead of
-  // the next captures, whose first writes would otherwise wait while the kernel clears each
-  // page. Pages from begin on that were not asked for yet are asked for once.
+  // Has a thread of the pipeline make the pages of the block up to end resident: the reference
+  // table ahead of the next captures, whose first writes would otherwise wait while the kernel
+  // clears each page. Pages from begin on that were not asked for yet are asked for once.
   void populateAhead(char* begin, char* end);
 
  private:
   void readChunk(PreparedChunk& chunk);
   void findLines(PreparedChunk& chunk);
   void work();
+  void populate();
 
   std::string fileName_;
   PreparationRule rule_;
@@ -138,7 +139,7 @@ class LinePipeline {
   std::string scratch_;                               // for lines prepared on this thread
 
   std::mutex mutex_;  // guards what follows, and the ready flags of the chunks
-  std::condition_variable workWaiting_, chunkReady_, numberedOrStopping_;
+  std::condition_variable workWaiting_, chunkReady_, numberedOrStopping_, populateWaiting_;
   std::size_t claimed_ = 0;    // chunks taken for reading
   std::size_t numbered_ = 0;   // chunks whose lines have their numbers
   std::int32_t nextLine_ = 1;  // number of the first line of chunk numbered_
@@ -148,9 +149,10 @@ class LinePipeline {
   bool endRead_ = false;       // the reader reported the end of the file
   bool stopping_ = false;
   char* populated_ = nullptr;     // pages below this were asked for
-  char* populateFrom_ = nullptr;  // a range waiting for a worker; none when the two are equal
+  char* populateFrom_ = nullptr;  // a range waiting for populator_; none when the two are equal
   char* populateTo_ = nullptr;
   std::vector<std::thread> workers_;
+  std::thread populator_;
 };
 
 }  // namespace run

@@ -268,7 +268,9 @@ std::string_view nameOf(const ReferenceRecord& rec) {
 
 // matchLabelUses on the sorted keys. A use can be a label's name only when its folded name is
 // one of the labels' folded names, or by the wildcard rule when it holds "?" (then every use
-// of that folded name does, the "?" being no letter): only those uses' names are read.
+// of that folded name does, the "?" being no letter): only those uses' names are read. The
+// labels' names are kept by rank, each way of writing one once, so that a use is compared with
+// the labels of its own rank only.
 void matchLabelUsesFromKeys(ReferenceKeys& keys) {
   const std::uint32_t n = keys.size;
   std::uint32_t firstUse = 0;
@@ -276,28 +278,48 @@ void matchLabelUsesFromKeys(ReferenceKeys& keys) {
   report.LastLabelIndex = static_cast<std::int32_t>(firstUse);
   if (firstUse == 0 || firstUse == n) return;
 
-  LabelNames labels(firstUse);
   // Each part of the sorted keys is in rank order, so the last key of each holds its highest.
   const std::uint64_t ranks =
       std::max(keyNameRank(keys[firstUse - 1]), keyNameRank(keys[n - 1])) + 1;
-  std::vector<char> labelRank(ranks, 0);
+  // The label names of rank r: spellings[spellingsOf[r].first, + .count).
+  struct Span {
+    std::uint32_t first = 0, count = 0;
+  };
+  std::vector<Span> spellingsOf(ranks);
+  std::vector<std::string_view> spellings;
   for (std::uint32_t k = 0; k < firstUse; ++k) {
-    labels.add(nameOf(recordOf(keys[k])));
-    labelRank[keyNameRank(keys[k])] = 1;
+    if (k + Ahead < firstUse) __builtin_prefetch(&recordOf(keys[k + Ahead]));
+    const std::string_view name = nameOf(recordOf(keys[k]));
+    Span& span = spellingsOf[keyNameRank(keys[k])];
+    if (span.count == 0) span.first = static_cast<std::uint32_t>(spellings.size());
+    const auto known = spellings.begin() + span.first;
+    if (std::find(known, known + span.count, name) != known + span.count) continue;
+    spellings.push_back(name);
+    span.count += 1;
   }
-  labels.sort();
+  // In byte order, for the wildcard rule: the names that share the text before a use's first
+  // "?" stand together.
+  std::vector<std::string_view> distinctNames = spellings;
+  std::sort(distinctNames.begin(), distinctNames.end());
+  const std::unordered_set<std::string_view> noNames;
   wordlists::forEachPart(n - firstUse, 16384, [&](std::int64_t begin, std::int64_t end, unsigned) {
     std::uint64_t lastRank = UINT64_MAX;
-    bool candidate = false;
+    bool wildcard = false;
     for (std::int64_t k = firstUse + begin; k < firstUse + end; ++k) {
       SortKey& key = keys[static_cast<std::size_t>(k)];
       const std::uint64_t rank = keyNameRank(key);
+      const Span& span = spellingsOf[rank];
       if (rank != lastRank) {
         lastRank = rank;
-        candidate =
-            labelRank[rank] != 0 || nameOf(recordOf(key)).find('?') != std::string_view::npos;
+        wildcard = nameOf(recordOf(key)).find('?') != std::string_view::npos;
       }
-      if (candidate && labels.holds(nameOf(recordOf(key)))) keyToLabelGroup(key);
+      if (!wildcard && span.count == 0) continue;
+      const std::string_view name = nameOf(recordOf(key));
+      const auto known = spellings.begin() + span.first;
+      const bool matched = wildcard
+                               ? isLabelName(name, noNames, distinctNames)
+                               : std::find(known, known + span.count, name) != known + span.count;
+      if (matched) keyToLabelGroup(key);
     }
   });
 }

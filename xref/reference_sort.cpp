@@ -1,6 +1,7 @@
 #include "xref/reference_sort.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -584,13 +585,22 @@ void sortReferenceKeys(ReferenceKeys& keys) {
 }
 
 void keyLineText(const SortKey& key, char* lineText) {
-  // The four characters in base 11, blank 0 and the digits 1 to 10, the last one lowest.
-  std::uint32_t v = static_cast<std::uint32_t>(key.high & 0x3FFF);
-  for (int k = 3; k >= 0; --k) {
-    const std::uint32_t d = v % 11;
-    v /= 11;
-    lineText[k] = d == 0 ? ' ' : static_cast<char>('0' + d - 1);
-  }
+  // The four characters in base 11, blank 0 and the digits 1 to 10, the last one lowest: all
+  // 11^4 of them worked out once.
+  static const std::vector<std::array<char, 4>> texts = [] {
+    std::vector<std::array<char, 4>> all(11 * 11 * 11 * 11);
+    for (std::uint32_t value = 0; value < all.size(); ++value) {
+      std::uint32_t v = value;
+      for (int k = 3; k >= 0; --k) {
+        const std::uint32_t d = v % 11;
+        v /= 11;
+        all[value][static_cast<std::size_t>(k)] = d == 0 ? ' ' : static_cast<char>('0' + d - 1);
+      }
+    }
+    return all;
+  }();
+  const std::uint32_t value = static_cast<std::uint32_t>(key.high & 0x3FFF);
+  std::memcpy(lineText, value < texts.size() ? texts[value].data() : "????", 4);
   lineText[4] = ' ';
 }
 
