@@ -169,8 +169,10 @@ void BM_SortReferences(benchmark::State& state) {
 BENCHMARK(BM_SortReferences)->Unit(benchmark::kMillisecond);
 
 // The two steps of the report's sort on keys: making the keys of a table, and sorting them.
+// Keys of a table of 50,000 names (a user-label pass) and of 50 (a reserved-word pass).
 void BM_MakeReferenceKeys(benchmark::State& state) {
-  const std::vector<scanner::ReferenceRecord> table = makeReferences(1000000, 50000);
+  const std::vector<scanner::ReferenceRecord> table =
+      makeReferences(1000000, static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     xref::ReferenceKeys keys;
     benchmark::DoNotOptimize(
@@ -178,7 +180,7 @@ void BM_MakeReferenceKeys(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * table.size()));
 }
-BENCHMARK(BM_MakeReferenceKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MakeReferenceKeys)->Arg(50000)->Arg(50)->Unit(benchmark::kMillisecond);
 
 void BM_SortReferenceKeys(benchmark::State& state) {
   const std::vector<scanner::ReferenceRecord> table = makeReferences(1000000, 50000);

@@ -154,6 +154,10 @@ class NameNumbers {
   }
 
  public:
+  // Distinct names numbered so far, and the folded name of each.
+  std::uint32_t size() const { return static_cast<std::uint32_t>(owners_.size()); }
+  FoldedName name(std::uint32_t number) const { return nameOf(number); }
+
   // rank[number] = place of that name in byte order of the folded names.
   std::vector<std::uint32_t> ranks() {
     std::vector<std::uint32_t>().swap(slots_);
@@ -272,26 +276,22 @@ void unpackedKey(const ReferenceRecord& r, std::uint32_t rank, SortKey& key) {
 constexpr std::uint32_t ThreadedKeys = 65536;
 constexpr std::int64_t RecordsPerThread = 16384;
 
-// makeKeys on threads. The names are cut into ranges, one per thread, at folded names drawn
-// from a sample of the records, so that the ranges hold about equal numbers of records; each
-// range's distinct names are numbered and ranked on a thread of its own, and a name's rank in
-// the whole table is its rank in its range plus the distinct names of the ranges before it.
-// The other steps go through the table in parts, one thread each: telling each record's range,
-// listing the records of each range (in the keys' `low`, which is free until the end), fetching
-// each record's rank, packing the keys. No memory beyond the keys is needed for the records.
-KeyTable makeKeysOnThreads(const ReferenceRecord* first, std::uint32_t n, bool& packed) {
-  KeyTable keys(n);
+// The ranks for makeKeys on threads, by ranges of names. The names are cut into ranges, one per
+// thread, at folded names drawn from a sample of the records, so that the ranges hold about
+// equal numbers of records; each range's distinct names are numbered and ranked on a thread of
+// its own, and a name's rank in the whole table is its rank in its range plus the distinct
+// names of the ranges before it. The other steps go through the table in parts, one thread
+// each: telling each record's range, listing the records of each range (in the keys' `low`,
+// which is free until the end), fetching each record's rank. No memory beyond the keys is
+// needed for the records.
+// Each record's rank into its key's `high`, by ranges of names (see makeKeysOnThreads).
+void rankByRanges(const ReferenceRecord* first, std::uint32_t n,
+                  const std::vector<FoldedName>& sample, KeyTable& keys) {
   const unsigned ranges = wordlists::workThreads();
   // Range r holds the names from bounds[r - 1] (range 0: from the first) up to bounds[r]
   // exclusive: a name's range is the number of bounds not above it.
   std::vector<FoldedName> bounds;
-  {
-    std::vector<FoldedName> sample;
-    const std::uint32_t step = std::max<std::uint32_t>(1, n / 4096);
-    for (std::uint32_t i = 0; i < n; i += step) sample.push_back(foldedName(first[i]));
-    std::sort(sample.begin(), sample.end(), nameBefore);
-    for (unsigned r = 1; r < ranges; ++r) bounds.push_back(sample[sample.size() * r / ranges]);
-  }
+  for (unsigned r = 1; r < ranges; ++r) bounds.push_back(sample[sample.size() * r / ranges]);
   auto rangeOf = [&bounds](const ReferenceRecord& r) {
     const FoldedName name = foldedName(r);
     return static_cast<unsigned>(std::upper_bound(bounds.begin(), bounds.end(), name, nameBefore) -
@@ -352,6 +352,62 @@ KeyTable makeKeysOnThreads(const ReferenceRecord* first, std::uint32_t n, bool& 
       keys[i].high = distinct[range] + keys[next[range]++].low;
     }
   });
+}
+
+// Each record's rank into its key's `high` when the table holds few distinct names (the
+// reserved words, say), which ranges of names would share out unevenly: each part of the table
+// numbers its own names, and the parts' names are then ranked together.
+void rankByParts(const ReferenceRecord* first, std::uint32_t n, KeyTable& keys) {
+  const unsigned parts = wordlists::partsFor(n, RecordsPerThread);
+  std::vector<std::unique_ptr<NameNumbers>> numbers(parts);
+  wordlists::forEachPart(n, RecordsPerThread, [&](std::int64_t b, std::int64_t e, unsigned part) {
+    numbers[part] = std::make_unique<NameNumbers>(first, static_cast<std::uint32_t>(e - b));
+    for (std::int64_t i = b; i < e; ++i)
+      keys[i].low = numbers[part]->numberOf(static_cast<std::uint32_t>(i));
+  });
+  // Every part's names in byte order, then the rank of each part's numbers.
+  struct PartName {
+    FoldedName name;
+    unsigned part;
+    std::uint32_t number;
+  };
+  std::vector<PartName> all;
+  std::vector<std::vector<std::uint32_t>> rankOf(parts);
+  for (unsigned part = 0; part < parts; ++part) {
+    rankOf[part].resize(numbers[part]->size());
+    for (std::uint32_t k = 0; k < numbers[part]->size(); ++k)
+      all.push_back({numbers[part]->name(k), part, k});
+  }
+  std::sort(all.begin(), all.end(),
+            [](const PartName& a, const PartName& b) { return nameBefore(a.name, b.name); });
+  std::uint32_t rank = 0;
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    if (k > 0 && !(all[k].name == all[k - 1].name)) ++rank;
+    rankOf[all[k].part][all[k].number] = rank;
+  }
+  wordlists::forEachPart(n, RecordsPerThread, [&](std::int64_t b, std::int64_t e, unsigned part) {
+    for (std::int64_t i = b; i < e; ++i) keys[i].high = rankOf[part][keys[i].low];
+  });
+}
+
+// Distinct names in a sample of the table up to which the parts' names are ranked together.
+constexpr std::size_t FewNames = 512;
+
+// makeKeys on threads: the ranks by ranges of names, or by parts of the table when a sample of
+// the records shows few distinct names; then the keys packed in parts.
+KeyTable makeKeysOnThreads(const ReferenceRecord* first, std::uint32_t n, bool& packed) {
+  KeyTable keys(n);
+  std::vector<FoldedName> sample;
+  const std::uint32_t step = std::max<std::uint32_t>(1, n / 4096);
+  for (std::uint32_t i = 0; i < n; i += step) sample.push_back(foldedName(first[i]));
+  std::sort(sample.begin(), sample.end(), nameBefore);
+  std::size_t sampled = sample.empty() ? 0 : 1;
+  for (std::size_t k = 1; k < sample.size(); ++k) sampled += !(sample[k] == sample[k - 1]);
+  if (sampled <= FewNames)
+    rankByParts(first, n, keys);
+  else
+    rankByRanges(first, n, sample, keys);
+  const unsigned parts = wordlists::partsFor(n, RecordsPerThread);
   // The packed keys; a record whose key does not pack keeps its rank in `high`, with `low` 1.
   std::vector<char> partPacked(parts, 1);
   wordlists::forEachPart(n, RecordsPerThread, [&](std::int64_t b, std::int64_t e, unsigned part) {
