@@ -221,6 +221,17 @@ void LinePipeline::work() {
     numberedOrStopping_.notify_all();
     lock.unlock();
     prepareChunk(rule_, chunk, scratch);
+    // The chunk's first token takes its slot once the chunks before it have counted theirs.
+    lock.lock();
+    numberedOrStopping_.wait(lock,
+                             [this, &chunk] { return stopping_ || slotted_ == chunk.sequence; });
+    if (stopping_) return;
+    chunk.firstSlot = nextSlot_;
+    nextSlot_ += static_cast<std::int64_t>(chunk.tokens.size());
+    ++slotted_;
+    numberedOrStopping_.notify_all();
+    lock.unlock();
+    putRecords(chunk);
     lock.lock();
     chunk.ready = true;
     chunkReady_.notify_all();
@@ -237,6 +248,7 @@ void LinePipeline::readChunk(PreparedChunk& chunk) {
   chunk.tokenText.clear();
   chunk.records.clear();
   chunk.listing.clear();
+  chunk.recordsInTable = false;
   chunk.endOfFile = false;
   if (!opened_) {
     opened_ = true;
@@ -263,6 +275,21 @@ void LinePipeline::readChunk(PreparedChunk& chunk) {
     chunk.text.resize(cut);
     return;
   }
+}
+
+// The records of the chunk's lines whose captures do not reach slot maxRefs, into their slots
+// (the captures of a line that does are left to the pass).
+void LinePipeline::putRecords(PreparedChunk& chunk) const {
+  chunk.recordsInTable = false;
+  if (rule_.table == nullptr) return;
+  for (const PreparedLine& line : chunk.lines) {
+    if (line.tokenCount == 0) continue;
+    const std::int64_t first = chunk.firstSlot + line.firstToken;
+    if (first + line.tokenCount - 1 >= rule_.maxRefs) break;
+    std::memcpy(&rule_.table[first], &chunk.records[line.firstToken],
+                line.tokenCount * sizeof(scanner::ReferenceRecord));
+  }
+  chunk.recordsInTable = true;
 }
 
 // The lines of the chunk's bytes, as readTextLine would hand them out.
@@ -322,6 +349,8 @@ const PreparedChunk& LinePipeline::next() {
     chunk.firstLine = nextLine_;
     nextLine_ += static_cast<std::int32_t>(chunk.lines.size());
     prepareChunk(rule_, chunk, scratch_);
+    chunk.firstSlot = nextSlot_;
+    nextSlot_ += static_cast<std::int64_t>(chunk.tokens.size());
     return chunk;
   }
   std::unique_lock<std::mutex> lock(mutex_);

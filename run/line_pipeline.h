@@ -65,9 +65,12 @@ struct PreparedChunk {
   std::vector<scanner::ScannedToken> tokens;  // offsets into tokenText
   std::string tokenText;
   std::vector<scanner::ReferenceRecord> records;  // the record of each token
-  std::string listing;                            // listing lines (made when the rule asks)
-  bool endOfFile = false;                         // the reader reported the end after these lines
-  bool ready = false;                             // prepared (guarded by the pipeline's lock)
+  std::int64_t firstSlot = 1;   // table slot of the chunk's first token, captured in order
+  bool recordsInTable = false;  // the records of lines whose last slot is below MaxRefs are in
+                                // the table already
+  std::string listing;          // listing lines (made when the rule asks)
+  bool endOfFile = false;       // the reader reported the end after these lines
+  bool ready = false;           // prepared (guarded by the pipeline's lock)
 
   std::string_view lineText(const PreparedLine& line) const {
     return std::string_view(text).substr(line.textOffset, line.textLength);
@@ -85,6 +88,10 @@ struct PreparationRule {
   std::string marginText;     // the listing's MarginText, LeftMargin and ListWidth
   int leftMargin = 0;
   std::size_t listWidth = 70;
+  // The reference table, when the workers are to put the records there themselves: slots
+  // 1..maxRefs - 1, from slot 1 on in capture order.
+  scanner::ReferenceRecord* table = nullptr;
+  std::int64_t maxRefs = 0;
 };
 
 // Sizes of the read-ahead: bytes read per chunk (a chunk then ends after its last LF, where a
@@ -124,6 +131,7 @@ class LinePipeline {
  private:
   void readChunk(PreparedChunk& chunk);
   void findLines(PreparedChunk& chunk);
+  void putRecords(PreparedChunk& chunk) const;
   void work();
   void populate();
 
@@ -143,6 +151,8 @@ class LinePipeline {
   std::size_t claimed_ = 0;    // chunks taken for reading
   std::size_t numbered_ = 0;   // chunks whose lines have their numbers
   std::int32_t nextLine_ = 1;  // number of the first line of chunk numbered_
+  std::size_t slotted_ = 0;    // chunks whose tokens have their table slots
+  std::int64_t nextSlot_ = 1;  // slot of the first token of chunk slotted_
   std::size_t released_ = 0;   // chunks the pass is done with
   bool headTaken_ = false;     // chunk released_ was handed out by next
   bool reading_ = false;       // a worker is reading a chunk

@@ -156,11 +156,13 @@ void captureLine(const PreparedChunk& chunk, const PreparedLine& line) {
   if (line.tokenCount == 0) return;
   // When none of the line's captures fills the table, its records, made ahead as
   // storeReference makes them, go into the table at once, and the counter shows the last.
+  // The workers may have put them there already, in the slots they follow on from.
   const std::int64_t last = static_cast<std::int64_t>(r.NextRefIndex) + line.tokenCount - 1;
   if (last < settings.MaxRefs) {
     const scanner::ReferenceRecord* records = chunk.records.data() + line.firstToken;
-    std::memcpy(&r.ReferenceTable[r.NextRefIndex], records,
-                line.tokenCount * sizeof(scanner::ReferenceRecord));
+    if (!chunk.recordsInTable || chunk.firstSlot + line.firstToken != r.NextRefIndex)
+      std::memcpy(&r.ReferenceTable[r.NextRefIndex], records,
+                  line.tokenCount * sizeof(scanner::ReferenceRecord));
     r.StagingRecord = records[line.tokenCount - 1];
     r.LongestNameLength = std::max<int>(r.LongestNameLength, line.longestName);
     r.NextRefIndex = static_cast<std::int32_t>(last + 1);
@@ -218,6 +220,10 @@ PassOutcome sourcePass() {
   rule.marginText = s.MarginText;
   rule.leftMargin = s.LeftMargin;
   rule.listWidth = static_cast<std::size_t>(s.ListWidth);
+  if (rule.scan && !scanner::refs.ScanAborted) {
+    rule.table = scanner::refs.ReferenceTable;
+    rule.maxRefs = s.MaxRefs;
+  }
   // The lookup index is brought up to date here, so that the workers only read it.
   wordlists::isReservedWord(std::string_view("                ", 16));
   LinePipeline lines(program.SourceFileName, rule);
