@@ -159,11 +159,9 @@ void captureLine(const PreparedChunk& chunk, const PreparedLine& line) {
   // The workers may have put them there already, in the slots they follow on from.
   const std::int64_t last = static_cast<std::int64_t>(r.NextRefIndex) + line.tokenCount - 1;
   if (last < settings.MaxRefs) {
-    const scanner::ReferenceRecord* records = chunk.records.data() + line.firstToken;
     if (!chunk.recordsInTable || chunk.firstSlot + line.firstToken != r.NextRefIndex)
-      std::memcpy(&r.ReferenceTable[r.NextRefIndex], records,
+      std::memcpy(&r.ReferenceTable[r.NextRefIndex], chunk.records.data() + line.firstToken,
                   line.tokenCount * sizeof(scanner::ReferenceRecord));
-    r.StagingRecord = records[line.tokenCount - 1];
     r.LongestNameLength = std::max<int>(r.LongestNameLength, line.longestName);
     r.NextRefIndex = static_cast<std::int32_t>(last + 1);
     scanner::formatNumberInto(r.RefNumberText, last);
