@@ -78,11 +78,13 @@ void makeListingLines(const PreparationRule& rule, PreparedChunk& chunk, Prepare
   line.listingLength = static_cast<std::uint32_t>(out.size()) - line.listingOffset;
 }
 
-// The reference records of the line's tokens, as storeReference makes them.
-void makeRecords(PreparedChunk& chunk, PreparedLine& line) {
-  for (std::uint32_t k = line.firstToken; k < chunk.tokens.size(); ++k) {
-    const scanner::ScannedToken& token = chunk.tokens[k];
-    scanner::ReferenceRecord& r = chunk.records.emplace_back();
+}  // namespace
+
+void makeRecords(const PreparedChunk& chunk, const PreparedLine& line,
+                 scanner::ReferenceRecord* into) {
+  for (std::uint32_t k = 0; k < line.tokenCount; ++k) {
+    const scanner::ScannedToken& token = chunk.tokens[line.firstToken + k];
+    scanner::ReferenceRecord r{};
     const char mark = token.isDefinition ? scanner::DefinitionMarkChar : scanner::UseMarkChar;
     r.GroupMark = mark;
     r.DefinitionMark = mark;
@@ -91,11 +93,9 @@ void makeRecords(PreparedChunk& chunk, PreparedLine& line) {
     std::memset(r.Name + length, ' ', scanner::NameWidth - length);
     std::memcpy(r.LineText, line.lineNumberText, 4);
     r.LineText[4] = ' ';
-    line.longestName = std::max<std::uint8_t>(line.longestName, static_cast<std::uint8_t>(length));
+    into[k] = r;
   }
 }
-
-}  // namespace
 
 static void prepareLine(PreparedLine& line, const PreparationRule& rule, PreparedChunk& chunk,
                         std::int32_t number, std::string& scratch) {
@@ -153,7 +153,10 @@ static void prepareLine(PreparedLine& line, const PreparationRule& rule, Prepare
   }
   line.flags = flags;
   line.tokenCount = static_cast<std::uint32_t>(chunk.tokens.size()) - line.firstToken;
-  makeRecords(chunk, line);
+  for (std::uint32_t k = line.firstToken; k < chunk.tokens.size(); ++k)
+    line.longestName =
+        std::max<std::uint8_t>(line.longestName, static_cast<std::uint8_t>(std::min<std::size_t>(
+                                                     chunk.tokens[k].length, scanner::NameWidth)));
 }
 
 void prepareChunk(const PreparationRule& rule, PreparedChunk& chunk, std::string& scratch) {
@@ -246,7 +249,6 @@ void LinePipeline::readChunk(PreparedChunk& chunk) {
   chunk.lines.clear();
   chunk.tokens.clear();
   chunk.tokenText.clear();
-  chunk.records.clear();
   chunk.listing.clear();
   chunk.recordsInTable = false;
   chunk.endOfFile = false;
@@ -286,8 +288,7 @@ void LinePipeline::putRecords(PreparedChunk& chunk) const {
     if (line.tokenCount == 0) continue;
     const std::int64_t first = chunk.firstSlot + line.firstToken;
     if (first + line.tokenCount - 1 >= rule_.maxRefs) break;
-    std::memcpy(&rule_.table[first], &chunk.records[line.firstToken],
-                line.tokenCount * sizeof(scanner::ReferenceRecord));
+    makeRecords(chunk, line, &rule_.table[first]);
   }
   chunk.recordsInTable = true;
 }
@@ -351,6 +352,7 @@ const PreparedChunk& LinePipeline::next() {
     prepareChunk(rule_, chunk, scratch_);
     chunk.firstSlot = nextSlot_;
     nextSlot_ += static_cast<std::int64_t>(chunk.tokens.size());
+    putRecords(chunk);
     return chunk;
   }
   std::unique_lock<std::mutex> lock(mutex_);

@@ -64,7 +64,6 @@ struct PreparedChunk {
   std::vector<PreparedLine> lines;
   std::vector<scanner::ScannedToken> tokens;  // offsets into tokenText
   std::string tokenText;
-  std::vector<scanner::ReferenceRecord> records;  // the record of each token
   std::int64_t firstSlot = 1;   // table slot of the chunk's first token, captured in order
   bool recordsInTable = false;  // the records of lines whose last slot is below MaxRefs are in
                                 // the table already
@@ -103,6 +102,11 @@ struct PipelineTuning {
 };
 
 extern PipelineTuning pipelineTuning;
+
+// The reference records of the line's captures, as storeReference makes them, into
+// into[0..tokenCount).
+void makeRecords(const PreparedChunk& chunk, const PreparedLine& line,
+                 scanner::ReferenceRecord* into);
 
 // Prepares the lines read into chunk (what the pass works out of a line before it acts on it);
 // scratch is working space.

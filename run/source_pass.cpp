@@ -154,14 +154,13 @@ void captureLine(const PreparedChunk& chunk, const PreparedLine& line) {
   if (!program.UserXrefWanted) r.ReservedWordPass = true;
   if (r.ScanAborted) return;
   if (line.tokenCount == 0) return;
-  // When none of the line's captures fills the table, its records, made ahead as
-  // storeReference makes them, go into the table at once, and the counter shows the last.
-  // The workers may have put them there already, in the slots they follow on from.
+  // When none of the line's captures fills the table, its records go into the table at once,
+  // as storeReference makes them, and the counter shows the last. The workers have put them
+  // there already when they are in the slots the workers counted on.
   const std::int64_t last = static_cast<std::int64_t>(r.NextRefIndex) + line.tokenCount - 1;
   if (last < settings.MaxRefs) {
     if (!chunk.recordsInTable || chunk.firstSlot + line.firstToken != r.NextRefIndex)
-      std::memcpy(&r.ReferenceTable[r.NextRefIndex], chunk.records.data() + line.firstToken,
-                  line.tokenCount * sizeof(scanner::ReferenceRecord));
+      makeRecords(chunk, line, &r.ReferenceTable[r.NextRefIndex]);
     r.LongestNameLength = std::max<int>(r.LongestNameLength, line.longestName);
     r.NextRefIndex = static_cast<std::int32_t>(last + 1);
     scanner::formatNumberInto(r.RefNumberText, last);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -191,11 +192,18 @@ TEST_F(LinePipelineTest, NumbersRecordsAndListingLinesAreMadeAheadForEveryChunkS
   rule.marginText = "  ";
   rule.leftMargin = 2;
   rule.listWidth = 10;
+  // A table whose slots hold old bytes; with MaxRefs 5 the records of line 8 (slot 5) are left
+  // to the pass.
+  std::vector<scanner::ReferenceRecord> table(8);
+  rule.table = table.data();
+  rule.maxRefs = 5;
   for (std::size_t chunkBytes : {1, 7, 4096}) {
     for (int workers : {0, 2}) {
+      std::memset(table.data(), 'z', table.size() * sizeof table[0]);
       pipelineTuning = PipelineTuning{chunkBytes, workers};
       LinePipeline pipeline("M.BAS", rule);
       std::size_t n = 0;
+      std::int64_t slot = 1;
       while (true) {
         const PreparedChunk& chunk = pipeline.next();
         for (const PreparedLine& line : chunk.lines) {
@@ -207,9 +215,10 @@ TEST_F(LinePipelineTest, NumbersRecordsAndListingLinesAreMadeAheadForEveryChunkS
           EXPECT_EQ(std::string(line.lineNumberText, 4), number);
           EXPECT_EQ(chunk.listing.substr(line.listingOffset, line.listingLength), lines[n].listing);
           EXPECT_EQ(line.marks, lines[n].marks);
+          std::vector<scanner::ReferenceRecord> made(line.tokenCount);
+          makeRecords(chunk, line, made.data());
           std::vector<std::string> records;
-          for (std::uint32_t k = 0; k < line.tokenCount; ++k) {
-            const scanner::ReferenceRecord& r = chunk.records[line.firstToken + k];
+          for (const scanner::ReferenceRecord& r : made) {
             std::string name(r.Name, scanner::NameWidth);
             name.erase(name.find_last_not_of(' ') + 1);
             EXPECT_EQ(r.DefinitionMark, r.GroupMark);
@@ -217,6 +226,17 @@ TEST_F(LinePipelineTest, NumbersRecordsAndListingLinesAreMadeAheadForEveryChunkS
             records.push_back(r.GroupMark + name + "|" + std::string(r.LineText, 5));
           }
           EXPECT_EQ(records, lines[n].records);
+          // In the table already, in the slots that follow on, unless they reach MaxRefs.
+          EXPECT_TRUE(chunk.recordsInTable);
+          EXPECT_EQ(chunk.firstSlot + line.firstToken, slot);
+          for (std::uint32_t k = 0; k < line.tokenCount; ++k) {
+            const char* inTable = reinterpret_cast<const char*>(&table[slot + k]);
+            if (slot + line.tokenCount - 1 < 5)
+              EXPECT_EQ(std::memcmp(inTable, &made[k], sizeof made[k]), 0) << "slot " << slot + k;
+            else
+              EXPECT_EQ(inTable[0], 'z') << "slot " << slot + k;
+          }
+          slot += line.tokenCount;
           ++n;
         }
         if (chunk.endOfFile) break;
