@@ -91,6 +91,22 @@ void BM_ReadLines(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadLines)->Unit(benchmark::kMillisecond);
 
+// The same lines found by splitLines in the file's bytes, as each worker of the source pass
+// finds the lines of its chunk.
+void BM_SplitLines(benchmark::State& state) {
+  std::string bytes;
+  for (std::size_t k = 0; k < 100000; ++k) bytes += SampleLines[k % SampleLines.size()] + "\r\n";
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    output::splitLines(bytes, 64 * 1024, true, [&lines](std::size_t offset, std::size_t length) {
+      benchmark::DoNotOptimize(offset + length);
+      ++lines;
+    });
+  }
+  state.SetItemsProcessed(lines);
+}
+BENCHMARK(BM_SplitLines)->Unit(benchmark::kMillisecond);
+
 // removeStringLiterals, checkPlainAscii and scanLine on one line, as the source pass runs them.
 void BM_TokenizeLine(benchmark::State& state) {
   setUp(1 << 20);
