@@ -172,43 +172,6 @@ const std::string& blockAsLine(ReaderState& r) {
   return handOut(r, 0, count);
 }
 
-// ---- Reader of many lines at a time ----
-
-// The file's bytes up to `end` are in the buffer (fewer when the file ended sooner: a read
-// that comes back short makes the file end there, as for readTextLine).
-void holdUpTo(BlockLineReader& r, std::uint64_t end) {
-  if (end <= r.bufferStart + r.filled) return;
-  if (r.position > r.bufferStart + r.filled) {
-    // The byte after a CR that ended a block is skipped before it was read.
-    lseek(r.handle, static_cast<off_t>(r.position - r.bufferStart - r.filled), SEEK_CUR);
-    r.bufferStart = r.position;
-    r.filled = 0;
-  }
-  // Keep only what is not handed out yet, at the front.
-  const std::size_t done = static_cast<std::size_t>(r.position - r.bufferStart);
-  std::memmove(r.buffer.data(), r.buffer.data() + done, r.filled - done);
-  r.filled -= done;
-  r.bufferStart = r.position;
-  const std::uint64_t held = r.bufferStart + r.filled;
-  const std::size_t wanted = static_cast<std::size_t>(
-      std::min<std::uint64_t>(r.buffer.size() - r.filled, r.length - held));
-  const long got =
-      wanted == 0 ? 0 : platform::readFully(r.handle, r.buffer.data() + r.filled, wanted);
-  const std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
-  r.filled += read;
-  if (read < wanted) r.length = held + read;
-}
-
-// The rest of the file, which holds no line end: the last line, cut before a Ctrl-Z, without
-// a trailing CR; false when nothing remains.
-bool lastLine(BlockLineReader& r, std::string_view rest, std::string_view& line) {
-  rest = rest.substr(0, rest.find(CtrlZ));
-  if (!rest.empty() && rest.back() == CarriageReturn) rest.remove_suffix(1);
-  r.position = r.length;
-  line = rest;
-  return !rest.empty();
-}
-
 // ---- Writer ----
 
 void noteWriteError(int number) {
@@ -311,9 +274,8 @@ void writeBuffered(std::string_view name, std::string_view first, std::string_vi
   appendText(second);
 }
 
-bool openBlockLines(BlockLineReader& r, std::string_view name, std::size_t blockSize) {
-  r = BlockLineReader{};
-  r.blockSize = std::max<std::size_t>(blockSize, 2);
+bool openRawReader(RawReader& r, std::string_view name) {
+  r = RawReader{};
   const std::string path = pathFor(name);
   const int handle = platform::openHandle(path, O_RDONLY);
   if (handle < 0) return false;
@@ -325,50 +287,10 @@ bool openBlockLines(BlockLineReader& r, std::string_view name, std::size_t block
   r.handle = handle;
   // Devices and pipes have no length to go by; they read as empty.
   r.length = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-  if (r.length > 0) r.buffer.resize(4 * r.blockSize);
   return true;
 }
 
-// A line is looked for in the block from the line's start, as readTextLine looks for it after
-// reading the unfinished line again at the start of a block: it ends at the first LF, or at
-// the first CR with a byte after it in the block (that byte is skipped). A block without a
-// line end is a line of its own (if its last byte is a CR, that CR ends it and the byte after
-// it is skipped); the block that reaches the end of the file is the last line instead.
-bool nextBlockLine(BlockLineReader& r, std::string_view& line) {
-  if (r.position >= r.length) return false;
-  holdUpTo(r, std::min(r.position + r.blockSize, r.length));
-  const std::uint64_t blockEnd = std::min(r.position + r.blockSize, r.length);
-  if (r.position >= blockEnd) return false;
-  const char* begin = r.buffer.data() + (r.position - r.bufferStart);
-  const std::size_t size = static_cast<std::size_t>(blockEnd - r.position);
-  const auto* lf = static_cast<const char*>(std::memchr(begin, LineFeed, size));
-  const auto* cr = static_cast<const char*>(
-      std::memchr(begin, CarriageReturn, lf ? static_cast<std::size_t>(lf - begin) : size));
-  if (cr != nullptr) {
-    const std::size_t at = static_cast<std::size_t>(cr - begin);
-    if (at + 1 < size) {
-      line = std::string_view(begin, at);
-      r.position += at + 2;
-      return true;
-    }
-    if (blockEnd == r.length) return lastLine(r, std::string_view(begin, size), line);
-    line = std::string_view(begin, at);
-    r.position = std::min(blockEnd + 1, r.length);
-    return true;
-  }
-  if (lf != nullptr) {
-    const std::size_t at = static_cast<std::size_t>(lf - begin);
-    line = std::string_view(begin, at);
-    r.position += at + 1;
-    return true;
-  }
-  if (blockEnd == r.length) return lastLine(r, std::string_view(begin, size), line);
-  line = std::string_view(begin, size);
-  r.position = blockEnd;
-  return true;
-}
-
-std::size_t readBlockBytes(BlockLineReader& r, std::string& into, std::size_t count) {
+std::size_t readRawBytes(RawReader& r, std::string& into, std::size_t count) {
   const std::size_t wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(count, r.length - r.position));
   if (wanted == 0 || r.handle < 0) return 0;
@@ -382,9 +304,9 @@ std::size_t readBlockBytes(BlockLineReader& r, std::string& into, std::size_t co
   return read;
 }
 
-void closeBlockLines(BlockLineReader& r) {
+void closeRawReader(RawReader& r) {
   if (r.handle >= 0) close(r.handle);
-  r = BlockLineReader{};
+  r = RawReader{};
 }
 
 }  // namespace output

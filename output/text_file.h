@@ -1,6 +1,7 @@
 // Whole text files: readTextLine hands out the lines of one file, reading it in blocks of 4096
 // bytes; writeBuffered creates one output file and collects its text in a 4096-byte buffer.
-// The listing pass and the word-list loader read through here; the reports are written here.
+// The word-list loader reads through readTextLine; the source pass reads the program with a
+// RawReader and finds the same lines with splitLines; the reports are written here.
 #pragma once
 
 #include <algorithm>
@@ -28,9 +29,8 @@ struct ReaderState {
   int openErrorNumber = 0;     // DOS error number of the last failed open, 0 when it opened
   bool skipNext = false;       // a line ended at a CR that was the block's last byte: the
                                // byte after it, first of the next block, is skipped
-  std::size_t blockSize = ReadBufferSize;  // bytes per block; a reader of its own may take
-                                           // larger ones (only lines longer than a block read
-                                           // differently, and the pass refuses those anyway)
+  std::size_t blockSize = ReadBufferSize;  // bytes per block (only lines longer than a block
+                                           // read differently)
 };
 
 struct WriterState {
@@ -52,31 +52,23 @@ const std::string& readTextLine(std::string_view name, bool& atEnd);
 // The same with a reader of the caller's own (the source pass reads ahead on another thread).
 const std::string& readTextLine(ReaderState& r, std::string_view name, bool& atEnd);
 
-// The lines of a whole file taken many at a time (the source pass reads ahead this way): the
-// same lines as readTextLine hands out with a reader of the same block size, found in a buffer
-// of the reader's own and handed out as views into it, without a copy each.
-struct BlockLineReader {
+// A whole file read as it stands, a block at a time (the source pass finds its lines itself,
+// with splitLines): the bytes up to the size the file had when it was opened.
+struct RawReader {
   int handle = -1;
-  std::size_t blockSize = 0;
-  std::uint64_t length = 0;       // bytes of the file read, as its size was when it was opened
-  std::uint64_t position = 0;     // file offset of the next line
-  std::uint64_t bufferStart = 0;  // file offset of buffer[0]
-  std::size_t filled = 0;         // bytes held in the buffer
-  std::vector<char> buffer;
+  std::uint64_t length = 0;    // bytes to read: the file's size when it was opened
+  std::uint64_t position = 0;  // bytes read so far
 };
 
-// Opens the named file for reading in blocks of blockSize (at least 2) bytes; false when it
-// cannot be opened (the reader then reads as empty).
-bool openBlockLines(BlockLineReader& r, std::string_view name, std::size_t blockSize);
+// Opens the named file; false when it cannot be opened or is no regular file with bytes in it
+// (the reader then reads as empty).
+bool openRawReader(RawReader& r, std::string_view name);
 
-// The next line, valid until the next call; false after the last line.
-bool nextBlockLine(BlockLineReader& r, std::string_view& line);
+// Appends up to `count` more bytes of the file to `into` (fewer at its end, none after it);
+// returns how many. A read that comes back short makes the file end there.
+std::size_t readRawBytes(RawReader& r, std::string& into, std::size_t count);
 
-void closeBlockLines(BlockLineReader& r);
-
-// Appends up to `count` more bytes of the file, as they stand, to `into` (fewer at its end, none
-// after it); returns how many. For a reader that finds the lines itself, with splitLines.
-std::size_t readBlockBytes(BlockLineReader& r, std::string& into, std::size_t count);
+void closeRawReader(RawReader& r);
 
 // The lines of `bytes`, which begin at a line start of a file, by the rules of readTextLine
 // reading in blocks of blockSize: line(offset, length) is called for each in order, and the

@@ -190,7 +190,7 @@ LinePipeline::~LinePipeline() {
   populateWaiting_.notify_all();
   for (std::thread& worker : workers_) worker.join();
   if (populator_.joinable()) populator_.join();
-  output::closeBlockLines(reader_);
+  output::closeRawReader(reader_);
 }
 
 void LinePipeline::work() {
@@ -254,11 +254,11 @@ void LinePipeline::readChunk(PreparedChunk& chunk) {
   chunk.endOfFile = false;
   if (!opened_) {
     opened_ = true;
-    output::openBlockLines(reader_, fileName_, PassReadBlockSize);
+    output::openRawReader(reader_, fileName_);
   }
   while (true) {
     const std::size_t searchFrom = chunk.text.size();
-    if (output::readBlockBytes(reader_, chunk.text, chunkBytes_) == 0) {
+    if (output::readRawBytes(reader_, chunk.text, chunkBytes_) == 0) {
       chunk.endOfFile = true;
       return;
     }

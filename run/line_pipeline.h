@@ -144,7 +144,7 @@ class LinePipeline {
   std::size_t chunkBytes_;
   // Used by one thread at a time (the one reading_): the reader, whether the file was opened
   // (or found not to open), the bytes read after the last chunk's last line.
-  output::BlockLineReader reader_;
+  output::RawReader reader_;
   bool opened_ = false;
   std::string carried_;
   std::vector<std::unique_ptr<PreparedChunk>> ring_;  // chunk k of the file in ring_[k % size]

@@ -53,14 +53,19 @@ std::vector<std::string> readLines(const std::string& name) {
 
 using Lines = std::vector<std::string>;
 
-// Every line of the file through a BlockLineReader with the given block size.
-Lines readBlockLines(const std::string& name, std::size_t blockSize) {
-  BlockLineReader r;
+// Every line of the file read whole with a RawReader and found by splitLines, with blocks of
+// 4096 bytes.
+Lines splitFile(const std::string& name) {
+  RawReader r;
+  std::string bytes;
+  if (openRawReader(r, name))
+    while (readRawBytes(r, bytes, 1000) > 0) {
+    }
+  closeRawReader(r);
   Lines lines;
-  if (!openBlockLines(r, name, blockSize)) return lines;
-  std::string_view line;
-  while (lines.size() < 100000 && nextBlockLine(r, line)) lines.emplace_back(line);
-  closeBlockLines(r);
+  splitLines(bytes, 4096, true, [&](std::size_t offset, std::size_t length) {
+    lines.push_back(bytes.substr(offset, length));
+  });
   return lines;
 }
 
@@ -97,33 +102,8 @@ TEST_F(TextFileTest, SmallFiles) {
     writeFile("SRC.BAS", c.bytes);
     EXPECT_EQ(readLines("SRC.BAS"), c.lines) << c.name;
     EXPECT_FALSE(reader.open) << c.name;
-    EXPECT_EQ(readBlockLines("SRC.BAS", 4096), c.lines) << c.name;
+    EXPECT_EQ(splitFile("SRC.BAS"), c.lines) << c.name;
   }
-}
-
-// Files of line ends, Ctrl-Z and short and long lines, read by both readers with the same
-// block size: the same lines, also where lines, CR LF pairs and Ctrl-Z fall on block
-// boundaries and where a block holds no line end at all.
-TEST_F(TextFileTest, BlockLineReaderHandsOutTheLinesOfReadTextLine) {
-  std::mt19937 random(17);
-  const std::string bytes = "ab\r\n\x1a";
-  for (std::size_t blockSize : {2, 3, 4, 7, 16, 4096}) {
-    for (int round = 0; round < 300; ++round) {
-      std::string text;
-      const int length = static_cast<int>(random() % 60);
-      for (int k = 0; k < length; ++k) {
-        const unsigned pick = random() % 10;
-        text += pick < 5 ? 'a' : bytes[pick % bytes.size()];
-      }
-      writeFile("SRC.BAS", text);
-      reader = ReaderState{};
-      reader.blockSize = blockSize;
-      const Lines expected = readLines("SRC.BAS");
-      ASSERT_EQ(readBlockLines("SRC.BAS", blockSize), expected)
-          << "block " << blockSize << ", text " << testing::PrintToString(text);
-    }
-  }
-  reader = ReaderState{};
 }
 
 // The lines splitLines finds in bytes[from, to).
@@ -177,12 +157,13 @@ TEST_F(TextFileTest, SplitLinesFindsTheLinesOfReadTextLineInAnyPartOfAFile) {
   reader = ReaderState{};
 }
 
-TEST_F(TextFileTest, BlockLineReaderOfAMissingOrEmptyFileHasNoLines) {
-  BlockLineReader r;
-  EXPECT_FALSE(openBlockLines(r, "NONE.BAS", 4096));
+TEST_F(TextFileTest, RawReaderOfAMissingOrEmptyFileReadsNothing) {
+  RawReader r;
+  EXPECT_FALSE(openRawReader(r, "NONE.BAS"));
   writeFile("E.BAS", "");
-  EXPECT_EQ(readBlockLines("E.BAS", 4096), Lines{});
-  EXPECT_EQ(readBlockLines(".", 4096), Lines{});  // a directory is no text file
+  EXPECT_EQ(splitFile("E.BAS"), Lines{});
+  EXPECT_FALSE(openRawReader(r, "."));  // a directory is no text file
+  EXPECT_EQ(splitFile("."), Lines{});
 }
 
 TEST_F(TextFileTest, AnEmptyOrMissingFileEndsAtOnce) {
