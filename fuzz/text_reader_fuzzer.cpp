@@ -1,6 +1,6 @@
-// readTextLine on arbitrary file contents. The lines handed out, put back together with the
-// line ends the reader skips, must give the file again byte for byte: every byte once and in
-// order, whatever the block boundaries. The reader's rules:
+// readTextLine and splitLines on arbitrary file contents. The lines handed out, put back together
+// with the line ends the reader skips, must give the file again byte for byte: every byte once and
+// in order, whatever the block boundaries. The reader's rules:
 //  - a line ends at the first LF, or at the first CR with a byte after it (that byte is skipped
 //    unseen); lines therefore hold no CR and no LF;
 //  - a run of a whole block (4096 bytes) without a line end is handed out as a line of its own,
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "output/text_file.h"
@@ -50,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t pos = 0;        // next byte of the input not yet accounted for
   bool lastLineSeen = false;  // a line without a line end was handed out
   bool atEnd = false;
+  std::vector<std::string> lines;
   for (std::size_t calls = 0;; ++calls) {
     check(calls <= size + 1, "more lines than bytes");
     const std::string line = output::readTextLine("INPUT.BAS", atEnd);
@@ -57,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(line.empty(), "the end comes with an empty text");
       break;
     }
+    lines.push_back(line);
     check(!lastLineSeen, "a line after the last line");
     check(line.size() <= output::ReadBufferSize, "a line longer than a block");
     check(line.find(CR) == std::string::npos && line.find(LF) == std::string::npos,
@@ -81,5 +84,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // After the end the reader is closed: a call with an empty name changes nothing.
   output::readTextLine("", atEnd);
   check(atEnd, "the closing call reports the end");
+
+  // splitLines finds the same lines in the bytes, whole or cut anywhere (at a place the first
+  // input byte picks): the lines up to where the first part stops, then those of the rest.
+  std::vector<std::string> split;
+  auto collect = [&split](std::string_view part) {
+    return [&split, part](std::size_t offset, std::size_t length) {
+      split.emplace_back(part.substr(offset, length));
+    };
+  };
+  output::splitLines(input, output::ReadBufferSize, true, collect(input));
+  check(split == lines, "splitLines finds other lines than readTextLine");
+  split.clear();
+  const std::size_t cut = size == 0 ? 0 : data[0] * size / 256;
+  const std::string_view first = input.substr(0, cut);
+  const std::size_t stop = output::splitLines(first, output::ReadBufferSize, false, collect(first));
+  check(stop <= cut, "splitLines stops past the bytes given");
+  const std::string_view rest = input.substr(stop);
+  output::splitLines(rest, output::ReadBufferSize, true, collect(rest));
+  check(split == lines, "splitLines on a cut file finds other lines than readTextLine");
   return 0;
 }
