@@ -1,12 +1,15 @@
-// Work of one operation shared among the machine's cores: the operation starts the threads and
-// joins every one of them before it returns, so the program stays single-threaded to its
-// callers. Where a thread cannot be started, its share is done on the calling thread instead.
+// Work of one operation shared among the machine's cores: every part has ended before the
+// operation returns, so the program stays single-threaded to its callers. Where a thread cannot
+// be had, its share is done on the calling thread instead.
 // Used by the quicksort of the record routines and by the reference sort.
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -25,11 +28,40 @@ inline unsigned partsFor(std::int64_t n, std::int64_t minPart) {
   return static_cast<unsigned>(std::max<std::int64_t>(parts, 1));
 }
 
+// Threads kept for forEachPart: started at the first call that wants them and waiting between
+// calls, so that an operation does not pay for starting its threads each time. One call uses
+// them at a time; a call made while they are busy (from another thread, or from within a part)
+// starts threads of its own instead.
+class WorkPool {
+ public:
+  static WorkPool& instance();
+  ~WorkPool();
+
+  // Runs run(p) for every p in [0, parts): part 0 here, the others on the kept threads (and
+  // here, once part 0 is done, those not yet taken); returns true once all have ended. False,
+  // having run nothing, when the threads are busy or cannot be had.
+  bool runParts(unsigned parts, const std::function<void(unsigned)>& run);
+
+ private:
+  WorkPool() = default;
+  void work();
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> threads_;
+  bool busy_ = false;      // a call is using the threads
+  bool stopping_ = false;  // the program is ending
+  const std::function<void(unsigned)>* job_ = nullptr;
+  unsigned parts_ = 0;     // the job's parts; parts 1.. are handed out in turn
+  unsigned next_ = 1;      // the next part to hand out
+  unsigned finished_ = 0;  // parts of the job that have ended
+};
+
 // Runs work(begin, end, part) on the parts 0..parts-1 of [0, n), each of about n / parts
 // positions and at least minPart (so fewer parts for a small n), part 0 on the calling thread;
 // returns the number of parts used. Part p covers [n * p / parts, n * (p + 1) / parts).
 // An exception thrown by the work of a part is thrown again on the calling thread once every
-// thread has been joined (the first part's, if several throw).
+// part has ended (the first part's, if several throw).
 template <class Work>
 unsigned forEachPart(std::int64_t n, std::int64_t minPart, const Work& work) {
   const std::int64_t parts = partsFor(n, minPart);
@@ -41,6 +73,14 @@ unsigned forEachPart(std::int64_t n, std::int64_t minPart, const Work& work) {
       failures[static_cast<std::size_t>(p)] = std::current_exception();
     }
   };
+  if (parts > 1) {
+    const std::function<void(unsigned)> run = [&runPart](unsigned p) { runPart(p); };
+    if (WorkPool::instance().runParts(static_cast<unsigned>(parts), run)) {
+      for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+      return static_cast<unsigned>(parts);
+    }
+  }
   std::vector<std::thread> threads;
   std::int64_t started = 1;
   try {

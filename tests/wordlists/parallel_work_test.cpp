@@ -65,4 +65,23 @@ TEST(ForEachPartTest, AFailureInAnyPartReachesTheCallerAfterEveryPartEnded) {
   }
 }
 
+// The kept threads serve one call at a time: a part that shares out work of its own, while
+// they are busy, gets threads of its own, and every position of both levels is done once; calls
+// one after another reuse the threads.
+TEST(ForEachPartTest, APartMayShareItsOwnWorkAgain) {
+  const std::int64_t outer = 8 * 1000, inner = 4 * 1000;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::atomic<int>> done(static_cast<std::size_t>(outer / 1000 * (inner / 1000)));
+    forEachPart(outer, 1000, [&](std::int64_t b, std::int64_t e, unsigned) {
+      for (std::int64_t i = b; i < e; i += 1000)
+        forEachPart(inner, 1000, [&](std::int64_t ib, std::int64_t ie, unsigned) {
+          for (std::int64_t j = ib; j < ie; j += 1000)
+            ++done[static_cast<std::size_t>(i / 1000 * (inner / 1000) + j / 1000)];
+        });
+    });
+    for (std::size_t k = 0; k < done.size(); ++k)
+      ASSERT_EQ(done[k].load(), 1) << "round " << round << ", position " << k;
+  }
+}
+
 }  // namespace
