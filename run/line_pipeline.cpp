@@ -186,7 +186,7 @@ LinePipeline::~LinePipeline() {
     stopping_ = true;
   }
   workWaiting_.notify_all();
-  numberedOrStopping_.notify_all();
+  shareTaken_.notify_all();
   populateWaiting_.notify_all();
   for (std::thread& worker : workers_) worker.join();
   if (populator_.joinable()) populator_.join();
@@ -213,32 +213,31 @@ void LinePipeline::work() {
     lock.unlock();
     workWaiting_.notify_one();  // the next chunk can be read while this one is prepared
     findLines(chunk);
-    // The chunk's first line is numbered once the chunks before it have counted theirs.
+    std::int64_t firstLine = 0;
     lock.lock();
-    numberedOrStopping_.wait(lock,
-                             [this, &chunk] { return stopping_ || numbered_ == chunk.sequence; });
-    if (stopping_) return;
-    chunk.firstLine = nextLine_;
-    nextLine_ += static_cast<std::int32_t>(chunk.lines.size());
-    ++numbered_;
-    numberedOrStopping_.notify_all();
+    if (!takeShare(lock, chunk, lineNumbers_, chunk.lines.size(), firstLine)) return;
     lock.unlock();
+    chunk.firstLine = static_cast<std::int32_t>(firstLine);
     prepareChunk(rule_, chunk, scratch);
-    // The chunk's first token takes its slot once the chunks before it have counted theirs.
     lock.lock();
-    numberedOrStopping_.wait(lock,
-                             [this, &chunk] { return stopping_ || slotted_ == chunk.sequence; });
-    if (stopping_) return;
-    chunk.firstSlot = nextSlot_;
-    nextSlot_ += static_cast<std::int64_t>(chunk.tokens.size());
-    ++slotted_;
-    numberedOrStopping_.notify_all();
+    if (!takeShare(lock, chunk, tableSlots_, chunk.tokens.size(), chunk.firstSlot)) return;
     lock.unlock();
     putRecords(chunk);
     lock.lock();
     chunk.ready = true;
     chunkReady_.notify_all();
   }
+}
+
+bool LinePipeline::takeShare(std::unique_lock<std::mutex>& lock, const PreparedChunk& chunk,
+                             RunningCount& count, std::size_t amount, std::int64_t& first) {
+  shareTaken_.wait(lock, [&] { return stopping_ || count.chunks == chunk.sequence; });
+  if (stopping_) return false;
+  first = count.next;
+  count.next += static_cast<std::int64_t>(amount);
+  ++count.chunks;
+  shareTaken_.notify_all();
+  return true;
 }
 
 // Reads the bytes of the next chunk: chunkBytes_ more, up to their last LF (the rest waits for
@@ -345,13 +344,18 @@ void LinePipeline::populateAhead(char* begin, char* end) {
 const PreparedChunk& LinePipeline::next() {
   if (workers_.empty()) {  // everything on this thread, one chunk at a time
     PreparedChunk& chunk = *ring_[0];
+    chunk.sequence = claimed_++;
     readChunk(chunk);
     findLines(chunk);
-    chunk.firstLine = nextLine_;
-    nextLine_ += static_cast<std::int32_t>(chunk.lines.size());
+    std::unique_lock<std::mutex> lock(mutex_);  // nobody else takes shares: no wait
+    std::int64_t firstLine = 0;
+    takeShare(lock, chunk, lineNumbers_, chunk.lines.size(), firstLine);
+    lock.unlock();
+    chunk.firstLine = static_cast<std::int32_t>(firstLine);
     prepareChunk(rule_, chunk, scratch_);
-    chunk.firstSlot = nextSlot_;
-    nextSlot_ += static_cast<std::int64_t>(chunk.tokens.size());
+    lock.lock();
+    takeShare(lock, chunk, tableSlots_, chunk.tokens.size(), chunk.firstSlot);
+    lock.unlock();
     putRecords(chunk);
     return chunk;
   }

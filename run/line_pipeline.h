@@ -136,6 +136,17 @@ class LinePipeline {
   void readChunk(PreparedChunk& chunk);
   void findLines(PreparedChunk& chunk);
   void putRecords(PreparedChunk& chunk) const;
+
+  // A count the chunks take their shares of in file order: the numbers of their lines, the
+  // table slots of their tokens.
+  struct RunningCount {
+    std::size_t chunks = 0;  // chunks that have taken their share
+    std::int64_t next = 1;   // the first of the next chunk's share
+  };
+  // The first of the chunk's share (`amount` long) of count, once the chunks before it have
+  // taken theirs (waiting with the lock held); false when the pipeline stops meanwhile.
+  bool takeShare(std::unique_lock<std::mutex>& lock, const PreparedChunk& chunk,
+                 RunningCount& count, std::size_t amount, std::int64_t& first);
   void work();
   void populate();
 
@@ -151,16 +162,13 @@ class LinePipeline {
   std::string scratch_;                               // for lines prepared on this thread
 
   std::mutex mutex_;  // guards what follows, and the ready flags of the chunks
-  std::condition_variable workWaiting_, chunkReady_, numberedOrStopping_, populateWaiting_;
-  std::size_t claimed_ = 0;    // chunks taken for reading
-  std::size_t numbered_ = 0;   // chunks whose lines have their numbers
-  std::int32_t nextLine_ = 1;  // number of the first line of chunk numbered_
-  std::size_t slotted_ = 0;    // chunks whose tokens have their table slots
-  std::int64_t nextSlot_ = 1;  // slot of the first token of chunk slotted_
-  std::size_t released_ = 0;   // chunks the pass is done with
-  bool headTaken_ = false;     // chunk released_ was handed out by next
-  bool reading_ = false;       // a worker is reading a chunk
-  bool endRead_ = false;       // the reader reported the end of the file
+  std::condition_variable workWaiting_, chunkReady_, shareTaken_, populateWaiting_;
+  std::size_t claimed_ = 0;  // chunks taken for reading
+  RunningCount lineNumbers_, tableSlots_;
+  std::size_t released_ = 0;  // chunks the pass is done with
+  bool headTaken_ = false;    // chunk released_ was handed out by next
+  bool reading_ = false;      // a worker is reading a chunk
+  bool endRead_ = false;      // the reader reported the end of the file
   bool stopping_ = false;
   char* populated_ = nullptr;     // pages below this were asked for
   char* populateFrom_ = nullptr;  // a range waiting for populator_; none when the two are equal
