@@ -229,12 +229,10 @@ void printSingleReferencesFromKeys(const ReferenceKeys& keys) {
   }
 }
 
-// The use's name `key` is in the label group: exactly, or by the wildcard rule when it holds
-// "?". labelNames holds the label group's names, distinctNames the same in byte order.
-bool isLabelName(std::string_view key, const std::unordered_set<std::string_view>& labelNames,
-                 const std::vector<std::string_view>& distinctNames) {
-  const std::size_t wild = key.find('?');
-  if (wild == std::string_view::npos) return labelNames.count(key) != 0;
+// The wildcard rule for a use's name `key` whose first "?" stands at `wild`: some label name
+// (distinctNames, in byte order) equals it where it holds no "?".
+bool matchesWithWildcards(std::string_view key, std::size_t wild,
+                          const std::vector<std::string_view>& distinctNames) {
   const std::string_view prefix = key.substr(0, wild);
   auto first = std::lower_bound(
       distinctNames.begin(), distinctNames.end(), prefix,
@@ -259,7 +257,12 @@ struct LabelNames {
     if (labelNames.insert(name).second) distinctNames.push_back(name);
   }
   void sort() { std::sort(distinctNames.begin(), distinctNames.end()); }
-  bool holds(std::string_view use) const { return isLabelName(use, labelNames, distinctNames); }
+  // The use's name is in the label group: exactly, or by the wildcard rule when it holds "?".
+  bool holds(std::string_view use) const {
+    const std::size_t wild = use.find('?');
+    if (wild == std::string_view::npos) return labelNames.count(use) != 0;
+    return matchesWithWildcards(use, wild, distinctNames);
+  }
 };
 
 std::string_view nameOf(const ReferenceRecord& rec) {
@@ -301,23 +304,23 @@ void matchLabelUsesFromKeys(ReferenceKeys& keys) {
   // "?" stand together.
   std::vector<std::string_view> distinctNames = spellings;
   std::sort(distinctNames.begin(), distinctNames.end());
-  const std::unordered_set<std::string_view> noNames;
   wordlists::forEachPart(n - firstUse, 16384, [&](std::int64_t begin, std::int64_t end, unsigned) {
     std::uint64_t lastRank = UINT64_MAX;
-    bool wildcard = false;
+    std::size_t wild = std::string_view::npos;  // the first "?" of the names of this rank
     for (std::int64_t k = firstUse + begin; k < firstUse + end; ++k) {
       SortKey& key = keys[static_cast<std::size_t>(k)];
       const std::uint64_t rank = keyNameRank(key);
       const Span& span = spellingsOf[rank];
       if (rank != lastRank) {
         lastRank = rank;
-        wildcard = nameOf(recordOf(key)).find('?') != std::string_view::npos;
+        wild = nameOf(recordOf(key)).find('?');
       }
+      const bool wildcard = wild != std::string_view::npos;
       if (!wildcard && span.count == 0) continue;
       const std::string_view name = nameOf(recordOf(key));
       const auto known = spellings.begin() + span.first;
       const bool matched = wildcard
-                               ? isLabelName(name, noNames, distinctNames)
+                               ? matchesWithWildcards(name, wild, distinctNames)
                                : std::find(known, known + span.count, name) != known + span.count;
       if (matched) keyToLabelGroup(key);
     }
