@@ -30,14 +30,14 @@ static_assert(NameWords * 8 == scanner::NameWidth);
 // many records.
 constexpr std::int64_t ThreadedRecords = 32768;
 
-// The keys of a table, left uninitialised until they are made: their pages are first touched
-// by the threads that make them, not all by one thread beforehand.
-struct KeyTable {
-  explicit KeyTable(std::uint32_t n) : keys(new SortKey[n]), size(n) {}
-  SortKey& operator[](std::size_t i) { return keys[i]; }
-  std::unique_ptr<SortKey[]> keys;
-  std::uint32_t size;
-};
+// Room for the keys of n records, left uninitialised until they are made: their pages are
+// first touched by the threads that make them, not all by one thread beforehand.
+ReferenceKeys keysFor(std::uint32_t n) {
+  ReferenceKeys keys;
+  keys.keys.reset(new SortKey[n]);
+  keys.size = n;
+  return keys;
+}
 
 int compare(const SortKey& a, const SortKey& b) {
   if (a.high != b.high) return a.high < b.high ? -1 : 1;
@@ -251,7 +251,7 @@ std::uint32_t secondRunStart(const ReferenceRecord* first, std::uint32_t n, std:
 // The rank of each record's folded name, by merging the two ascending runs [0, start) and
 // [start, n); each key's `low` receives it.
 void rankTwoRuns(const ReferenceRecord* first, std::uint32_t n, std::uint32_t start,
-                 KeyTable& keys) {
+                 ReferenceKeys& keys) {
   std::uint32_t i = 0, j = start, rank = 0;
   const ReferenceRecord* last = nullptr;
   while (i < start || j < n) {
@@ -286,7 +286,7 @@ constexpr std::int64_t RecordsPerThread = 16384;
 // needed for the records.
 // Each record's rank into its key's `high`, by ranges of names (see makeKeysOnThreads).
 void rankByRanges(const ReferenceRecord* first, std::uint32_t n,
-                  const std::vector<FoldedName>& sample, KeyTable& keys) {
+                  const std::vector<FoldedName>& sample, ReferenceKeys& keys) {
   const unsigned ranges = wordlists::workThreads();
   // Range r holds the names from bounds[r - 1] (range 0: from the first) up to bounds[r]
   // exclusive: a name's range is the number of bounds not above it.
@@ -357,7 +357,7 @@ void rankByRanges(const ReferenceRecord* first, std::uint32_t n,
 // Each record's rank into its key's `high` when the table holds few distinct names (the
 // reserved words, say), which ranges of names would share out unevenly: each part of the table
 // numbers its own names, and the parts' names are then ranked together.
-void rankByParts(const ReferenceRecord* first, std::uint32_t n, KeyTable& keys) {
+void rankByParts(const ReferenceRecord* first, std::uint32_t n, ReferenceKeys& keys) {
   const unsigned parts = wordlists::partsFor(n, RecordsPerThread);
   std::vector<std::unique_ptr<NameNumbers>> numbers(parts);
   wordlists::forEachPart(n, RecordsPerThread, [&](std::int64_t b, std::int64_t e, unsigned part) {
@@ -395,8 +395,8 @@ constexpr std::size_t FewNames = 512;
 
 // makeKeys on threads: the ranks by ranges of names, or by parts of the table when a sample of
 // the records shows few distinct names; then the keys packed in parts.
-KeyTable makeKeysOnThreads(const ReferenceRecord* first, std::uint32_t n, bool& packed) {
-  KeyTable keys(n);
+ReferenceKeys makeKeysOnThreads(const ReferenceRecord* first, std::uint32_t n, bool& packed) {
+  ReferenceKeys keys = keysFor(n);
   std::vector<FoldedName> sample;
   const std::uint32_t step = std::max<std::uint32_t>(1, n / 4096);
   for (std::uint32_t i = 0; i < n; i += step) sample.push_back(foldedName(first[i]));
@@ -432,9 +432,9 @@ KeyTable makeKeysOnThreads(const ReferenceRecord* first, std::uint32_t n, bool& 
   return keys;
 }
 
-KeyTable makeKeys(const ReferenceRecord* first, std::uint32_t n, bool& packed) {
+ReferenceKeys makeKeys(const ReferenceRecord* first, std::uint32_t n, bool& packed) {
   if (n >= ThreadedKeys && wordlists::workThreads() > 1) return makeKeysOnThreads(first, n, packed);
-  KeyTable keys(n);
+  ReferenceKeys keys = keysFor(n);
   std::vector<std::uint32_t> rank;
   std::uint32_t start;
   if (secondRunStart(first, n, start) == n) {
@@ -549,7 +549,7 @@ struct PackedScans {
 // stands now and which record stands at each position (the keys are given up first).
 // Successive exchanges do not wait for each other, so the records are fetched from memory
 // several at a time, with prefetches a few positions ahead.
-void moveRecords(ReferenceRecord* first, KeyTable& keys) {
+void moveRecords(ReferenceRecord* first, ReferenceKeys& keys) {
   const std::uint32_t n = keys.size;
   std::unique_ptr<std::uint32_t[]> order(new std::uint32_t[n]);
   wordlists::forEachPart(n, ThreadedRecords, [&](std::int64_t b, std::int64_t e, unsigned) {
@@ -619,7 +619,7 @@ void sortReferenceRecords(ReferenceRecord* first, std::int64_t n) {
     return;
   }
   bool packed = false;
-  KeyTable keys = makeKeys(first, static_cast<std::uint32_t>(n), packed);
+  ReferenceKeys keys = makeKeys(first, static_cast<std::uint32_t>(n), packed);
   quicksortKeys(keys.keys.get(), n, packed);
   moveRecords(first, keys);
 }
@@ -629,10 +629,9 @@ bool makeReferenceKeys(const ReferenceRecord* first, std::int64_t n, ReferenceKe
   if (n < 1 || n > static_cast<std::int64_t>(UINT32_MAX) || !tailsAreZero(first, n, true))
     return false;
   bool packed = false;
-  KeyTable made = makeKeys(first, static_cast<std::uint32_t>(n), packed);
+  ReferenceKeys made = makeKeys(first, static_cast<std::uint32_t>(n), packed);
   if (!packed) return false;
-  keys.keys = std::move(made.keys);
-  keys.size = made.size;
+  keys = std::move(made);
   return true;
 }
 

@@ -19,11 +19,12 @@ struct SortKey {
   std::uint32_t index;
 };
 
-// A table's order held as one key per record, for tables whose records all have the form the
+// A table's order held as one key per record. For a table whose records all have the form the
 // scanner gives them (marks " " or "x", a name that is not blank, a line text of four blanks or
-// digits and a blank, nothing after it). Each key then packs the whole order in `high`: the
-// GroupMark bit (1 for "x"), the rank of the folded name among the table's distinct folded
-// names, the DefinitionMark bit and the line text; `low` is the caller's. Sorting the keys
+// digits and a blank, nothing after it), as makeReferenceKeys makes it, each key packs the
+// whole order in `high`: the GroupMark bit (1 for "x"), the rank of the folded name among the
+// table's distinct folded names, the DefinitionMark bit and the line text; `low` is the
+// caller's. Sorting the keys
 // leaves at position k the key of the record that sorting the records would put there, so
 // the report can be made from the keys, reading a record only for the name it prints.
 struct ReferenceKeys {
