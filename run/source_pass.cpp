@@ -30,11 +30,10 @@ void emitListingLine() {
   if (output::channel.LineOnPage > Settings::LinesPerPage) output::startPage();
 }
 
-// The listing steps for the line; `marks` tells how its listing copy begins. A line whose
-// listing lines were made ahead and fit on the page joins the listing file as they are; any
-// other is made here from ListingCopy.
-void listLine(const PreparedChunk& chunk, const PreparedLine& line, bool madeAhead) {
-  const Settings& s = settings;
+// The listing steps for the line, whose listing lines were made ahead; its marks tell how its
+// listing copy begins. Lines that fit on the page join the listing file as they are; otherwise
+// (a page ends among them, or the listing goes to the printer) they are emitted one by one.
+void listLine(const PreparedChunk& chunk, const PreparedLine& line) {
   if (program.SelectiveMode) {
     if (program.ListingActive && (line.marks & StopsListing)) {
       program.ListingActive = false;
@@ -48,35 +47,21 @@ void listLine(const PreparedChunk& chunk, const PreparedLine& line, bool madeAhe
   if (!program.ListingActive) return;
 
   output::OutputChannel& channel = output::channel;
-  if (madeAhead && channel.OutputToFile && !channel.ReportFileMode &&
+  std::string_view lines =
+      std::string_view(chunk.listing).substr(line.listingOffset, line.listingLength);
+  if (channel.OutputToFile && !channel.ReportFileMode &&
       channel.LineOnPage + line.listingLines <= Settings::LinesPerPage) {
     channel.LineOnPage += line.listingLines;
-    output::emitListingLines(
-        std::string_view(chunk.listing).substr(line.listingOffset, line.listingLength));
+    output::emitListingLines(lines);
     return;
   }
-  std::string& copy = pass.ListingCopy;
-  const std::string_view text = chunk.lineText(line);
-  if (text.empty())
-    copy.assign(1, ' ');
-  else
-    copy.assign(text);
-  expandTabs(copy);
-  std::string& out = output::channel.OutputLine;
-  out = s.MarginText;
-  out += program.LineNumberText;
-  std::string_view rest(copy);
-  const std::size_t width = static_cast<std::size_t>(s.ListWidth);
-  while (rest.size() > width) {
-    out += "  ";
-    out += rest.substr(0, width);
+  // Each listing line ends with CR LF, and a source line holds no CR.
+  while (!lines.empty()) {
+    const std::size_t end = lines.find("\r\n");
+    channel.OutputLine.assign(lines.substr(0, end));
     emitListingLine();
-    out.assign(static_cast<std::size_t>(s.LeftMargin) + 4, ' ');
-    rest.remove_prefix(width);
+    lines.remove_prefix(end + 2);
   }
-  out += "  ";
-  out += rest;
-  emitListingLine();
 }
 
 void closeReader() {
@@ -209,11 +194,11 @@ PassOutcome sourcePass() {
   console::writeAt("[ ESC ] to cancel process on current program", 22, 18, s.HighlightColour);
 
   // The lines are read and prepared ahead, each as the scanner would take it in this pass,
-  // with its listing lines when the listing goes to a file.
+  // with its listing lines when the pass may list.
   PreparationRule rule;
   rule.scan = program.UserXrefWanted || program.ReservedXrefWanted;
   rule.reservedPass = !program.UserXrefWanted || scanner::refs.ReservedWordPass;
-  rule.listing = (program.ListingActive || program.SelectiveMode) && output::channel.OutputToFile;
+  rule.listing = program.ListingActive || program.SelectiveMode;
   rule.marginText = s.MarginText;
   rule.leftMargin = s.LeftMargin;
   rule.listWidth = static_cast<std::size_t>(s.ListWidth);
@@ -264,7 +249,7 @@ PassOutcome sourcePass() {
             endRun();
         }
       }
-      listLine(chunk, line, rule.listing);
+      listLine(chunk, line);
     }
     if (chunk.endOfFile) {
       pass.EndOfFile = true;

@@ -12,8 +12,6 @@ namespace run {
 
 struct PassState {
   std::int32_t LineCounter = 0;  // physical number of the line just read
-  std::string ListingCopy;       // the line after tab expansion, for a line listed piece by
-                                 // piece (one whose listing lines were made ahead is not copied)
   bool EndOfFile = false;        // the reader's end flag
 };
 
