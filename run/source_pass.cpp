@@ -177,11 +177,6 @@ void expandTabs(std::string& line) {
   line.replace(0, tabs, tabs * 3, ' ');
 }
 
-void checkLineNumbers() {
-  const std::string& line = scanner::tokenizer.SourceLine;
-  if (!line.empty() && line[0] >= '0' && line[0] <= '9') program.HasLineNumbers = true;
-}
-
 PassOutcome sourcePass() {
   const Settings& s = settings;
   scanner::refs.LongestNameLength = 8;

@@ -24,9 +24,6 @@ PassOutcome sourcePass();
 // Leading TABs become three blanks each; a TAB after the first other character stays.
 void expandTabs(std::string& line);
 
-// Sets HasLineNumbers when SourceLine begins with a digit.
-void checkLineNumbers();
-
 // The longest line a program may hold.
 constexpr std::size_t LongestSourceLine = 248;
 
