@@ -136,7 +136,6 @@ char* populationEnd(scanner::ReferenceRecord* slot) {
 // The captures of one scanned line, as scanLine or scanLineForReservedWords makes them.
 void captureLine(const PreparedChunk& chunk, const PreparedLine& line) {
   scanner::ReferenceStore& r = scanner::refs;
-  if (!program.UserXrefWanted) r.ReservedWordPass = true;
   if (r.ScanAborted) return;
   if (line.tokenCount == 0) return;
   // When none of the line's captures fills the table, its records go into the table at once,
