@@ -6,9 +6,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <string_view>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "wordlists/parallel_work.h"
 
@@ -71,54 +73,89 @@ struct PositionQuicksort {
     } while (i <= j);
   }
 
-  void sort(std::int64_t lo, std::int64_t hi) const { sortSides(lo, hi, splitLevels()); }
+  // Sides of at least this many positions are handed to the other threads; smaller ones are
+  // sorted by the thread that made them.
+  static constexpr std::int64_t SharedSide = 4096;
 
-  // Sides of at least this many positions are worth a thread of their own.
-  static constexpr std::int64_t ThreadSide = 16384;
+  // Large tables are sorted by all threads at once: each takes a side waiting to be sorted,
+  // partitions it, hands the smaller part on (or sorts it, when small) and goes on with the
+  // larger. The sides touch disjoint positions, so the order in which they are sorted, and the
+  // thread that sorts them, change nothing.
+  void sort(std::int64_t lo, std::int64_t hi) const {
+    if (hi - lo < 4 * SharedSide || workThreads() == 1) {
+      sortSides(lo, hi);
+      return;
+    }
+    SharedSides sides;
+    // No more sides can wait at once than fit in the table: pushing never allocates.
+    sides.waiting.reserve(static_cast<std::size_t>((hi - lo + 1) / SharedSide + 1));
+    sides.waiting.push_back({lo, hi});
+    forEachPart(workThreads(), 1,
+                [this, &sides](std::int64_t, std::int64_t, unsigned) { sortShared(sides); });
+  }
 
-  // Levels of the recursion at which the two sides may be sorted at the same time: enough for
-  // about sixteen times as many sides as cores (sides of ThreadSide positions at least), so
-  // that sides of very uneven sizes still keep every core busy.
-  static int splitLevels() { return std::bit_width(workThreads() - 1) + 4; }
-
-  // The two sides touch disjoint positions, so sorting them in either order, or both at the
-  // same time, gives the same result; recursing only into the smaller side keeps the depth
-  // below log2(n) on any input.
-  void sortSides(std::int64_t lo, std::int64_t hi, int levels) const {
+  // Sorts lo..hi on this thread; recursing only into the smaller side keeps the depth below
+  // log2(n) on any input.
+  void sortSides(std::int64_t lo, std::int64_t hi) const {
     while (lo < hi) {
       std::int64_t i, j;
       partition(lo, hi, i, j);
-      if (levels > 0 && j - lo >= ThreadSide && hi - i >= ThreadSide) {
-        std::exception_ptr failure;
-        std::thread side;
-        try {
-          side = std::thread([this, lo, j, levels, &failure] {
-            try {
-              sortSides(lo, j, levels - 1);
-            } catch (...) {
-              failure = std::current_exception();
-            }
-          });
-        } catch (const std::exception&) {
-          sortSides(lo, j, levels - 1);  // no thread to be had: this side first, here
-        }
-        try {
-          sortSides(i, hi, levels - 1);
-        } catch (...) {
-          if (side.joinable()) side.join();
-          throw;
-        }
-        if (side.joinable()) side.join();
-        if (failure) std::rethrow_exception(failure);
-        return;
-      }
       if (j - lo < hi - i) {
-        if (lo < j) sortSides(lo, j, 0);
+        if (lo < j) sortSides(lo, j);
         lo = i;
       } else {
-        if (i < hi) sortSides(i, hi, 0);
+        if (i < hi) sortSides(i, hi);
         hi = j;
       }
+    }
+  }
+
+ private:
+  struct Side {
+    std::int64_t lo, hi;
+  };
+  struct SharedSides {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Side> waiting;  // sides not yet taken
+    int active = 0;             // threads sorting a side they took
+  };
+
+  // One thread's share of sort: sides are taken until none waits and no thread can hand on
+  // another.
+  void sortShared(SharedSides& sides) const {
+    std::unique_lock lock(sides.mutex);
+    while (true) {
+      sides.changed.wait(lock, [&sides] { return !sides.waiting.empty() || sides.active == 0; });
+      if (sides.waiting.empty()) return;
+      Side side = sides.waiting.back();
+      sides.waiting.pop_back();
+      ++sides.active;
+      lock.unlock();
+      std::int64_t lo = side.lo, hi = side.hi;
+      while (lo < hi) {
+        if (hi - lo < 2 * SharedSide) {
+          sortSides(lo, hi);
+          break;
+        }
+        std::int64_t i, j;
+        partition(lo, hi, i, j);
+        const bool leftSmaller = j - lo < hi - i;
+        const Side smaller = leftSmaller ? Side{lo, j} : Side{i, hi};
+        if (leftSmaller)
+          lo = i;
+        else
+          hi = j;
+        if (smaller.hi - smaller.lo + 1 >= SharedSide) {
+          std::lock_guard handOn(sides.mutex);
+          sides.waiting.push_back(smaller);
+          sides.changed.notify_one();
+        } else if (smaller.lo < smaller.hi) {
+          sortSides(smaller.lo, smaller.hi);
+        }
+      }
+      lock.lock();
+      if (--sides.active == 0 && sides.waiting.empty()) sides.changed.notify_all();
     }
   }
 };
