@@ -1,6 +1,11 @@
 #include "output/channel.h"
 
 #include <algorithm>
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "console/screen.h"
 #include "output/dos_errors.h"
@@ -20,6 +25,33 @@ ListingBuffer listingBuffer;
 namespace {
 
 constexpr std::string_view LineEnd = "\r\n";
+
+// The report printed behind the program (printReportBehind).
+struct ReportBehind {
+  std::thread thread;
+  int errorNumber = 0;      // DOS error number of its failed write, 0 none
+  std::exception_ptr failure;  // anything else that stopped it
+  std::unique_ptr<platform::Screen> screen;  // the screen when it began
+};
+
+ReportBehind behind;
+thread_local bool printingBehind = false;  // this thread prints the report behind
+
+// Thrown on the printing thread when a write of the report fails: it stops the printing.
+struct ReportStopped {};
+
+// A failed write of the report file (writer.errorNumber): reported now, or by
+// awaitReportBehind when the report is printed behind.
+void failReportWrite() {
+  const int number = writer.errorNumber;
+  writer.errorNumber = 0;
+  if (printingBehind) {
+    behind.errorNumber = number;
+    throw ReportStopped{};
+  }
+  fileOps.FileErrorNumber = number;
+  reportDosError();
+}
 
 void showDosError(int number) {
   console::setMessageLine("    DOS Error # " + run::numberText(number) + "  " +
@@ -63,7 +95,7 @@ void flushListingQuietly() {
 void appendToListingFile(std::string_view first, std::string_view second) {
   std::string& bytes = listingBuffer.bytes;
   if (bytes.capacity() < ListingBuffer::Capacity) bytes.reserve(ListingBuffer::Capacity);
-  console::beforeKeyWait = &flushListing;
+  console::beforeKeyWait = &settleOutput;
   fileOps.FileErrorNumber = 0;
   bytes.append(first).append(second);
   if (bytes.size() >= ListingBuffer::Capacity - 512) flushListing();
@@ -75,11 +107,7 @@ void emitToListingFile() {
 
 void emitToReportFile() {
   writeBuffered(channel.ReportFileName, channel.OutputLine, LineEnd);
-  if (writer.errorNumber != 0) {
-    fileOps.FileErrorNumber = writer.errorNumber;
-    writer.errorNumber = 0;
-    reportDosError();
-  }
+  if (writer.errorNumber != 0) failReportWrite();
 }
 
 }  // namespace
@@ -129,8 +157,7 @@ void startPage() {
 void startReportPage() {
   const run::Settings& s = run::settings;
   startPage();
-  const int gap =
-      scanner::refs.LongestNameLength + 4 - static_cast<int>(channel.SectionTitle.size());
+  const int gap = channel.ReportNameWidth + 4 - static_cast<int>(channel.SectionTitle.size());
   channel.OutputLine = s.MarginText + channel.SectionTitle +
                        std::string(static_cast<std::size_t>(std::max(gap, 0)) + 6, ' ') +
                        std::string(run::RefColumnHeading);
@@ -148,11 +175,7 @@ void countReportLine() {
 void closeOutput() {
   if (channel.ReportFileMode) {
     writeBuffered("", "", "");
-    if (writer.errorNumber != 0) {
-      fileOps.FileErrorNumber = writer.errorNumber;
-      writer.errorNumber = 0;
-      reportDosError();
-    }
+    if (writer.errorNumber != 0) failReportWrite();
   } else if (channel.ListingFile >= 0) {
     flushListing();
     closeHandle(channel.ListingFile);
@@ -167,6 +190,7 @@ void endPrinterJob() {
 }
 
 void closeOutputForExit() {
+  abandonReportBehind();
   if (writer.handle != 0) writeBuffered("", "", "");
   if (channel.ListingFile >= 0) {
     flushListingQuietly();
@@ -191,6 +215,51 @@ void reportDosError() {
     }
   }
   run::endRun();
+}
+
+void printReportBehind(std::function<void()> print) {
+  abandonReportBehind();
+  behind.errorNumber = 0;
+  behind.failure = nullptr;
+  behind.screen = std::make_unique<platform::Screen>(console::console.screen);
+  console::beforeKeyWait = &settleOutput;
+  try {
+    behind.thread = std::thread([print] {
+      printingBehind = true;
+      try {
+        print();
+      } catch (const ReportStopped&) {
+      } catch (...) {
+        behind.failure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: printed here, now.
+    behind.screen.reset();
+    print();
+  }
+}
+
+void awaitReportBehind() {
+  if (!behind.thread.joinable()) return;
+  behind.thread.join();
+  if (behind.failure) std::rethrow_exception(std::exchange(behind.failure, nullptr));
+  if (behind.errorNumber == 0) return;
+  console::console.screen = *behind.screen;
+  fileOps.FileErrorNumber = std::exchange(behind.errorNumber, 0);
+  reportDosError();
+}
+
+void abandonReportBehind() {
+  if (!behind.thread.joinable()) return;
+  behind.thread.join();
+  behind.errorNumber = 0;
+  behind.failure = nullptr;
+}
+
+void settleOutput() {
+  awaitReportBehind();
+  flushListing();
 }
 
 }  // namespace output

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace output {
@@ -19,6 +20,7 @@ struct OutputChannel {
   std::int32_t LineOnPage = 0;      // lines used on the current page
   bool FirstPageOfDocument = true;  // the next page header opens a document (no form feed)
   std::string SectionTitle = "Line Labels";  // title in the report column heading
+  int ReportNameWidth = 8;  // LongestNameLength of the report being printed (its heading)
   bool printerFailed = false;                // the printer could not be opened for this document
   // What the last printed line saw, to tell where a new document begins.
   bool printerLineSent = false;         // a line went to the printer since endPrinterJob
@@ -65,5 +67,23 @@ void endPrinterJob();
 // Closes whatever output file is open with what was written so far (the run is being ended
 // from outside: a signal or a lost terminal).
 void closeOutputForExit();
+
+// A report printed on a thread of its own while the program goes on with its next pass, which
+// prints nothing and writes no document meanwhile: `print` emits the report's lines and closes
+// it. A failed write stops the printing; it is reported when the report is waited for, on the
+// screen as it stood when the printing began (where reporting it at once would have shown it).
+// Only the report's own lines, files and channel fields are touched by `print`.
+void printReportBehind(std::function<void()> print);
+
+// Waits for the report printed behind, if there is one, and reports its failed write with
+// reportDosError. Done before any key wait or message, before the next report and before a
+// document is closed.
+void awaitReportBehind();
+
+// Waits for the report printed behind without reporting a failure (the run is ending).
+void abandonReportBehind();
+
+// awaitReportBehind, then flushListing: everything written so far is on disk.
+void settleOutput();
 
 }  // namespace output

@@ -344,6 +344,11 @@ bool loadNamedWordList() {
 bool makeDocuments() {
   const Settings& s = settings;
   output::OutputChannel& out = output::channel;
+  // A report printed behind the next pass is waited for before anything that may show its
+  // failure; when the run ends meanwhile it is only finished.
+  struct ReportsFinished {
+    ~ReportsFinished() { output::abandonReportBehind(); }
+  } reportsFinished;
   if (program.ListingActive || program.SelectiveWanted) {
     out.ReportFileMode = false;
     if (out.OutputToFile) {
@@ -357,6 +362,8 @@ bool makeDocuments() {
   }
   while (true) {
     if (sourcePass() != PassOutcome::Completed) return false;
+    // The report printed during the pass ends before the next one is set up.
+    output::awaitReportBehind();
     if (program.UserXrefWanted) {
       out.ReportFileName = loop.XrfFileName;
       xref::printCrossReference();
@@ -369,7 +376,6 @@ bool makeDocuments() {
     if (!program.UserXrefWanted) break;
     program.UserXrefWanted = false;
     if (!program.ReservedXrefWanted) break;
-    out.ReportFileName = loop.RwdFileName;
   }
   return true;
 }

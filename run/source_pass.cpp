@@ -70,6 +70,7 @@ void closeReader() {
 }
 
 PassOutcome cancelPass() {
+  output::awaitReportBehind();
   closeReader();
   if (program.ListingActive) {
     output::channel.OutputLine = settings.MarginText +
@@ -82,6 +83,7 @@ PassOutcome cancelPass() {
 }
 
 PassOutcome rejectPass(const std::string& message) {
+  output::awaitReportBehind();
   console::setMessageLine(message);
   console::showMessage();
   if (program.ListingActive) {

@@ -74,7 +74,7 @@ void showRefOverflow() {
     output::countReportLine();
   }
   const std::string_view refNumber(refs.RefNumberText, 5);
-  output::flushListing();  // the listing so far is in its file while the notice is shown
+  output::settleOutput();  // what was written so far is in its files while the notice is shown
   if (console::console.messageSink) {
     // Without a screen the notice is one message, answered as if by a key other than Esc.
     console::console.messageSink("REF OVERFLOW at Line # " + run::program.LineNumberText +

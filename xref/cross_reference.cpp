@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -36,6 +37,32 @@ constexpr std::uint32_t Ahead = 32;
 // The record of a key made of the table from slot 1 on.
 const ReferenceRecord& recordOf(const SortKey& key) {
   return refs.ReferenceTable[static_cast<std::size_t>(key.index) + 1];
+}
+
+// The names the printing of a report on keys reads: those of the records, or, once they have
+// been taken out of the table, names[key.index] for every key that opens a group.
+struct PrintedNames {
+  const char* names = nullptr;  // NameWidth bytes each
+};
+
+PrintedNames printedNames;
+
+const char* nameToPrint(const SortKey& key) {
+  if (printedNames.names != nullptr)
+    return printedNames.names + static_cast<std::size_t>(key.index) * scanner::NameWidth;
+  return recordOf(key).Name;
+}
+
+// Fetches the record a key will need ahead of its printing (nothing to fetch once the names
+// are out of the table).
+void fetchAhead(const SortKey& key) {
+  if (printedNames.names == nullptr) __builtin_prefetch(&recordOf(key));
+}
+
+std::string_view trimmed(const char* name) {
+  std::size_t length = scanner::NameWidth;
+  while (length > 0 && name[length - 1] == ' ') --length;
+  return std::string_view(name, length);
 }
 
 // sortFixedRecordsNoCase on whole records, run on keys made once (reference_sort.h).
@@ -80,11 +107,11 @@ void closeLabelSection(std::int32_t e) {
   report.NameCount = 0;
 }
 
-// Opens the group of record e (1 for the first of the sorted table), which is rec; isUse tells
-// whether its GroupMark is that of a use.
-void beginGroup(std::int32_t e, const ReferenceRecord& rec, bool isUse) {
+// Opens the group of record e (1 for the first of the sorted table), whose Name is `name`;
+// isUse tells whether its GroupMark is that of a use.
+void beginGroup(std::int32_t e, const char* name40, bool isUse) {
   const run::Settings& s = run::settings;
-  const bool reservedPass = refs.ReservedWordPass;
+  const bool reservedPass = report.ReservedPass;
   if (!reservedPass && isUse && report.InLabelSection) closeLabelSection(e);
   report.NameCount += 1;
   if (report.FirstNameOfSection) {
@@ -95,12 +122,12 @@ void beginGroup(std::int32_t e, const ReferenceRecord& rec, bool isUse) {
   }
   output::countReportLine();
   report.NumbersOnLine = 0;
-  report.PreviousName = rec.Name;
-  const std::string_view name = scanner::trimmedName(rec);
+  report.PreviousName = name40;
+  const std::string_view name = trimmed(name40);
   std::string& out = output::channel.OutputLine;
   out = s.MarginText;
   out += name;
-  out.append(static_cast<std::size_t>(refs.LongestNameLength) - name.size() + 1, ' ');
+  out.append(static_cast<std::size_t>(report.NameWidth) - name.size() + 1, ' ');
 }
 
 void startGroups() {
@@ -131,11 +158,11 @@ void endGroups() {
 }
 
 std::size_t continuationWidth() {
-  return static_cast<std::size_t>(run::settings.LeftMargin + refs.LongestNameLength + 1);
+  return static_cast<std::size_t>(run::settings.LeftMargin + report.NameWidth + 1);
 }
 
 void printGroups() {
-  const bool reservedPass = refs.ReservedWordPass;
+  const bool reservedPass = report.ReservedPass;
   startGroups();
   const std::size_t continuation = continuationWidth();
   for (std::int32_t e = 1; e <= report.RefCount; ++e) {
@@ -144,7 +171,7 @@ void printGroups() {
     // The first variable-group record always opens a group, even under a label's name.
     const bool labelSectionEnds = !reservedPass && isUse && report.InLabelSection;
     if (labelSectionEnds || !scanner::sameNameFolded(rec.Name, report.PreviousName)) {
-      beginGroup(e, rec, isUse);
+      beginGroup(e, rec.Name, isUse);
     } else {
       record(e - 1).RepeatMark = 'X';
       rec.RepeatMark = 'X';
@@ -157,7 +184,7 @@ void printGroups() {
 // printGroups on the sorted keys: names are equal folded when their ranks are, and no name is
 // blank, so the first record opens a group. The keys' `low` takes the RepeatMark (1 for "X").
 void printGroupsFromKeys(ReferenceKeys& keys) {
-  const bool reservedPass = refs.ReservedWordPass;
+  const bool reservedPass = report.ReservedPass;
   startGroups();
   const std::size_t continuation = continuationWidth();
   std::uint64_t groupRank = UINT64_MAX;
@@ -166,14 +193,14 @@ void printGroupsFromKeys(ReferenceKeys& keys) {
     // The records whose names are printed lie anywhere in the table: the next ones are fetched
     // while this one is printed.
     if (k + Ahead < keys.size && keyNameRank(keys[k + Ahead]) != keyNameRank(keys[k + Ahead - 1]))
-      __builtin_prefetch(&recordOf(keys[k + Ahead]));
+      fetchAhead(keys[k + Ahead]);
     SortKey& key = keys[k];
     const bool isUse = keyIsUse(key);
     const std::uint64_t rank = keyNameRank(key);
     const bool labelSectionEnds = !reservedPass && isUse && report.InLabelSection;
     if (labelSectionEnds || rank != groupRank) {
       groupRank = rank;
-      beginGroup(static_cast<std::int32_t>(k + 1), recordOf(key), isUse);
+      beginGroup(static_cast<std::int32_t>(k + 1), nameToPrint(key), isUse);
     } else {
       keys[k - 1].low = 1;
       key.low = 1;
@@ -186,7 +213,7 @@ void printGroupsFromKeys(ReferenceKeys& keys) {
 
 // The line of a reference that is the only one of its name; the first use opens the variables
 // with a blank line.
-void printSingleReference(const char* lineText, const ReferenceRecord& rec, bool isUse,
+void printSingleReference(const char* lineText, const char* name40, bool isUse,
                           bool& separatorDone) {
   if (!separatorDone && isUse) {
     separatorDone = true;
@@ -198,7 +225,7 @@ void printSingleReference(const char* lineText, const ReferenceRecord& rec, bool
   out = run::settings.MarginText;
   out.append(lineText, scanner::LineTextWidth);
   out += " ";
-  out.append(rec.Name, scanner::NameWidth);
+  out.append(name40, scanner::NameWidth);
   output::emitLine();
   output::countReportLine();
 }
@@ -210,7 +237,8 @@ void printSingleReferences() {
   for (std::int32_t e = 1; e <= report.RefCount; ++e) {
     const ReferenceRecord& rec = record(e);
     if (rec.RepeatMark != 0) continue;
-    printSingleReference(rec.LineText, rec, rec.GroupMark == scanner::UseMarkChar, separatorDone);
+    printSingleReference(rec.LineText, rec.Name, rec.GroupMark == scanner::UseMarkChar,
+                         separatorDone);
   }
 }
 
@@ -220,12 +248,11 @@ void printSingleReferencesFromKeys(const ReferenceKeys& keys) {
   bool separatorDone = false;
   char lineText[scanner::LineTextWidth];
   for (std::uint32_t k = 0; k < keys.size; ++k) {
-    if (k + Ahead < keys.size && keys[k + Ahead].low == 0)
-      __builtin_prefetch(&recordOf(keys[k + Ahead]));
+    if (k + Ahead < keys.size && keys[k + Ahead].low == 0) fetchAhead(keys[k + Ahead]);
     const SortKey& key = keys[k];
     if (key.low != 0) continue;
     keyLineText(key, lineText);
-    printSingleReference(lineText, recordOf(key), keyIsUse(key), separatorDone);
+    printSingleReference(lineText, nameToPrint(key), keyIsUse(key), separatorDone);
   }
 }
 
@@ -352,10 +379,88 @@ void matchLabelUses() {
   });
 }
 
+namespace {
+
+// Byte budget per key for names taken out of the table: with the table and the keys this keeps
+// the report within the memory it is allowed.
+constexpr std::size_t NameBytesPerKey = 16;
+
+// Takes the names the printing needs out of the table, so that the next pass may fill the table
+// while this report is printed: the Name of each key that opens a group (the first key, each
+// new name rank and, in the user-label report, the first use, which closes the label section;
+// the single references are such keys too), in key order; such a key's index becomes the place
+// of its name in `names`. False, with nothing changed, when the names would take more than
+// NameBytesPerKey a key.
+bool takeNamesOutOfTable(ReferenceKeys& keys, std::vector<char>& names) {
+  const std::uint32_t n = keys.size;
+  // The label group's keys come first in the sorted keys.
+  const std::uint32_t firstUse =
+      report.ReservedPass
+          ? n
+          : static_cast<std::uint32_t>(
+                std::partition_point(&keys[0], &keys[0] + n,
+                                     [](const SortKey& key) { return !keyIsUse(key); }) -
+                &keys[0]);
+  auto opensGroup = [&keys, firstUse](std::uint32_t k) {
+    return k == 0 || k == firstUse || keyNameRank(keys[k]) != keyNameRank(keys[k - 1]);
+  };
+  constexpr std::int64_t Part = 16384;
+  std::vector<std::size_t> first(wordlists::partsFor(n, Part) + 1, 0);
+  wordlists::forEachPart(n, Part, [&](std::int64_t b, std::int64_t e, unsigned part) {
+    std::size_t count = 0;
+    for (std::int64_t k = b; k < e; ++k) count += opensGroup(static_cast<std::uint32_t>(k));
+    first[part + 1] = count;
+  });
+  for (std::size_t part = 1; part < first.size(); ++part) first[part] += first[part - 1];
+  const std::size_t opening = first.back();
+  if (opening * scanner::NameWidth > NameBytesPerKey * n) return false;
+  names.resize(opening * scanner::NameWidth);
+  wordlists::forEachPart(n, Part, [&](std::int64_t b, std::int64_t e, unsigned part) {
+    std::size_t place = first[part];
+    for (std::int64_t k = b; k < e; ++k) {
+      SortKey& key = keys[static_cast<std::size_t>(k)];
+      if (!opensGroup(static_cast<std::uint32_t>(k))) continue;
+      std::memcpy(names.data() + place * scanner::NameWidth, recordOf(key).Name,
+                  scanner::NameWidth);
+      key.index = static_cast<std::uint32_t>(place++);
+    }
+  });
+  return true;
+}
+
+// The printing of a report from its sorted keys, from its first page to its end; the progress
+// texts of rows 22 and 23 are cleared before the end line when `clearProgress` (printed behind,
+// the report leaves the screen alone).
+void printFromKeys(ReferenceKeys& keys, bool clearProgress) {
+  const run::Settings& s = run::settings;
+  output::startReportPage();
+  printGroupsFromKeys(keys);
+  if (!report.ReservedPass) printSingleReferencesFromKeys(keys);
+  if (clearProgress) console::clearBlock(22, 1, 23, 80, s.NormalColour);
+  output::channel.OutputLine = s.DocumentEndString;
+  output::emitLine();
+  if (output::channel.OutputToFile) output::closeOutput();
+  output::channel.ReportFileMode = false;
+}
+
+// The user-label report is printed behind the program when the reserved-word pass follows it
+// and it goes to a file.
+bool printsBehind() {
+  return reportTuning.printBehind && output::channel.OutputToFile && !report.ReservedPass &&
+         run::program.ReservedXrefWanted;
+}
+
+}  // namespace
+
 void printCrossReference() {
   const run::Settings& s = run::settings;
+  output::awaitReportBehind();
+  printedNames.names = nullptr;
   if (refs.ScanAborted) return;
-  report.NumbersPerLine = (s.ListWidth - refs.LongestNameLength + 3) / 5 + 1;
+  report.NameWidth = refs.LongestNameLength;
+  report.ReservedPass = refs.ReservedWordPass;
+  output::channel.ReportNameWidth = refs.LongestNameLength;
+  report.NumbersPerLine = (s.ListWidth - report.NameWidth + 3) / 5 + 1;
   output::channel.FirstPageOfDocument = true;
   output::channel.ReportFileMode = true;
   output::writer.errorNumber = 0;
@@ -375,7 +480,7 @@ void printCrossReference() {
     sortReferenceKeys(keys);
   else
     sortReferences();
-  if (!refs.ReservedWordPass) {
+  if (!report.ReservedPass) {
     console::writeAt("Matching..", 23, 30, s.NormalColour);
     console::refresh();
     if (keyed)
@@ -392,14 +497,29 @@ void printCrossReference() {
   console::writeAt("Printing...", 23, 51, s.NormalColour);
   console::refresh();
 
-  output::startReportPage();
-  if (keyed) {
-    printGroupsFromKeys(keys);
-    if (!refs.ReservedWordPass) printSingleReferencesFromKeys(keys);
-  } else {
-    printGroups();
-    if (!refs.ReservedWordPass) printSingleReferences();
+  if (keyed && printsBehind()) {
+    // The keys and the names go with the printing, which the next pass does not wait for.
+    struct Held {
+      ReferenceKeys keys;
+      std::vector<char> names;
+    };
+    auto held = std::make_shared<Held>();
+    held->keys = std::move(keys);
+    if (takeNamesOutOfTable(held->keys, held->names)) {
+      printedNames.names = held->names.data();
+      output::printReportBehind([held] { printFromKeys(held->keys, false); });
+      console::clearBlock(22, 1, 23, 80, s.NormalColour);
+      return;
+    }
+    keys = std::move(held->keys);
   }
+  if (keyed) {
+    printFromKeys(keys, true);
+    return;
+  }
+  output::startReportPage();
+  printGroups();
+  if (!report.ReservedPass) printSingleReferences();
   console::clearBlock(22, 1, 23, 80, s.NormalColour);
   output::channel.OutputLine = s.DocumentEndString;
   output::emitLine();

@@ -19,6 +19,10 @@ struct ReportState {
   int NumbersOnLine = 0;               // line numbers on the line being built
   bool InLabelSection = true;          // the label section is still open
   bool FirstNameOfSection = true;      // no name line of the section has been begun
+  // Of the pass whose report this is, fixed when the report begins (the next pass may run
+  // while the report is printed).
+  int NameWidth = 8;          // LongestNameLength
+  bool ReservedPass = false;  // ReservedWordPass
 };
 
 extern ReportState report;
@@ -27,6 +31,9 @@ extern ReportState report;
 // records themselves. Tests make both and compare them.
 struct ReportTuning {
   bool fromKeys = true;
+  // A user-label report made on keys and followed by the reserved-word pass is printed while
+  // that pass runs (its names taken out of the table first).
+  bool printBehind = true;
 };
 
 extern ReportTuning reportTuning;

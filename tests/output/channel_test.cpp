@@ -177,7 +177,7 @@ TEST_F(ChannelTest, ReportPageHeaderHasTheColumnHeading) {
     int margin, gap;
     const char* title;
     int longest;
-    std::string heading;  // title, then LongestNameLength + 4 - title length + 6 blanks
+    std::string heading;  // title, then the report's name width + 4 - title length + 6 blanks
   } cases[] = {
       {"", 0, 16, "Line Labels", 8, "Line Labels" + blanks(7) + "Line # References"},
       {"L=10", 10, 11, "Line Labels", 8,
@@ -186,7 +186,7 @@ TEST_F(ChannelTest, ReportPageHeaderHasTheColumnHeading) {
   };
   for (const auto& c : cases) {
     useSettings(c.tail);
-    scanner::refs.LongestNameLength = c.longest;
+    channel.ReportNameWidth = c.longest;
     channel.SectionTitle = c.title;
     channel.ReportFileMode = true;
     channel.ReportFileName = "NAME.XRF";
@@ -377,6 +377,42 @@ TEST_F(ChannelRunTest, FullDiskEndsTheRunWithDiskIsFull) {
   // The pick, then the message; its key ends the run.
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2], padded52("    DOS Error #  61  Disk is full"));
+}
+
+// The user-label report is printed while the reserved-word pass runs; its failed write is still
+// shown as if it had been reported at once: on the screen of the printing (the progress texts of
+// the sort on rows 22 and 23, no counters of the second pass), before anything of that pass,
+// whose report is never begun.
+TEST_F(ChannelRunTest, FailedWriteOfAReportPrintedDuringTheNextPassShowsOnItsOwnScreen) {
+  if (!devFullWritable()) GTEST_SKIP() << "/dev/full cannot be written here";
+  std::string source;
+  for (int i = 0; i < 400; ++i)
+    source += "Total" + std::to_string(i % 40) + " = Count + 1\r\n";
+  writeFile("A.BAS", source);  // a report of more than one 4096-byte block
+  ASSERT_EQ(symlink("/dev/full", "A.XRF"), 0);
+  platform::ScriptedTerminal terminal;
+  terminal.push(platform::Key::Down);
+  terminal.push(platform::Key::Enter);
+  std::vector<platform::Screen> screens;
+  terminal.onRead = [&](const platform::Screen& s) { screens.push_back(s); };
+  run::runQuernax("O=YNYYF", terminal);
+  console::console.terminal = nullptr;
+
+  // The pick, then the message; its key ends the run.
+  ASSERT_EQ(screens.size(), 3u);
+  const platform::Screen& shown = screens[2];
+  EXPECT_EQ(messageField(shown), padded52("    DOS Error #  61  Disk is full"));
+  auto text = [&shown](int row, int column, std::size_t length) {
+    std::string t;
+    for (std::size_t k = 0; k < length; ++k)
+      t += static_cast<char>(shown.cells[row - 1][column - 1 + k].ch);
+    return t;
+  };
+  EXPECT_EQ(text(22, 10, 33), " Matching and Sorting stuff .... ");
+  EXPECT_EQ(text(23, 20, 42), "Sorting...Matching..Sorting... Printing...");
+  EXPECT_EQ(text(19, 46, 5), "     ");  // the second pass's line counter: never shown
+  EXPECT_EQ(text(20, 45, 5), "     ");  // nor its reference counter
+  EXPECT_FALSE(fileExists("A.RWD"));
 }
 
 TEST_F(ChannelRunTest, ReadOnlyListingFileIsReadOnlyConflict) {

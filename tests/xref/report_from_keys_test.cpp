@@ -116,9 +116,16 @@ TEST(ReportFromKeysTest, ReportsOnKeysEqualTheReportsOnSortedRecords) {
   const std::string xrfFromRecords = readFile("T.XRF");
   const std::string rwdFromRecords = readFile("T.RWD");
   reportTuning.fromKeys = true;
+  // Printed at once, and printed while the reserved-word pass runs (the names taken out of the
+  // table before that pass fills it).
+  reportTuning.printBehind = false;
+  ASSERT_EQ(runInBatch({"O=NNYYF", "T.BAS"}, &messages), 0) << messages;
+  EXPECT_TRUE(readFile("T.XRF") == xrfFromRecords) << "the user-label reports differ";
+  EXPECT_TRUE(readFile("T.RWD") == rwdFromRecords) << "the reserved-word reports differ";
+  reportTuning.printBehind = true;
   ASSERT_EQ(runInBatch({"O=NNYYF", "T.BAS"}, &messages), 0) << messages;
   const std::string xrf = readFile("T.XRF");
-  EXPECT_TRUE(xrf == xrfFromRecords) << "the user-label reports differ";
+  EXPECT_TRUE(xrf == xrfFromRecords) << "the user-label report printed behind differs";
   EXPECT_TRUE(readFile("T.RWD") == rwdFromRecords) << "the reserved-word reports differ";
   // The program does what it is for: uses with "?" in the label section, names cut at 40
   // characters.
