@@ -113,11 +113,11 @@ class NameNumbers {
  public:
   NameNumbers(const ReferenceRecord* first, std::uint32_t n)
       : first_(first), cachedLimit_(n / 8 + 131072) {
-    // Room for the most the tables can need: they are filled without being moved, and what is
-    // never filled costs no memory.
-    cached_.reserve(std::min<std::size_t>(cachedLimit_, n));
-    owners_.reserve(n);
-    slots_.reserve(2 * std::bit_ceil(std::max<std::size_t>(n, 1024)));
+    // Room for a first few thousand names; the tables grow with the names found. (Room for the
+    // most they could need, taken by every thread at once, costs more in fresh pages than the
+    // growing does.)
+    cached_.reserve(std::min<std::size_t>({cachedLimit_, n, FirstNames}));
+    owners_.reserve(std::min<std::size_t>(n, FirstNames));
     grow(1024);
   }
 
@@ -190,6 +190,7 @@ class NameNumbers {
     }
   }
 
+  static constexpr std::size_t FirstNames = 2048;
   static constexpr unsigned RecentBits = 12;
   struct Recent {
     std::uint32_t index;   // a record lately numbered
@@ -334,7 +335,12 @@ void rankByRanges(const ReferenceRecord* first, std::uint32_t n,
       const std::uint32_t from = rangeStart[range], to = rangeStart[range + 1];
       if (from == to) continue;
       NameNumbers numbers(first, to - from);
-      for (std::uint32_t k = from; k < to; ++k) keys[k].low = numbers.numberOf(keys[k].low);
+      // The range's records lie anywhere in the table: each is fetched a few records ahead.
+      constexpr std::uint32_t Ahead = 16;
+      for (std::uint32_t k = from; k < to; ++k) {
+        if (k + Ahead < to) __builtin_prefetch(first[keys[k + Ahead].low].Name);
+        keys[k].low = numbers.numberOf(keys[k].low);
+      }
       const std::vector<std::uint32_t> rank = numbers.ranks();
       for (std::uint32_t k = from; k < to; ++k) keys[k].low = rank[keys[k].low];
       distinct[range] = static_cast<std::uint32_t>(rank.size());
