@@ -37,6 +37,7 @@ bool isRemComment(std::string_view line) {
 constexpr std::size_t ChunksPerWorker = 2;
 constexpr int MostWorkers = 12;
 constexpr std::size_t PassReadBlockSize = 64 * 1024;
+constexpr std::size_t FirstChunkBytes = 8 * 1024;
 
 int workerCount() {
   if (pipelineTuning.workers >= 0) return pipelineTuning.workers;
@@ -240,8 +241,8 @@ bool LinePipeline::takeShare(std::unique_lock<std::mutex>& lock, const PreparedC
   return true;
 }
 
-// Reads the bytes of the next chunk: chunkBytes_ more, up to their last LF (the rest waits for
-// the next chunk), or all that is left of the file.
+// Reads the bytes of the next chunk: chunkBytes_ more (less for the first chunks), up to their
+// last LF (the rest waits for the next chunk), or all that is left of the file.
 void LinePipeline::readChunk(PreparedChunk& chunk) {
   chunk.text.swap(carried_);
   carried_.clear();
@@ -255,9 +256,13 @@ void LinePipeline::readChunk(PreparedChunk& chunk) {
     opened_ = true;
     output::openRawReader(reader_, fileName_);
   }
+  // The first chunks are smaller, so that the pass can begin before a whole chunk is prepared:
+  // each twice the one before, up to chunkBytes_.
+  const std::size_t bytes =
+      std::min(chunkBytes_, FirstChunkBytes << std::min<std::size_t>(chunk.sequence, 8));
   while (true) {
     const std::size_t searchFrom = chunk.text.size();
-    if (output::readRawBytes(reader_, chunk.text, chunkBytes_) == 0) {
+    if (output::readRawBytes(reader_, chunk.text, bytes) == 0) {
       chunk.endOfFile = true;
       return;
     }
