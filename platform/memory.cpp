@@ -1,6 +1,9 @@
 #include "platform/memory.h"
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdlib>
 #include <limits>
@@ -63,6 +66,13 @@ void* reserveBlock(std::size_t bytes) {
 
 void releaseBlock(void* block, std::size_t bytes) {
   if (block != nullptr) munmap(block, bytes == 0 ? 1 : bytes);
+}
+
+void keepMidSizedBlocks() {
+#if defined(__GLIBC__)
+  // Blocks from 4 MB on are still mapped on their own (the sort keys of a large table, say).
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
 }
 
 }  // namespace platform

@@ -28,4 +28,9 @@ MemoryBudget readMemoryBudget();
 void* reserveBlock(std::size_t bytes);
 void releaseBlock(void* block, std::size_t bytes);
 
+// Has the allocator serve blocks of up to a few megabytes (the working tables of the passes and
+// reports, on several threads) from its heaps, where freed memory is used again, instead of
+// mapping fresh pages for each and returning them when freed.
+void keepMidSizedBlocks();
+
 }  // namespace platform

@@ -118,6 +118,7 @@ std::string joinCommandTail(const std::vector<std::string>& args) {
 int programMain(int argc, char** argv) {
   // A file-size limit makes a write fail (reported as a full disk) instead of ending the run.
   std::signal(SIGXFSZ, SIG_IGN);
+  platform::keepMidSizedBlocks();
   const ProgramArguments arguments =
       separateArguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   switch (arguments.request) {
