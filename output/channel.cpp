@@ -29,8 +29,8 @@ constexpr std::string_view LineEnd = "\r\n";
 // The report printed behind the program (printReportBehind).
 struct ReportBehind {
   std::thread thread;
-  int errorNumber = 0;      // DOS error number of its failed write, 0 none
-  std::exception_ptr failure;  // anything else that stopped it
+  int errorNumber = 0;                       // DOS error number of its failed write, 0 none
+  std::exception_ptr failure;                // anything else that stopped it
   std::unique_ptr<platform::Screen> screen;  // the screen when it began
 };
 

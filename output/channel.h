@@ -20,8 +20,8 @@ struct OutputChannel {
   std::int32_t LineOnPage = 0;      // lines used on the current page
   bool FirstPageOfDocument = true;  // the next page header opens a document (no form feed)
   std::string SectionTitle = "Line Labels";  // title in the report column heading
-  int ReportNameWidth = 8;  // LongestNameLength of the report being printed (its heading)
-  bool printerFailed = false;                // the printer could not be opened for this document
+  int ReportNameWidth = 8;     // LongestNameLength of the report being printed (its heading)
+  bool printerFailed = false;  // the printer could not be opened for this document
   // What the last printed line saw, to tell where a new document begins.
   bool printerLineSent = false;         // a line went to the printer since endPrinterJob
   bool printerLineOnFirstPage = false;  // FirstPageOfDocument was true for it

@@ -4,11 +4,11 @@
 #pragma once
 
 #include <bit>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
-#include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 

@@ -394,13 +394,10 @@ constexpr std::size_t NameBytesPerKey = 16;
 bool takeNamesOutOfTable(ReferenceKeys& keys, std::vector<char>& names) {
   const std::uint32_t n = keys.size;
   // The label group's keys come first in the sorted keys.
-  const std::uint32_t firstUse =
-      report.ReservedPass
-          ? n
-          : static_cast<std::uint32_t>(
-                std::partition_point(&keys[0], &keys[0] + n,
-                                     [](const SortKey& key) { return !keyIsUse(key); }) -
-                &keys[0]);
+  const SortKey* const begin = &keys[0];
+  const auto isLabel = [](const SortKey& key) { return !keyIsUse(key); };
+  const auto labels = std::partition_point(begin, begin + n, isLabel) - begin;
+  const std::uint32_t firstUse = report.ReservedPass ? n : static_cast<std::uint32_t>(labels);
   auto opensGroup = [&keys, firstUse](std::uint32_t k) {
     return k == 0 || k == firstUse || keyNameRank(keys[k]) != keyNameRank(keys[k - 1]);
   };
