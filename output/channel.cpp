@@ -240,6 +240,10 @@ void printReportBehind(std::function<void()> print) {
   }
 }
 
+bool reportPrintedBehind() {
+  return behind.thread.joinable();
+}
+
 void awaitReportBehind() {
   if (!behind.thread.joinable()) return;
   behind.thread.join();

@@ -347,7 +347,10 @@ bool makeDocuments() {
   // A report printed behind the next pass is waited for before anything that may show its
   // failure; when the run ends meanwhile it is only finished.
   struct ReportsFinished {
-    ~ReportsFinished() { output::abandonReportBehind(); }
+    ~ReportsFinished() {
+      output::abandonReportBehind();
+      xref::dropPreparedKeys();
+    }
   } reportsFinished;
   if (program.ListingActive || program.SelectiveWanted) {
     out.ReportFileMode = false;
@@ -362,7 +365,9 @@ bool makeDocuments() {
   }
   while (true) {
     if (sourcePass() != PassOutcome::Completed) return false;
-    // The report printed during the pass ends before the next one is set up.
+    // The report printed during the pass ends before the next one is set up; the next one's
+    // keys are made and sorted meanwhile.
+    if (output::reportPrintedBehind()) xref::prepareReportKeys();
     output::awaitReportBehind();
     if (program.UserXrefWanted) {
       out.ReportFileName = loop.XrfFileName;
