@@ -240,10 +240,6 @@ void printReportBehind(std::function<void()> print) {
   }
 }
 
-bool reportPrintedBehind() {
-  return behind.thread.joinable();
-}
-
 void awaitReportBehind() {
   if (!behind.thread.joinable()) return;
   behind.thread.join();

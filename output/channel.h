@@ -75,9 +75,6 @@ void closeOutputForExit();
 // Only the report's own lines, files and channel fields are touched by `print`.
 void printReportBehind(std::function<void()> print);
 
-// A report is being printed behind the program (it may have ended: it was not waited for).
-bool reportPrintedBehind();
-
 // Waits for the report printed behind, if there is one, and reports its failed write with
 // reportDosError. Done before any key wait or message, before the next report and before a
 // document is closed.

@@ -347,10 +347,7 @@ bool makeDocuments() {
   // A report printed behind the next pass is waited for before anything that may show its
   // failure; when the run ends meanwhile it is only finished.
   struct ReportsFinished {
-    ~ReportsFinished() {
-      output::abandonReportBehind();
-      xref::dropPreparedKeys();
-    }
+    ~ReportsFinished() { output::abandonReportBehind(); }
   } reportsFinished;
   if (program.ListingActive || program.SelectiveWanted) {
     out.ReportFileMode = false;
@@ -365,9 +362,7 @@ bool makeDocuments() {
   }
   while (true) {
     if (sourcePass() != PassOutcome::Completed) return false;
-    // The report printed during the pass ends before the next one is set up; the next one's
-    // keys are made and sorted meanwhile.
-    if (output::reportPrintedBehind()) xref::prepareReportKeys();
+    // The report printed during the pass ends before the next one is set up.
     output::awaitReportBehind();
     if (program.UserXrefWanted) {
       out.ReportFileName = loop.XrfFileName;

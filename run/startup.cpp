@@ -109,7 +109,6 @@ void resetAllState() {
   scanner::refs = scanner::ReferenceStore{};
   scanner::tokenizer = scanner::TokenizerState{};
   xref::report = xref::ReportState{};
-  xref::dropPreparedKeys();
 }
 
 int runQuernax(std::string_view commandTail, platform::Terminal& terminal) {

@@ -5,7 +5,6 @@
 #include <memory>
 #include <string_view>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "console/screen.h"
@@ -441,16 +440,6 @@ void printFromKeys(ReferenceKeys& keys, bool clearProgress) {
   output::channel.ReportFileMode = false;
 }
 
-// Keys made and sorted ahead of their report (prepareReportKeys), with the table slots they
-// were made of.
-struct PreparedKeys {
-  const ReferenceRecord* first = nullptr;
-  std::int32_t count = 0;
-  ReferenceKeys keys;
-};
-
-PreparedKeys prepared;
-
 // The user-label report is printed behind the program when the reserved-word pass follows it
 // and it goes to a file.
 bool printsBehind() {
@@ -483,18 +472,11 @@ void printCrossReference() {
   // A table of the scanner's records is sorted, matched and printed on its keys; any other is
   // sorted itself.
   ReferenceKeys keys;
-  PreparedKeys ahead = std::exchange(prepared, PreparedKeys{});
-  bool keyed;
-  if (report.ReservedPass && ahead.first == &record(1) && ahead.count == report.RefCount) {
-    keys = std::move(ahead.keys);  // made and sorted while the report before was printed
-    keyed = true;
-  } else {
-    keyed = reportTuning.fromKeys && makeReferenceKeys(&record(1), report.RefCount, keys);
-    if (keyed)
-      sortReferenceKeys(keys);
-    else
-      sortReferences();
-  }
+  const bool keyed = reportTuning.fromKeys && makeReferenceKeys(&record(1), report.RefCount, keys);
+  if (keyed)
+    sortReferenceKeys(keys);
+  else
+    sortReferences();
   if (!report.ReservedPass) {
     console::writeAt("Matching..", 23, 30, s.NormalColour);
     console::refresh();
@@ -540,20 +522,6 @@ void printCrossReference() {
   output::emitLine();
   if (output::channel.OutputToFile) output::closeOutput();
   output::channel.ReportFileMode = false;
-}
-
-void prepareReportKeys() {
-  prepared = PreparedKeys{};
-  if (refs.ScanAborted || !refs.ReservedWordPass || !reportTuning.fromKeys) return;
-  const std::int32_t count = refs.NextRefIndex - 1;
-  if (!makeReferenceKeys(&record(1), count, prepared.keys)) return;
-  sortReferenceKeys(prepared.keys);
-  prepared.first = &record(1);
-  prepared.count = count;
-}
-
-void dropPreparedKeys() {
-  prepared = PreparedKeys{};
 }
 
 }  // namespace xref

@@ -41,14 +41,6 @@ extern ReportTuning reportTuning;
 // The report of the pass just ended; nothing at all after a reference overflow.
 void printCrossReference();
 
-// Makes and sorts the keys of the reserved-word pass just ended ahead of its report, while the
-// report before it is still being printed (nothing that shows is done); the report then takes
-// them instead of making its own.
-void prepareReportKeys();
-
-// Drops keys made ahead that no report took (the run ended in between).
-void dropPreparedKeys();
-
 // Moves every variable-group record whose Name (exact letter case, "?" in it matching any
 // character) is also in the label group into the label group. Exposed for tests.
 void matchLabelUses();
