@@ -391,7 +391,7 @@ constexpr std::size_t NameBytesPerKey = 16;
 // the single references are such keys too), in key order; such a key's index becomes the place
 // of its name in `names`. False, with nothing changed, when the names would take more than
 // NameBytesPerKey a key.
-bool takeNamesOutOfTable(ReferenceKeys& keys, std::vector<char>& names) {
+bool takeNamesOutOfTable(ReferenceKeys& keys, std::unique_ptr<char[]>& names) {
   const std::uint32_t n = keys.size;
   // The label group's keys come first in the sorted keys.
   const SortKey* const begin = &keys[0];
@@ -411,14 +411,14 @@ bool takeNamesOutOfTable(ReferenceKeys& keys, std::vector<char>& names) {
   for (std::size_t part = 1; part < first.size(); ++part) first[part] += first[part - 1];
   const std::size_t opening = first.back();
   if (opening * scanner::NameWidth > NameBytesPerKey * n) return false;
-  names.resize(opening * scanner::NameWidth);
+  // Left uninitialised: its pages are first touched by the threads that fill it.
+  names.reset(new char[std::max<std::size_t>(opening, 1) * scanner::NameWidth]);
   wordlists::forEachPart(n, Part, [&](std::int64_t b, std::int64_t e, unsigned part) {
     std::size_t place = first[part];
     for (std::int64_t k = b; k < e; ++k) {
       SortKey& key = keys[static_cast<std::size_t>(k)];
       if (!opensGroup(static_cast<std::uint32_t>(k))) continue;
-      std::memcpy(names.data() + place * scanner::NameWidth, recordOf(key).Name,
-                  scanner::NameWidth);
+      std::memcpy(names.get() + place * scanner::NameWidth, recordOf(key).Name, scanner::NameWidth);
       key.index = static_cast<std::uint32_t>(place++);
     }
   });
@@ -498,12 +498,12 @@ void printCrossReference() {
     // The keys and the names go with the printing, which the next pass does not wait for.
     struct Held {
       ReferenceKeys keys;
-      std::vector<char> names;
+      std::unique_ptr<char[]> names;
     };
     auto held = std::make_shared<Held>();
     held->keys = std::move(keys);
     if (takeNamesOutOfTable(held->keys, held->names)) {
-      printedNames.names = held->names.data();
+      printedNames.names = held->names.get();
       output::printReportBehind([held] { printFromKeys(held->keys, false); });
       console::clearBlock(22, 1, 23, 80, s.NormalColour);
       return;
