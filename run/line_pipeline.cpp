@@ -83,18 +83,10 @@ void makeListingLines(const PreparationRule& rule, PreparedChunk& chunk, Prepare
 
 void makeRecords(const PreparedChunk& chunk, const PreparedLine& line,
                  scanner::ReferenceRecord* into) {
+  const std::string_view lineNumber(line.lineNumberText, 4);
   for (std::uint32_t k = 0; k < line.tokenCount; ++k) {
     const scanner::ScannedToken& token = chunk.tokens[line.firstToken + k];
-    scanner::ReferenceRecord r{};
-    const char mark = token.isDefinition ? scanner::DefinitionMarkChar : scanner::UseMarkChar;
-    r.GroupMark = mark;
-    r.DefinitionMark = mark;
-    const std::size_t length = std::min<std::size_t>(token.length, scanner::NameWidth);
-    std::memcpy(r.Name, chunk.tokenText.data() + token.offset, length);
-    std::memset(r.Name + length, ' ', scanner::NameWidth - length);
-    std::memcpy(r.LineText, line.lineNumberText, 4);
-    r.LineText[4] = ' ';
-    into[k] = r;
+    into[k] = scanner::makeReference(chunk.tokenOf(token), token.isDefinition, lineNumber);
   }
 }
 

@@ -43,16 +43,8 @@ void showRefCounter() {
 void storeReference(std::string_view token, bool isDefinition) {
   ReferenceStore& r = refs;
   ReferenceRecord& staging = r.StagingRecord;
-  const char mark = isDefinition ? DefinitionMarkChar : UseMarkChar;
-  staging.GroupMark = mark;
-  staging.DefinitionMark = mark;
+  staging = makeReference(token, isDefinition, run::program.LineNumberText);
   const std::size_t length = std::min(token.size(), NameWidth);
-  std::memcpy(staging.Name, token.data(), length);
-  std::memset(staging.Name + length, ' ', NameWidth - length);
-  const std::string& lineNumber = run::program.LineNumberText;
-  const std::size_t lineLength = std::min(lineNumber.size(), LineTextWidth);
-  std::memcpy(staging.LineText, lineNumber.data(), lineLength);
-  std::memset(staging.LineText + lineLength, ' ', LineTextWidth - lineLength);
 
   r.ReferenceTable[r.NextRefIndex] = staging;
   // The slots a few captures on are fetched ahead of their first write (a hint only: it never

@@ -1,5 +1,6 @@
 #include "scanner/reference_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/memory.h"
@@ -26,10 +27,29 @@ void releaseReferenceTable() {
   refs.tableBytes = 0;
 }
 
+ReferenceRecord makeReference(std::string_view token, bool isDefinition,
+                              std::string_view lineNumber) {
+  ReferenceRecord r{};
+  const char mark = isDefinition ? DefinitionMarkChar : UseMarkChar;
+  r.GroupMark = mark;
+  r.DefinitionMark = mark;
+  const std::size_t length = std::min(token.size(), NameWidth);
+  std::memcpy(r.Name, token.data(), length);
+  std::memset(r.Name + length, ' ', NameWidth - length);
+  const std::size_t lineLength = std::min(lineNumber.size(), LineTextWidth);
+  std::memcpy(r.LineText, lineNumber.data(), lineLength);
+  std::memset(r.LineText + lineLength, ' ', LineTextWidth - lineLength);
+  return r;
+}
+
 std::string_view trimmedName(const ReferenceRecord& record) {
+  return trimmedName(record.Name);
+}
+
+std::string_view trimmedName(const char* name) {
   std::size_t length = NameWidth;
-  while (length > 0 && record.Name[length - 1] == ' ') --length;
-  return std::string_view(record.Name, length);
+  while (length > 0 && name[length - 1] == ' ') --length;
+  return std::string_view(name, length);
 }
 
 namespace {

@@ -57,8 +57,16 @@ extern ReferenceStore refs;
 bool allocateReferenceTable(std::int32_t maxRefs);
 void releaseReferenceTable();
 
+// The record a capture of `token` stores for the line whose LineNumberText is `lineNumber`:
+// both marks for a definition or a use, the name cut or padded with blanks to NameWidth, the
+// line text padded to LineTextWidth, the rest zero.
+ReferenceRecord makeReference(std::string_view token, bool isDefinition,
+                              std::string_view lineNumber);
+
 // The Name field without its trailing blanks.
 std::string_view trimmedName(const ReferenceRecord& record);
+// The same for a Name field of NameWidth characters at `name`.
+std::string_view trimmedName(const char* name);
 
 // TRUE when the two 40-character names are equal with a..z folded to A..Z.
 bool sameNameFolded(const char* a, const char* b);

@@ -59,12 +59,6 @@ void fetchAhead(const SortKey& key) {
   if (printedNames.names == nullptr) __builtin_prefetch(&recordOf(key));
 }
 
-std::string_view trimmed(const char* name) {
-  std::size_t length = scanner::NameWidth;
-  while (length > 0 && name[length - 1] == ' ') --length;
-  return std::string_view(name, length);
-}
-
 // sortFixedRecordsNoCase on whole records, run on keys made once (reference_sort.h).
 void sortReferences() {
   sortReferenceRecords(&record(1), report.RefCount);
@@ -123,7 +117,7 @@ void beginGroup(std::int32_t e, const char* name40, bool isUse) {
   output::countReportLine();
   report.NumbersOnLine = 0;
   report.PreviousName = name40;
-  const std::string_view name = trimmed(name40);
+  const std::string_view name = scanner::trimmedName(name40);
   std::string& out = output::channel.OutputLine;
   out = s.MarginText;
   out += name;
