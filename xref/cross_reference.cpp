@@ -59,6 +59,28 @@ void fetchAhead(const SortKey& key) {
   if (printedNames.names == nullptr) __builtin_prefetch(&recordOf(key));
 }
 
+// The place of the first use among sorted keys: the keys of the label group come first.
+std::uint32_t firstUseOf(const ReferenceKeys& keys) {
+  const SortKey* const begin = &keys[0];
+  const auto isLabel = [](const SortKey& key) { return !keyIsUse(key); };
+  return static_cast<std::uint32_t>(std::partition_point(begin, begin + keys.size, isLabel) -
+                                    begin);
+}
+
+// Which of the sorted keys open a group of the report: the first, each one of a new name rank
+// and, in the user-label report, the first use (which closes the label section even under a
+// label's name).
+struct GroupOpenings {
+  const ReferenceKeys& keys;
+  std::uint32_t firstUse;  // keys.size in the reserved-word report
+
+  explicit GroupOpenings(const ReferenceKeys& sorted)
+      : keys(sorted), firstUse(report.ReservedPass ? sorted.size : firstUseOf(sorted)) {}
+  bool operator()(std::uint32_t k) const {
+    return k == 0 || k == firstUse || keyNameRank(keys[k]) != keyNameRank(keys[k - 1]);
+  }
+};
+
 // sortFixedRecordsNoCase on whole records, run on keys made once (reference_sort.h).
 void sortReferences() {
   sortReferenceRecords(&record(1), report.RefCount);
@@ -178,23 +200,17 @@ void printGroups() {
 // printGroups on the sorted keys: names are equal folded when their ranks are, and no name is
 // blank, so the first record opens a group. The keys' `low` takes the RepeatMark (1 for "X").
 void printGroupsFromKeys(ReferenceKeys& keys) {
-  const bool reservedPass = report.ReservedPass;
   startGroups();
   const std::size_t continuation = continuationWidth();
-  std::uint64_t groupRank = UINT64_MAX;
+  const GroupOpenings opensGroup(keys);
   char lineText[scanner::LineTextWidth];
   for (std::uint32_t k = 0; k < keys.size; ++k) {
     // The records whose names are printed lie anywhere in the table: the next ones are fetched
     // while this one is printed.
-    if (k + Ahead < keys.size && keyNameRank(keys[k + Ahead]) != keyNameRank(keys[k + Ahead - 1]))
-      fetchAhead(keys[k + Ahead]);
+    if (k + Ahead < keys.size && opensGroup(k + Ahead)) fetchAhead(keys[k + Ahead]);
     SortKey& key = keys[k];
-    const bool isUse = keyIsUse(key);
-    const std::uint64_t rank = keyNameRank(key);
-    const bool labelSectionEnds = !reservedPass && isUse && report.InLabelSection;
-    if (labelSectionEnds || rank != groupRank) {
-      groupRank = rank;
-      beginGroup(static_cast<std::int32_t>(k + 1), nameToPrint(key), isUse);
+    if (opensGroup(k)) {
+      beginGroup(static_cast<std::int32_t>(k + 1), nameToPrint(key), keyIsUse(key));
     } else {
       keys[k - 1].low = 1;
       key.low = 1;
@@ -297,8 +313,7 @@ std::string_view nameOf(const ReferenceRecord& rec) {
 // the labels of its own rank only.
 void matchLabelUsesFromKeys(ReferenceKeys& keys) {
   const std::uint32_t n = keys.size;
-  std::uint32_t firstUse = 0;
-  while (firstUse < n && !keyIsUse(keys[firstUse])) ++firstUse;
+  const std::uint32_t firstUse = firstUseOf(keys);
   report.LastLabelIndex = static_cast<std::int32_t>(firstUse);
   if (firstUse == 0 || firstUse == n) return;
 
@@ -387,14 +402,7 @@ constexpr std::size_t NameBytesPerKey = 16;
 // NameBytesPerKey a key.
 bool takeNamesOutOfTable(ReferenceKeys& keys, std::unique_ptr<char[]>& names) {
   const std::uint32_t n = keys.size;
-  // The label group's keys come first in the sorted keys.
-  const SortKey* const begin = &keys[0];
-  const auto isLabel = [](const SortKey& key) { return !keyIsUse(key); };
-  const auto labels = std::partition_point(begin, begin + n, isLabel) - begin;
-  const std::uint32_t firstUse = report.ReservedPass ? n : static_cast<std::uint32_t>(labels);
-  auto opensGroup = [&keys, firstUse](std::uint32_t k) {
-    return k == 0 || k == firstUse || keyNameRank(keys[k]) != keyNameRank(keys[k - 1]);
-  };
+  const GroupOpenings opensGroup(keys);
   constexpr std::int64_t Part = 16384;
   std::vector<std::size_t> first(wordlists::partsFor(n, Part) + 1, 0);
   wordlists::forEachPart(n, Part, [&](std::int64_t b, std::int64_t e, unsigned part) {
@@ -419,19 +427,23 @@ bool takeNamesOutOfTable(ReferenceKeys& keys, std::unique_ptr<char[]>& names) {
   return true;
 }
 
-// The printing of a report from its sorted keys, from its first page to its end; the progress
-// texts of rows 22 and 23 are cleared before the end line when `clearProgress` (printed behind,
-// the report leaves the screen alone).
-void printFromKeys(ReferenceKeys& keys, bool clearProgress) {
+// The end of a report: the progress texts of rows 22 and 23 cleared when `clearProgress` (a
+// report printed behind leaves the screen alone), the end line, the file closed.
+void endReport(bool clearProgress) {
   const run::Settings& s = run::settings;
-  output::startReportPage();
-  printGroupsFromKeys(keys);
-  if (!report.ReservedPass) printSingleReferencesFromKeys(keys);
   if (clearProgress) console::clearBlock(22, 1, 23, 80, s.NormalColour);
   output::channel.OutputLine = s.DocumentEndString;
   output::emitLine();
   if (output::channel.OutputToFile) output::closeOutput();
   output::channel.ReportFileMode = false;
+}
+
+// The printing of a report from its sorted keys, from its first page to its end.
+void printFromKeys(ReferenceKeys& keys, bool clearProgress) {
+  output::startReportPage();
+  printGroupsFromKeys(keys);
+  if (!report.ReservedPass) printSingleReferencesFromKeys(keys);
+  endReport(clearProgress);
 }
 
 // The user-label report is printed behind the program when the reserved-word pass follows it
@@ -511,11 +523,7 @@ void printCrossReference() {
   output::startReportPage();
   printGroups();
   if (!report.ReservedPass) printSingleReferences();
-  console::clearBlock(22, 1, 23, 80, s.NormalColour);
-  output::channel.OutputLine = s.DocumentEndString;
-  output::emitLine();
-  if (output::channel.OutputToFile) output::closeOutput();
-  output::channel.ReportFileMode = false;
+  endReport(true);
 }
 
 }  // namespace xref
