@@ -46,10 +46,6 @@ int workerCount() {
   return std::min(MostWorkers, static_cast<int>(processors) - 1);
 }
 
-}  // namespace
-
-namespace {
-
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -205,21 +201,26 @@ void LinePipeline::work() {
     if (chunk.endOfFile) endRead_ = true;
     lock.unlock();
     workWaiting_.notify_one();  // the next chunk can be read while this one is prepared
-    findLines(chunk);
-    std::int64_t firstLine = 0;
-    lock.lock();
-    if (!takeShare(lock, chunk, lineNumbers_, chunk.lines.size(), firstLine)) return;
-    lock.unlock();
-    chunk.firstLine = static_cast<std::int32_t>(firstLine);
-    prepareChunk(rule_, chunk, scratch);
-    lock.lock();
-    if (!takeShare(lock, chunk, tableSlots_, chunk.tokens.size(), chunk.firstSlot)) return;
-    lock.unlock();
-    putRecords(chunk);
+    if (!prepareInTurn(chunk, scratch)) return;
     lock.lock();
     chunk.ready = true;
     chunkReady_.notify_all();
   }
+}
+
+bool LinePipeline::prepareInTurn(PreparedChunk& chunk, std::string& scratch) {
+  findLines(chunk);
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::int64_t firstLine = 0;
+  if (!takeShare(lock, chunk, lineNumbers_, chunk.lines.size(), firstLine)) return false;
+  lock.unlock();
+  chunk.firstLine = static_cast<std::int32_t>(firstLine);
+  prepareChunk(rule_, chunk, scratch);
+  lock.lock();
+  if (!takeShare(lock, chunk, tableSlots_, chunk.tokens.size(), chunk.firstSlot)) return false;
+  lock.unlock();
+  putRecords(chunk);
+  return true;
 }
 
 bool LinePipeline::takeShare(std::unique_lock<std::mutex>& lock, const PreparedChunk& chunk,
@@ -343,17 +344,7 @@ const PreparedChunk& LinePipeline::next() {
     PreparedChunk& chunk = *ring_[0];
     chunk.sequence = claimed_++;
     readChunk(chunk);
-    findLines(chunk);
-    std::unique_lock<std::mutex> lock(mutex_);  // nobody else takes shares: no wait
-    std::int64_t firstLine = 0;
-    takeShare(lock, chunk, lineNumbers_, chunk.lines.size(), firstLine);
-    lock.unlock();
-    chunk.firstLine = static_cast<std::int32_t>(firstLine);
-    prepareChunk(rule_, chunk, scratch_);
-    lock.lock();
-    takeShare(lock, chunk, tableSlots_, chunk.tokens.size(), chunk.firstSlot);
-    lock.unlock();
-    putRecords(chunk);
+    prepareInTurn(chunk, scratch_);  // nobody else takes shares: no wait, no stop
     return chunk;
   }
   std::unique_lock<std::mutex> lock(mutex_);

@@ -147,6 +147,10 @@ class LinePipeline {
   // taken theirs (waiting with the lock held); false when the pipeline stops meanwhile.
   bool takeShare(std::unique_lock<std::mutex>& lock, const PreparedChunk& chunk,
                  RunningCount& count, std::size_t amount, std::int64_t& first);
+  // Finds the lines of the chunk just read and prepares them, taking its shares of the line
+  // numbers and table slots in file order (called without the lock); false when the pipeline
+  // stops meanwhile.
+  bool prepareInTurn(PreparedChunk& chunk, std::string& scratch);
   void work();
   void populate();
 
