@@ -1,8 +1,7 @@
 // Work of one operation shared among the machine's cores: every part has ended before the
 // operation returns, so the program stays single-threaded to its callers. Where a thread cannot
 // be had, its share is done on the calling thread instead.
-// Used by the reference sort and the label matching; the quicksort of the record routines
-// takes its number of threads from here.
+// Used by the reference sort, the label matching and the quicksort of the record routines.
 #pragma once
 
 #include <algorithm>

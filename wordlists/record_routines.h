@@ -3,13 +3,11 @@
 // the reserved-word table (16-byte entries) and the reference table (64-byte records).
 #pragma once
 
-#include <bit>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "wordlists/parallel_work.h"

@@ -277,15 +277,14 @@ void unpackedKey(const ReferenceRecord& r, std::uint32_t rank, SortKey& key) {
 constexpr std::uint32_t ThreadedKeys = 65536;
 constexpr std::int64_t RecordsPerThread = 16384;
 
-// The ranks for makeKeys on threads, by ranges of names. The names are cut into ranges, one per
-// thread, at folded names drawn from a sample of the records, so that the ranges hold about
-// equal numbers of records; each range's distinct names are numbered and ranked on a thread of
-// its own, and a name's rank in the whole table is its rank in its range plus the distinct
-// names of the ranges before it. The other steps go through the table in parts, one thread
-// each: telling each record's range, listing the records of each range (in the keys' `low`,
-// which is free until the end), fetching each record's rank. No memory beyond the keys is
-// needed for the records.
-// Each record's rank into its key's `high`, by ranges of names (see makeKeysOnThreads).
+// Each record's rank into its key's `high`, for makeKeys on threads, by ranges of names. The
+// names are cut into ranges, one per thread, at folded names drawn from the sorted sample of
+// the records, so that the ranges hold about equal numbers of records; each range's distinct
+// names are numbered and ranked on a thread of its own, and a name's rank in the whole table is
+// its rank in its range plus the distinct names of the ranges before it. The other steps go
+// through the table in parts, one thread each: telling each record's range, listing the
+// records of each range (in the keys' `low`, which is free until the end), fetching each
+// record's rank. No memory beyond the keys is needed for the records.
 void rankByRanges(const ReferenceRecord* first, std::uint32_t n,
                   const std::vector<FoldedName>& sample, ReferenceKeys& keys) {
   const unsigned ranges = wordlists::workThreads();

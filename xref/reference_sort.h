@@ -24,9 +24,9 @@ struct SortKey {
 // digits and a blank, nothing after it), as makeReferenceKeys makes it, each key packs the
 // whole order in `high`: the GroupMark bit (1 for "x"), the rank of the folded name among the
 // table's distinct folded names, the DefinitionMark bit and the line text; `low` is the
-// caller's. Sorting the keys
-// leaves at position k the key of the record that sorting the records would put there, so
-// the report can be made from the keys, reading a record only for the name it prints.
+// caller's. Sorting the keys leaves at position k the key of the record that sorting the
+// records would put there, so the report can be made from the keys, reading a record only for
+// the name it prints.
 struct ReferenceKeys {
   std::unique_ptr<SortKey[]> keys;
   std::uint32_t size = 0;
