@@ -1,5 +1,8 @@
 #include "console/screen.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "run/settings.h"
 
 namespace console {
@@ -25,12 +28,40 @@ void storeCell(int row, int column, std::uint8_t ch, std::uint8_t colour, bool k
 }
 
 void present(bool now) {
-  if (console.terminal) console.terminal->present(console.screen, now);
+  if (!console.terminal) return;
+  if (console.holding && console.terminal->drawsNow(now)) settleScreen();
+  console.terminal->present(console.screen, now);
 }
 
 }  // namespace
 
+void holdAt(unsigned slot, std::string_view text, int row, int column, std::uint8_t colour) {
+  HeldText& held = console.held[slot];
+  const std::size_t length = std::min(text.size(), sizeof held.text);
+  // A text held for another place goes to the screen first, as it would have.
+  if (held.length != 0 &&
+      (held.row != row || held.column != column || held.colour != colour || held.length != length))
+    settleScreen();
+  std::memcpy(held.text, text.data(), length);
+  held.length = static_cast<std::uint8_t>(length);
+  held.row = row;
+  held.column = column;
+  held.colour = colour;
+  if (length != 0) console.holding = true;
+}
+
+void settleScreen() {
+  if (!console.holding) return;
+  console.holding = false;
+  for (HeldText& held : console.held) {
+    if (held.length == 0) continue;
+    writeAt(std::string_view(held.text, held.length), held.row, held.column, held.colour);
+    held.length = 0;
+  }
+}
+
 void writeAt(std::string_view text, int row, int column, std::uint8_t colour) {
+  if (console.holding) settleScreen();
   if (row < 1 || column < 1) return;
   // Text that runs past column 80 goes on at the start of the next row; past row 25, column 80
   // it is cut.
@@ -68,6 +99,7 @@ void drawBox(int top, int left, int bottom, int right, int style, std::uint8_t c
       h = v = tl = tr = bl = br = static_cast<std::uint8_t>(style);
       break;
   }
+  if (console.holding) settleScreen();
   const bool keep = colour == KeepAttributes;
   storeCell(top, left, tl, colour, keep);
   for (int c = left + 1; c < right; ++c) storeCell(top, c, h, colour, keep);
@@ -82,6 +114,7 @@ void drawBox(int top, int left, int bottom, int right, int style, std::uint8_t c
 }
 
 void clearBlock(int top, int left, int bottom, int right, std::uint8_t colour) {
+  if (console.holding) settleScreen();
   const bool keep = colour == KeepAttributes;
   for (int r = top; r <= bottom; ++r)
     for (int c = left; c <= right; ++c) storeCell(r, c, ' ', colour, keep);

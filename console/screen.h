@@ -19,6 +19,17 @@ using platform::KeyCode;
 constexpr std::uint8_t KeepAttributes = 255;
 constexpr std::size_t MessageLineWidth = 52;
 
+// A text held back from the screen: the counters a pass shows on every line wait here and are
+// written into the cells only when something is about to read or change the screen (a draw,
+// any other write, a copy of the screen), so that a line costs no screen writes.
+struct HeldText {
+  char text[8];
+  std::uint8_t length = 0;  // 0: nothing held
+  int row = 0;
+  int column = 0;
+  std::uint8_t colour = 0;
+};
+
 struct ConsoleState {
   platform::Screen screen;                 // what video memory would hold
   platform::Terminal* terminal = nullptr;  // where the screen is shown and keys come from
@@ -30,6 +41,8 @@ struct ConsoleState {
   KeyCode LastKey = 0;      // key that ended the last panel or poll
   // Batch mode: when set, panels do not draw or wait; the message texts go here instead.
   std::function<void(const std::string&)> messageSink;
+  HeldText held[2];      // by slot: the pass's line counter, its reference counter
+  bool holding = false;  // a slot holds a text
 };
 
 extern ConsoleState console;
@@ -41,6 +54,11 @@ inline void (*beforeKeyWait)() = nullptr;
 // Stores each character with the colour from (row, column) on, running on into the next row;
 // nothing is stored past row 25, column 80.
 void writeAt(std::string_view text, int row, int column, std::uint8_t colour);
+// writeAt, held back (see HeldText): the text, at most 8 characters, takes the place of what
+// `slot` held.
+void holdAt(unsigned slot, std::string_view text, int row, int column, std::uint8_t colour);
+// Writes the held texts into the screen; every write and every draw does this first.
+void settleScreen();
 void drawBox(int top, int left, int bottom, int right, int style, std::uint8_t colour);
 void clearBlock(int top, int left, int bottom, int right, std::uint8_t colour);
 void clearScreen();

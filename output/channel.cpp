@@ -221,6 +221,7 @@ void printReportBehind(std::function<void()> print) {
   abandonReportBehind();
   behind.errorNumber = 0;
   behind.failure = nullptr;
+  console::settleScreen();
   behind.screen = std::make_unique<platform::Screen>(console::console.screen);
   console::beforeKeyWait = &settleOutput;
   try {
@@ -245,6 +246,7 @@ void awaitReportBehind() {
   behind.thread.join();
   if (behind.failure) std::rethrow_exception(std::exchange(behind.failure, nullptr));
   if (behind.errorNumber == 0) return;
+  console::settleScreen();  // the pass's held counters go where the screen put back covers them
   console::console.screen = *behind.screen;
   fileOps.FileErrorNumber = std::exchange(behind.errorNumber, 0);
   reportDosError();

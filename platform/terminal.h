@@ -16,6 +16,12 @@ class Terminal {
   // than about 30 ms ago (the program calls this often while it works); with `now` true it
   // draws at once (before waiting for a key).
   virtual void present(const Screen& screen, bool now) = 0;
+  // Whether present(screen, now) called at this moment may read `screen`: texts the console
+  // holds back are written into it only then.
+  virtual bool drawsNow(bool now) const {
+    (void)now;
+    return true;
+  }
 
   // Waits for the next key and returns its KeyCode.
   virtual KeyCode readKey() = 0;

@@ -309,6 +309,10 @@ void TtyTerminal::flush() {
   if (failed) endAsHangUp();
 }
 
+bool TtyTerminal::drawsNow(bool now) const {
+  return now || Clock::now() - lastFrame_ >= FrameInterval;
+}
+
 void TtyTerminal::present(const Screen& screen, bool now) {
   serviceSignals();
   if (!now && Clock::now() - lastFrame_ < FrameInterval) return;

@@ -46,6 +46,7 @@ class TtyTerminal : public Terminal {
 
   // present(screen, false) draws at most every 30 ms; present(screen, true) draws now.
   void present(const Screen& screen, bool now) override;
+  bool drawsNow(bool now) const override;
   // Blocks until a key arrives; a lone ESC becomes Esc 25 ms after it came.
   KeyCode readKey() override;
   // Never blocks: a decoded key or Key::None. The terminal is read at most every millisecond.

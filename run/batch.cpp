@@ -50,6 +50,8 @@ class BatchTerminal : public platform::Terminal {
     (void)!write(2, text.data(), text.size());
     shown_ = true;
   }
+  // The progress line comes from the counters themselves, never from the screen.
+  bool drawsNow(bool) const override { return false; }
   platform::KeyCode readKey() override { return platform::Key::Enter; }
   platform::KeyCode pollKey() override { return platform::Key::None; }
   void discardTypeAhead() override {}

@@ -70,6 +70,7 @@ void closeReader() {
 }
 
 PassOutcome cancelPass() {
+  console::settleScreen();
   output::awaitReportBehind();
   closeReader();
   if (program.ListingActive) {
@@ -83,6 +84,7 @@ PassOutcome cancelPass() {
 }
 
 PassOutcome rejectPass(const std::string& message) {
+  console::settleScreen();
   output::awaitReportBehind();
   console::setMessageLine(message);
   console::showMessage();
@@ -118,8 +120,9 @@ PassOutcome finishPass() {
 
 void showLineProgress() {
   const Settings& s = settings;
-  console::writeAt(program.LineNumberText, 19, 31 + 15 * program.PassIndex, s.NormalColour);
-  // The triangle stays from one code line to the next: it is written when it is not there.
+  console::holdAt(0, program.LineNumberText, 19, 31 + 15 * program.PassIndex, s.NormalColour);
+  // The triangle stays from one code line to the next: it is written when it is not there (no
+  // held text covers its cell).
   const int column = 36 + 15 * program.PassIndex;
   const platform::Cell& cell = console::console.screen.cells[19 - 1][column - 1];
   if (cell.ch != 0x11 || cell.attr != s.NormalColour)
@@ -225,7 +228,10 @@ PassOutcome sourcePass() {
       pass.LineCounter += 1;
       // LineNumberText: the line number right-aligned in four places, from 10000 on its last
       // four digits.
-      program.LineNumberText.assign(line.lineNumberText, 4);
+      if (program.LineNumberText.size() == 4)
+        std::memcpy(program.LineNumberText.data(), line.lineNumberText, 4);
+      else
+        program.LineNumberText.assign(line.lineNumberText, 4);
 
       if (!(line.flags &
             PreparedLine::Apostrophe)) {  // a comment line is neither checked nor scanned

@@ -36,8 +36,8 @@ void captureReference(std::string_view token, bool isDefinition) {
 }
 
 void showRefCounter() {
-  console::writeAt(std::string_view(refs.RefNumberText, 5), 20, 30 + 15 * run::program.PassIndex,
-                   run::settings.NormalColour);
+  console::holdAt(1, std::string_view(refs.RefNumberText, 5), 20, 30 + 15 * run::program.PassIndex,
+                  run::settings.NormalColour);
 }
 
 void storeReference(std::string_view token, bool isDefinition) {

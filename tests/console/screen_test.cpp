@@ -104,6 +104,52 @@ const DrawCase DrawCases[] = {
     {"WriteAtEmptyTextChangesNothing", [] { console::writeAt("", 5, 5, 0x1B); }, [](Screen&) {}},
     {"WriteAtCutAfterRow25Column80", [] { console::writeAt("VWXYZ", 25, 78, 0x1B); },
      [](Screen& s) { putText(s, 25, 78, "VWX", 0x1B); }},
+    // Held texts go into the cells just before the next write or draw, not at once.
+    {"HeldTextWaitsForTheNextWrite", [] { console::holdAt(0, "  12", 19, 31, 0x13); },
+     [](Screen&) {}},
+    {"HeldTextGoesInBeforeAWrite",
+     [] {
+       console::holdAt(0, "  12", 19, 31, 0x13);
+       console::writeAt("Z", 1, 1, 0x1B);
+     },
+     [](Screen& s) {
+       putText(s, 19, 31, "  12", 0x13);
+       put(s, 1, 1, 'Z', 0x1B);
+     }},
+    {"ClearAfterHeldTextBlanksWhatItCovers",
+     [] {
+       console::holdAt(1, "  345", 20, 30, 0x13);
+       console::clearBlock(20, 30, 20, 32, 0x07);
+     },
+     [](Screen& s) {
+       putText(s, 20, 30, "   ", 0x07);
+       putText(s, 20, 33, "45", 0x13);
+     }},
+    {"BoxAfterHeldTextDrawsOverIt",
+     [] {
+       console::holdAt(0, "AB", 1, 1, 0x13);
+       console::drawBox(1, 2, 2, 3, 42, 0x1B);
+     },
+     [](Screen& s) {
+       put(s, 1, 1, 'A', 0x13);
+       put(s, 1, 2, '*', 0x1B);
+       put(s, 1, 3, '*', 0x1B);
+       put(s, 2, 2, '*', 0x1B);
+       put(s, 2, 3, '*', 0x1B);
+     }},
+    {"LaterHeldTextInTheSamePlaceReplacesTheEarlier",
+     [] {
+       console::holdAt(1, "   41", 20, 30, 0x13);
+       console::holdAt(1, "   42", 20, 30, 0x13);
+       console::settleScreen();
+     },
+     [](Screen& s) { putText(s, 20, 30, "   42", 0x13); }},
+    {"HeldTextForAnotherPlaceGoesInFirst",
+     [] {
+       console::holdAt(0, "  14", 19, 31, 0x13);
+       console::holdAt(0, "  15", 19, 46, 0x13);
+     },
+     [](Screen& s) { putText(s, 19, 31, "  14", 0x13); }},
     {"DrawBoxStyle1", [] { console::drawBox(8, 6, 14, 74, 1, 0x1B); },
      [](Screen& s) { bigFrame(s, 0xC4, 0xB3, 0xDA, 0xBF, 0xC0, 0xD9, 0x1B); }},
     {"DrawBoxStyle42DrawsAsterisks", [] { console::drawBox(8, 6, 14, 74, 42, 0x1B); },
@@ -246,6 +292,29 @@ TEST_F(ScreenTest, WaitKeyDiscardsTypeAheadAndWaitsForNewKey) {
   terminal.push('z');
   EXPECT_EQ(console::waitKey(), 'z');
   EXPECT_EQ(console::pollKey(), 0);  // nothing of the type-ahead is left
+}
+
+// A terminal that draws at once only when asked to (as the real one between frames).
+class FrameSkippingTerminal : public platform::ScriptedTerminal {
+ public:
+  bool drawsNow(bool now) const override { return now; }
+};
+
+TEST_F(ScreenTest, HeldTextIsInEveryScreenTheTerminalReads) {
+  console::holdAt(0, "  77", 19, 31, 0x13);
+  console::pollKey();  // the scripted terminal reads every screen it is given
+  Screen want = initialScreen();
+  putText(want, 19, 31, "  77", 0x13);
+  expectCells(want, terminal.shown, "scripted terminal");
+
+  FrameSkippingTerminal skipping;
+  console::console.terminal = &skipping;
+  console::holdAt(0, "  78", 19, 31, 0x13);
+  console::pollKey();  // no frame due: the text stays held
+  expectCells(want, console::console.screen, "no frame due");
+  console::refresh();
+  putText(want, 19, 31, "  78", 0x13);
+  expectCells(want, skipping.shown, "frame drawn now");
 }
 
 TEST_F(ScreenTest, PollKeyReturnsAtOnce) {

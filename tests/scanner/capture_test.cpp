@@ -47,6 +47,12 @@ std::string cellText(const platform::Screen& s, int row, int column, int length)
   return text;
 }
 
+// The screen as the terminal would be shown it: the counters held back written in.
+const platform::Screen& shownScreen() {
+  console::settleScreen();
+  return console::console.screen;
+}
+
 class CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,17 +131,17 @@ TEST_F(CaptureTest, LongestNameLengthIsAtLeastEight) {
 
 TEST_F(CaptureTest, ProgressCounterStandsUnderItsPassHeading) {
   scanner::captureReference("X", false);
-  EXPECT_EQ(cellText(console::console.screen, 20, 30, 5), "    1");
-  EXPECT_EQ(console::console.screen.cells[19][29].attr, Normal);
+  EXPECT_EQ(cellText(shownScreen(), 20, 30, 5), "    1");
+  EXPECT_EQ(shownScreen().cells[19][29].attr, Normal);
   for (int i = 2; i <= 42; ++i) scanner::captureReference("X", false);
-  EXPECT_EQ(cellText(console::console.screen, 20, 30, 5), "   42");
+  EXPECT_EQ(cellText(shownScreen(), 20, 30, 5), "   42");
 
   // The second pass counts from 1 again, fifteen columns further right.
   run::program.PassIndex = 1;
   refs.NextRefIndex = 1;
   scanner::captureReference("X", false);
-  EXPECT_EQ(cellText(console::console.screen, 20, 45, 5), "    1");
-  EXPECT_EQ(cellText(console::console.screen, 20, 30, 5), "   42");
+  EXPECT_EQ(cellText(shownScreen(), 20, 45, 5), "    1");
+  EXPECT_EQ(cellText(shownScreen(), 20, 30, 5), "   42");
 }
 
 // The slot counter across its widths: each text below is worked out from the five-character
@@ -155,7 +161,7 @@ TEST_F(CaptureTest, SlotCounterTextAcrossItsWidthsAndAfterJumps) {
     scanner::captureReference("V", false);
     if (counted[next].slot != slot) continue;
     EXPECT_EQ(std::string(refs.RefNumberText, 5), counted[next].text) << "slot " << slot;
-    EXPECT_EQ(cellText(console::console.screen, 20, 30, 5), counted[next].text);
+    EXPECT_EQ(cellText(shownScreen(), 20, 30, 5), counted[next].text);
     ++next;
   }
   EXPECT_EQ(next, std::size(counted));
@@ -220,9 +226,9 @@ TEST_F(CaptureTest, OverflowNoticeShowsOnRows21To25) {
 
   // After the key the five rows are blank; the counter still shows the slot before the last.
   for (int row = 21; row <= 25; ++row)
-    EXPECT_EQ(cellText(console::console.screen, row, 1, 80), std::string(80, ' ')) << row;
-  EXPECT_EQ(console::console.screen.cells[24][79].attr, Normal);
-  EXPECT_EQ(cellText(console::console.screen, 20, 30, 5), "  299");
+    EXPECT_EQ(cellText(shownScreen(), row, 1, 80), std::string(80, ' ')) << row;
+  EXPECT_EQ(shownScreen().cells[24][79].attr, Normal);
+  EXPECT_EQ(cellText(shownScreen(), 20, 30, 5), "  299");
 }
 
 const std::string Marker =
