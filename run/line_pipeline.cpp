@@ -160,6 +160,11 @@ LinePipeline::LinePipeline(std::string fileName, PreparationRule rule)
   const int workers = workerCount();
   const std::size_t chunks = workers == 0 ? 1 : ChunksPerWorker * static_cast<std::size_t>(workers);
   for (std::size_t i = 0; i < chunks; ++i) ring_.push_back(std::make_unique<PreparedChunk>());
+  turns_ = std::make_unique<std::condition_variable[]>(chunks);
+  if (rule_.table != nullptr && workers > 0) {
+    populated_ = reinterpret_cast<char*>(rule_.table + 1);
+    askPopulation(1);
+  }
   workers_.reserve(static_cast<std::size_t>(workers));
   // A thread that cannot be started leaves its share to the others, or to this thread.
   try {
@@ -175,7 +180,7 @@ LinePipeline::~LinePipeline() {
     stopping_ = true;
   }
   workWaiting_.notify_all();
-  shareTaken_.notify_all();
+  for (std::size_t k = 0; k < ring_.size(); ++k) turns_[k].notify_all();
   populateWaiting_.notify_all();
   for (std::thread& worker : workers_) worker.join();
   if (populator_.joinable()) populator_.join();
@@ -194,43 +199,54 @@ void LinePipeline::work() {
     chunk.sequence = claimed_++;
     chunk.ready = false;
     reading_ = true;
+    ++busy_;
     lock.unlock();
     readChunk(chunk);
     lock.lock();
     reading_ = false;
     if (chunk.endOfFile) endRead_ = true;
+    const bool moreToRead = !endRead_ && claimed_ - released_ < ring_.size();
     lock.unlock();
-    workWaiting_.notify_one();  // the next chunk can be read while this one is prepared
+    if (moreToRead) workWaiting_.notify_one();  // the next chunk is read while this one is prepared
     if (!prepareInTurn(chunk, scratch)) return;
     lock.lock();
     chunk.ready = true;
-    chunkReady_.notify_all();
+    --busy_;
+    // The pass waits for no chunk but the next in file order.
+    const bool awaited = chunk.sequence == released_;
+    lock.unlock();
+    if (awaited) chunkReady_.notify_one();
+    lock.lock();
   }
 }
 
 bool LinePipeline::prepareInTurn(PreparedChunk& chunk, std::string& scratch) {
   findLines(chunk);
-  std::unique_lock<std::mutex> lock(mutex_);
   std::int64_t firstLine = 0;
-  if (!takeShare(lock, chunk, lineNumbers_, chunk.lines.size(), firstLine)) return false;
-  lock.unlock();
+  if (!takeShare(chunk, lineNumbers_, chunk.lines.size(), firstLine)) return false;
   chunk.firstLine = static_cast<std::int32_t>(firstLine);
   prepareChunk(rule_, chunk, scratch);
-  lock.lock();
-  if (!takeShare(lock, chunk, tableSlots_, chunk.tokens.size(), chunk.firstSlot)) return false;
-  lock.unlock();
+  if (!takeShare(chunk, tableSlots_, chunk.tokens.size(), chunk.firstSlot)) return false;
   putRecords(chunk);
   return true;
 }
 
-bool LinePipeline::takeShare(std::unique_lock<std::mutex>& lock, const PreparedChunk& chunk,
-                             RunningCount& count, std::size_t amount, std::int64_t& first) {
-  shareTaken_.wait(lock, [&] { return stopping_ || count.chunks == chunk.sequence; });
-  if (stopping_) return false;
-  first = count.next;
-  count.next += static_cast<std::int64_t>(amount);
-  ++count.chunks;
-  shareTaken_.notify_all();
+bool LinePipeline::takeShare(const PreparedChunk& chunk, RunningCount& count, std::size_t amount,
+                             std::int64_t& first) {
+  std::size_t turnTaken;
+  bool populate = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    turns_[chunk.sequence % ring_.size()].wait(
+        lock, [&] { return stopping_ || count.chunks == chunk.sequence; });
+    if (stopping_) return false;
+    first = count.next;
+    count.next += static_cast<std::int64_t>(amount);
+    turnTaken = ++count.chunks;
+    if (&count == &tableSlots_ && populated_ != nullptr) populate = askPopulation(count.next);
+  }
+  turns_[turnTaken % ring_.size()].notify_all();  // only the next chunk can be waiting for it
+  if (populate) populateWaiting_.notify_one();
   return true;
 }
 
@@ -323,11 +339,15 @@ void LinePipeline::populate() {
   }
 }
 
-void LinePipeline::populateAhead(char* begin, char* end) {
-  if (!populator_.joinable()) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (populated_ == nullptr || populated_ < begin) populated_ = begin;
-  if (end <= populated_) return;
+bool LinePipeline::askPopulation(std::int64_t next) {
+  // At least 1 MB past the slot, rounded up to a large page of 2 MB (the table asks for large
+  // pages), so that at most 3 MB beyond the slots taken are made resident ahead of them.
+  constexpr std::uintptr_t Lead = 1u << 20, LargePage = 2u << 20;
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(rule_.table + next) + Lead;
+  char* const tableEnd = reinterpret_cast<char*>(rule_.table + rule_.maxRefs + 1);
+  char* const end =
+      std::min(tableEnd, reinterpret_cast<char*>((at + LargePage - 1) & ~(LargePage - 1)));
+  if (end <= populated_) return false;
   // madvise wants the start of a page.
   static const std::uintptr_t PageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   char* from =
@@ -336,7 +356,7 @@ void LinePipeline::populateAhead(char* begin, char* end) {
   populateFrom_ = from;
   populateTo_ = end;
   populated_ = end;
-  populateWaiting_.notify_one();
+  return true;
 }
 
 const PreparedChunk& LinePipeline::next() {
@@ -351,7 +371,15 @@ const PreparedChunk& LinePipeline::next() {
   if (headTaken_) {  // the chunk handed out last is done with: its place can be read into
     ++released_;
     headTaken_ = false;
-    workWaiting_.notify_one();
+    // A worker that finishes its chunk takes the next free place itself; one is woken only
+    // when the free places outnumber the busy workers by a quarter of the ring, so that the
+    // pass sends a wake-up for every few chunks, not for each.
+    const std::size_t free = ring_.size() - (claimed_ - released_);
+    if (!endRead_ && free >= busy_ + std::max<std::size_t>(1, ring_.size() / 4)) {
+      lock.unlock();
+      workWaiting_.notify_one();
+      lock.lock();
+    }
   }
   PreparedChunk& chunk = *ring_[released_ % ring_.size()];
   chunkReady_.wait(lock, [this, &chunk] { return claimed_ > released_ && chunk.ready; });

@@ -4,9 +4,10 @@
 // line's listing lines as the listing prints them. The pass consumes the lines strictly in
 // order and does everything that shows (keys, messages, screen, listing, captures) itself, so
 // work done ahead of the point where a pass stops is simply dropped. The workers read no shared
-// state but the reserved-word table, which nothing changes during a pass, and write none (the
-// pages of the reference table they ask the kernel for are only made resident); they are
-// joined when the pipeline goes (also when the run ends inside the pass).
+// state but the reserved-word table, which nothing changes during a pass, and write nothing
+// shared but the reference records of their chunk into the table slots it took (a thread of
+// the pipeline makes the table's pages resident ahead of them); they are joined when the
+// pipeline goes (also when the run ends inside the pass).
 #pragma once
 
 #include <condition_variable>
@@ -127,11 +128,6 @@ class LinePipeline {
   // the end of the file has endOfFile set; next is not called after it.
   const PreparedChunk& next();
 
-  // Has a thread of the pipeline make the pages of the block up to end resident: the reference
-  // table ahead of the next captures, whose first writes would otherwise wait while the kernel
-  // clears each page. Pages from begin on that were not asked for yet are asked for once.
-  void populateAhead(char* begin, char* end);
-
  private:
   void readChunk(PreparedChunk& chunk);
   void findLines(PreparedChunk& chunk);
@@ -144,9 +140,12 @@ class LinePipeline {
     std::int64_t next = 1;   // the first of the next chunk's share
   };
   // The first of the chunk's share (`amount` long) of count, once the chunks before it have
-  // taken theirs (waiting with the lock held); false when the pipeline stops meanwhile.
-  bool takeShare(std::unique_lock<std::mutex>& lock, const PreparedChunk& chunk,
-                 RunningCount& count, std::size_t amount, std::int64_t& first);
+  // taken theirs; false when the pipeline stops meanwhile.
+  bool takeShare(const PreparedChunk& chunk, RunningCount& count, std::size_t amount,
+                 std::int64_t& first);
+  // Asks the populator (with the lock held) for the pages of the table up to some way past
+  // slot `next`, the first slot no chunk has taken yet; true when there is a new request.
+  bool askPopulation(std::int64_t next);
   // Finds the lines of the chunk just read and prepares them, taking its shares of the line
   // numbers and table slots in file order (called without the lock); false when the pipeline
   // stops meanwhile.
@@ -166,14 +165,22 @@ class LinePipeline {
   std::string scratch_;                               // for lines prepared on this thread
 
   std::mutex mutex_;  // guards what follows, and the ready flags of the chunks
-  std::condition_variable workWaiting_, chunkReady_, shareTaken_, populateWaiting_;
+  std::condition_variable workWaiting_, chunkReady_, populateWaiting_;
+  // turns_[k % ring size]: where the worker of chunk k waits for its turn at a share. A
+  // wake-up costs the thread that sends it a system call: each goes to the one thread that
+  // can go on, sent after the lock is let go.
+  std::unique_ptr<std::condition_variable[]> turns_;
   std::size_t claimed_ = 0;  // chunks taken for reading
+  std::size_t busy_ = 0;     // workers with a chunk they have not finished
   RunningCount lineNumbers_, tableSlots_;
   std::size_t released_ = 0;  // chunks the pass is done with
   bool headTaken_ = false;    // chunk released_ was handed out by next
   bool reading_ = false;      // a worker is reading a chunk
   bool endRead_ = false;      // the reader reported the end of the file
   bool stopping_ = false;
+  // The pages of the reference table ahead of the slots the chunks have taken are made
+  // resident by a thread of its own (populator_), so that the first write to a page, by a
+  // worker or by the pass, never waits while the kernel clears it.
   char* populated_ = nullptr;     // pages below this were asked for
   char* populateFrom_ = nullptr;  // a range waiting for populator_; none when the two are equal
   char* populateTo_ = nullptr;

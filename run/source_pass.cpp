@@ -129,15 +129,6 @@ void showLineProgress() {
     console::writeAt(std::string_view("\x11", 1), 19, column, s.NormalColour);
 }
 
-// Where the resident part of the reference table should end while the next capture fills
-// slot: at least 1 MB further on, rounded up to a large page of 2 MB (the table asks for large
-// pages), so that at most 3 MB beyond the captures are taken ahead of them.
-char* populationEnd(scanner::ReferenceRecord* slot) {
-  constexpr std::uintptr_t Lead = 1u << 20, LargePage = 2u << 20;
-  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(slot) + Lead;
-  return reinterpret_cast<char*>((at + LargePage - 1) & ~(LargePage - 1));
-}
-
 // The captures of one scanned line, as scanLine or scanLineForReservedWords makes them.
 void captureLine(const PreparedChunk& chunk, const PreparedLine& line) {
   scanner::ReferenceStore& r = scanner::refs;
@@ -209,13 +200,7 @@ PassOutcome sourcePass() {
   wordlists::isReservedWord(std::string_view("                ", 16));
   LinePipeline lines(program.SourceFileName, rule);
 
-  scanner::ReferenceStore& r = scanner::refs;
-  char* const tableEnd =
-      reinterpret_cast<char*>(r.ReferenceTable) + static_cast<std::size_t>(r.tableBytes);
   while (true) {
-    if (rule.scan && !r.ScanAborted && r.ReferenceTable != nullptr)
-      lines.populateAhead(reinterpret_cast<char*>(r.ReferenceTable + r.NextRefIndex),
-                          std::min(tableEnd, populationEnd(r.ReferenceTable + r.NextRefIndex)));
     const PreparedChunk& chunk = lines.next();
     for (const PreparedLine& line : chunk.lines) {
       if (line.flags & PreparedLine::TooLong) {
