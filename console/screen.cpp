@@ -35,7 +35,7 @@ void present(bool now) {
 
 }  // namespace
 
-void holdAt(unsigned slot, std::string_view text, int row, int column, std::uint8_t colour) {
+void holdElsewhere(unsigned slot, std::string_view text, int row, int column, std::uint8_t colour) {
   HeldText& held = console.held[slot];
   const std::size_t length = std::min(text.size(), sizeof held.text);
   // A text held for another place goes to the screen first, as it would have.
@@ -166,6 +166,7 @@ KeyCode readKey() {
 
 KeyCode pollKey() {
   if (!console.terminal) return 0;
+  if (console.terminal->quietPolls) return platform::Key::None;
   present(false);
   return console.terminal->pollKey();
 }

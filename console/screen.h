@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -54,9 +55,21 @@ inline void (*beforeKeyWait)() = nullptr;
 // Stores each character with the colour from (row, column) on, running on into the next row;
 // nothing is stored past row 25, column 80.
 void writeAt(std::string_view text, int row, int column, std::uint8_t colour);
+// holdAt when the slot holds nothing or a text of another place or length.
+void holdElsewhere(unsigned slot, std::string_view text, int row, int column, std::uint8_t colour);
+
 // writeAt, held back (see HeldText): the text, at most 8 characters, takes the place of what
 // `slot` held.
-void holdAt(unsigned slot, std::string_view text, int row, int column, std::uint8_t colour);
+inline void holdAt(unsigned slot, std::string_view text, int row, int column, std::uint8_t colour) {
+  HeldText& held = console.held[slot];
+  if (held.length == text.size() && held.row == row && held.column == column &&
+      held.colour == colour) {
+    std::memcpy(held.text, text.data(), text.size());
+    console.holding = true;
+    return;
+  }
+  holdElsewhere(slot, text, row, column, colour);
+}
 // Writes the held texts into the screen; every write and every draw does this first.
 void settleScreen();
 void drawBox(int top, int left, int bottom, int right, int style, std::uint8_t colour);

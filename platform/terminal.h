@@ -34,6 +34,10 @@ class Terminal {
 
   // Sounds the bell once.
   virtual void beep() = 0;
+
+  // Set when pollKey never has a key and present(screen, false) shows nothing: a poll is then
+  // answered without asking the terminal (a pass polls once per line).
+  bool quietPolls = false;
 };
 
 }  // namespace platform

@@ -31,7 +31,9 @@ namespace {
 // stored) are shown on one line there, written over itself at most every 100 ms.
 class BatchTerminal : public platform::Terminal {
  public:
-  explicit BatchTerminal(bool showProgress) : showProgress_(showProgress) {}
+  explicit BatchTerminal(bool showProgress) : showProgress_(showProgress) {
+    quietPolls = !showProgress;
+  }
 
   void present(const platform::Screen&, bool now) override {
     if (!showProgress_) return;
