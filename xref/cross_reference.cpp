@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -325,21 +326,49 @@ void matchLabelUsesFromKeys(ReferenceKeys& keys) {
     std::uint32_t first = 0, count = 0;
   };
   std::vector<Span> spellingsOf(ranks);
+  // The keys of a rank lie together: each part of the label group takes the ranks whose first
+  // key it holds and gathers their spellings, in key order; the parts' lists are then put one
+  // after the other.
+  const unsigned parts = static_cast<unsigned>(wordlists::partsFor(firstUse, 16384));
+  struct PartNames {
+    std::vector<std::string_view> spellings;
+    std::vector<std::uint64_t> ranks;  // the ranks it took, each once
+  };
+  std::vector<PartNames> partNames(parts);
+  const auto opensRank = [&keys](std::uint32_t k) {
+    return k == 0 || keyNameRank(keys[k]) != keyNameRank(keys[k - 1]);
+  };
+  wordlists::forEachPart(firstUse, 16384, [&](std::int64_t begin, std::int64_t end, unsigned p) {
+    PartNames& own = partNames[p];
+    auto k = static_cast<std::uint32_t>(begin);
+    while (k < end && !opensRank(k)) ++k;
+    if (k == end) return;  // no rank begins in this part
+    for (; k < firstUse && (k < end || !opensRank(k)); ++k) {
+      if (k + Ahead < firstUse) __builtin_prefetch(&recordOf(keys[k + Ahead]));
+      const std::string_view name = nameOf(recordOf(keys[k]));
+      const std::uint64_t rank = keyNameRank(keys[k]);
+      Span& span = spellingsOf[rank];
+      if (span.count == 0) {
+        span.first = static_cast<std::uint32_t>(own.spellings.size());
+        own.ranks.push_back(rank);
+      }
+      const auto known = own.spellings.begin() + span.first;
+      if (std::find(known, known + span.count, name) != known + span.count) continue;
+      own.spellings.push_back(name);
+      span.count += 1;
+    }
+  });
   std::vector<std::string_view> spellings;
-  for (std::uint32_t k = 0; k < firstUse; ++k) {
-    if (k + Ahead < firstUse) __builtin_prefetch(&recordOf(keys[k + Ahead]));
-    const std::string_view name = nameOf(recordOf(keys[k]));
-    Span& span = spellingsOf[keyNameRank(keys[k])];
-    if (span.count == 0) span.first = static_cast<std::uint32_t>(spellings.size());
-    const auto known = spellings.begin() + span.first;
-    if (std::find(known, known + span.count, name) != known + span.count) continue;
-    spellings.push_back(name);
-    span.count += 1;
+  for (const PartNames& own : partNames) {
+    const auto offset = static_cast<std::uint32_t>(spellings.size());
+    spellings.insert(spellings.end(), own.spellings.begin(), own.spellings.end());
+    for (const std::uint64_t rank : own.ranks) spellingsOf[rank].first += offset;
   }
-  // In byte order, for the wildcard rule: the names that share the text before a use's first
-  // "?" stand together.
-  std::vector<std::string_view> distinctNames = spellings;
-  std::sort(distinctNames.begin(), distinctNames.end());
+  // The uses that hold "?" (rare) are matched after the others, by the wildcard rule, which
+  // wants the label names in byte order.
+  std::mutex wildMutex;
+  std::vector<std::uint32_t> wildUses;
+  std::vector<std::size_t> wildAt;
   wordlists::forEachPart(n - firstUse, 16384, [&](std::int64_t begin, std::int64_t end, unsigned) {
     std::uint64_t lastRank = UINT64_MAX;
     std::size_t wild = std::string_view::npos;  // the first "?" of the names of this rank
@@ -351,16 +380,25 @@ void matchLabelUsesFromKeys(ReferenceKeys& keys) {
         lastRank = rank;
         wild = nameOf(recordOf(key)).find('?');
       }
-      const bool wildcard = wild != std::string_view::npos;
-      if (!wildcard && span.count == 0) continue;
+      if (wild != std::string_view::npos) {
+        std::lock_guard<std::mutex> lock(wildMutex);
+        wildUses.push_back(static_cast<std::uint32_t>(k));
+        wildAt.push_back(wild);
+        continue;
+      }
+      if (span.count == 0) continue;
       const std::string_view name = nameOf(recordOf(key));
       const auto known = spellings.begin() + span.first;
-      const bool matched = wildcard
-                               ? matchesWithWildcards(name, wild, distinctNames)
-                               : std::find(known, known + span.count, name) != known + span.count;
-      if (matched) keyToLabelGroup(key);
+      if (std::find(known, known + span.count, name) != known + span.count) keyToLabelGroup(key);
     }
   });
+  if (wildUses.empty()) return;
+  std::vector<std::string_view> distinctNames = spellings;
+  std::sort(distinctNames.begin(), distinctNames.end());
+  for (std::size_t w = 0; w < wildUses.size(); ++w) {
+    SortKey& key = keys[wildUses[w]];
+    if (matchesWithWildcards(nameOf(recordOf(key)), wildAt[w], distinctNames)) keyToLabelGroup(key);
+  }
 }
 
 }  // namespace

@@ -136,5 +136,35 @@ TEST(ReportFromKeysTest, ReportsOnKeysEqualTheReportsOnSortedRecords) {
   EXPECT_NE(upper.find("AVERYLONGVARIABLENAMEOFFORTYFIVECHARACTE "), std::string::npos);
 }
 
+// A label group of three parts of 16384 keys and more, whose names (each defined many times, in
+// several spellings) run across the cuts between the parts, one of them over a whole part, and
+// uses with "?".
+TEST(ReportFromKeysTest, LabelGroupOfSeveralPartsMatchesAsOnSortedRecords) {
+  std::mt19937 random(77);
+  std::vector<std::string> lines;
+  for (int n = 0; n < 50000; ++n) {
+    const std::string label = n < 36000 ? "Big" : "Lbl" + std::to_string(n % 3001);
+    lines.push_back(randomCase(label, random) + ":");
+    std::string use = randomCase("Lbl" + std::to_string(random() % 3100), random);
+    if (random() % 50 == 0) use[random() % use.size()] = '?';
+    if (n % 2 == 0) lines.push_back("GOTO " + use);
+  }
+  TempDir dir;
+  FixedRun fixed("32M");
+  writeFile("L.BAS", source(lines));
+  std::string messages;
+  reportTuning.fromKeys = false;
+  ASSERT_EQ(runInBatch({"O=NNYNF", "L.BAS"}, &messages), 0) << messages;
+  const std::string fromRecords = readFile("L.XRF");
+  reportTuning.fromKeys = true;
+  ASSERT_EQ(runInBatch({"O=NNYNF", "L.BAS"}, &messages), 0) << messages;
+  EXPECT_TRUE(readFile("L.XRF") == fromRecords) << "the user-label reports differ";
+  // Uses of the names 3001 to 3099 match no label, unless by a "?".
+  std::string upper = fromRecords;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_GT(upper.find("LBL3050 "), upper.find("VARIABLES"));
+  EXPECT_LT(upper.find('?'), upper.find("VARIABLES"));
+}
+
 }  // namespace
 }  // namespace xref
