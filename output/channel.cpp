@@ -106,11 +106,15 @@ void emitToListingFile() {
 }
 
 void emitToReportFile() {
-  writeBuffered(channel.ReportFileName, channel.OutputLine, LineEnd);
-  if (writer.errorNumber != 0) failReportWrite();
+  emitReportText(channel.OutputLine);
 }
 
 }  // namespace
+
+void emitReportText(std::string_view text) {
+  writeBuffered(channel.ReportFileName, text, LineEnd);
+  if (writer.errorNumber != 0) failReportWrite();
+}
 
 void flushListing() {
   std::string& bytes = listingBuffer.bytes;

@@ -49,6 +49,10 @@ void emitListingLines(std::string_view lines);
 // the listing or a report file is reported with reportDosError (the run ends).
 void emitLine();
 
+// A line of the report file: what emitLine writes with OutputLine = text, OutputLine left as it
+// is (for report lines made ahead, while the report goes to a file).
+void emitReportText(std::string_view text);
+
 // A page header: form feed line (not on a document's first page), stamp line, page-number line.
 void startPage();
 

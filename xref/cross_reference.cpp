@@ -222,6 +222,166 @@ void printGroupsFromKeys(ReferenceKeys& keys) {
   endGroups();
 }
 
+// Lines of a report made ahead on one thread: each line (without its CR LF) and each count of a
+// line on the page, in the order that printing one key after another emits and counts them.
+struct MadeLines {
+  static constexpr std::uint32_t Count = UINT32_MAX;
+  std::string text;                  // the lines, one after another
+  std::vector<std::uint32_t> steps;  // where a line ends in text, or Count
+  std::int32_t groups = 0;           // groups opened
+
+  void emit(const std::string& line) {
+    text += line;
+    steps.push_back(static_cast<std::uint32_t>(text.size()));
+  }
+  void count() { steps.push_back(Count); }
+  void clear() {
+    text.clear();
+    steps.clear();
+    groups = 0;
+  }
+};
+
+// The lines of keys [begin, end) of a section that ends at sectionEnd, as printGroupsFromKeys
+// makes them; begin and end each open a group or begin a line of one (its numbers before them
+// filled whole lines). Each group counts its first line, emits and counts each line its numbers
+// fill, and emits its last line with the blank that the next group, or the end of the
+// section, adds to it.
+void makeGroupLines(ReferenceKeys& keys, const GroupOpenings& opensGroup, std::uint32_t begin,
+                    std::uint32_t end, std::uint32_t sectionEnd, MadeLines& made) {
+  const std::size_t continuation = continuationWidth();
+  const std::string& margin = run::settings.MarginText;
+  std::string line(continuation, ' ');  // begin in a group: on a line of its own
+  int numbersOnLine = 0;
+  char lineText[scanner::LineTextWidth];
+  for (std::uint32_t k = begin; k < end; ++k) {
+    if (k + Ahead < end && opensGroup(k + Ahead)) fetchAhead(keys[k + Ahead]);
+    SortKey& key = keys[k];
+    if (opensGroup(k)) {
+      if (k != begin) {
+        line += ' ';
+        made.emit(line);
+      }
+      made.count();
+      made.groups += 1;
+      numbersOnLine = 0;
+      const std::string_view name = scanner::trimmedName(nameToPrint(key));
+      line = margin;
+      line += name;
+      line.append(static_cast<std::size_t>(report.NameWidth) - name.size() + 1, ' ');
+    } else {
+      // The key before is another of the group: the part before marks it when it is its own.
+      if (k != begin) keys[k - 1].low = 1;
+      key.low = 1;
+    }
+    keyLineText(key, lineText);
+    line.append(lineText, scanner::LineTextWidth);
+    if (++numbersOnLine == report.NumbersPerLine) {
+      numbersOnLine = 0;
+      made.emit(line);
+      made.count();
+      line.assign(continuation, ' ');
+    }
+  }
+  if (end < sectionEnd && !opensGroup(end)) {
+    keys[end - 1].low = 1;  // the group goes on in the next part
+    return;
+  }
+  line += ' ';
+  made.emit(line);
+}
+
+void emitMadeLines(const MadeLines& made) {
+  std::uint32_t from = 0;
+  for (const std::uint32_t step : made.steps) {
+    if (step == MadeLines::Count) {
+      output::countReportLine();
+      continue;
+    }
+    output::emitReportText(std::string_view(made.text).substr(from, step - from));
+    from = step;
+  }
+}
+
+// The groups of keys [begin, end), one section, window by window: the parts of a window are
+// made on several threads, then emitted in order. Windows and parts are cut where a group or
+// one of its lines begins.
+void printSectionInParts(ReferenceKeys& keys, const GroupOpenings& opensGroup, std::uint32_t begin,
+                         std::uint32_t end) {
+  const SortKey* const first = &keys[0];
+  const std::int64_t perLine = report.NumbersPerLine;
+  // The first place from k on where a group or a line of one begins: the groups are runs of
+  // one name rank, in rank order within the section.
+  const auto cutAt = [&](std::uint32_t k) -> std::uint32_t {
+    if (k >= end || opensGroup(k)) return std::min(k, end);
+    const std::uint64_t rank = keyNameRank(keys[k]);
+    const auto before = [rank](const SortKey& key, std::uint64_t r) {
+      return keyNameRank(key) < r;
+    };
+    const auto groupBegin = static_cast<std::uint32_t>(
+        std::lower_bound(first + begin, first + k, rank, before) - first);
+    const auto groupEnd = static_cast<std::uint32_t>(
+        std::lower_bound(first + k, first + end, rank + 1, before) - first);
+    const std::int64_t into = (k - groupBegin) % perLine;
+    if (into == 0) return k;
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(k + perLine - into, groupEnd));
+  };
+  std::vector<MadeLines> made;
+  for (std::uint32_t window = begin; window < end;) {
+    const std::uint32_t windowEnd =
+        cutAt(window + std::min(end - window, reportTuning.printWindow));
+    const std::int64_t keysInWindow = windowEnd - window;
+    const std::int64_t minPart = reportTuning.printPart;
+    made.resize(wordlists::partsFor(keysInWindow, minPart));
+    wordlists::forEachPart(
+        keysInWindow, minPart, [&](std::int64_t b, std::int64_t e, unsigned part) {
+          const std::uint32_t from = cutAt(window + static_cast<std::uint32_t>(b));
+          const std::uint32_t to = cutAt(window + static_cast<std::uint32_t>(e));
+          made[part].clear();
+          if (from < to) makeGroupLines(keys, opensGroup, from, to, end, made[part]);
+        });
+    for (const MadeLines& part : made) {
+      emitMadeLines(part);
+      report.NameCount += part.groups;
+    }
+    window = windowEnd;
+  }
+}
+
+// printGroupsFromKeys with the groups printed in parts (printSectionInParts); false, having
+// printed nothing, when the report goes to the printer or its label section would close before
+// any group of it.
+bool printGroupsInParts(ReferenceKeys& keys) {
+  const std::uint32_t n = keys.size;
+  if (!reportTuning.printInParts || !output::channel.OutputToFile || n == 0) return false;
+  const GroupOpenings opensGroup(keys);
+  const std::uint32_t firstUse = opensGroup.firstUse;  // n in the reserved-word report
+  if (firstUse == 0) return false;
+  startGroups();
+  printSectionInParts(keys, opensGroup, 0, firstUse);
+  if (firstUse < n) {
+    // closeLabelSection, but for the last group's line, which is out already.
+    report.InLabelSection = false;
+    report.FirstNameOfSection = true;
+    output::channel.OutputLine = " ";
+    output::emitLine();
+    output::countReportLine();
+    report.LabelRefCount = static_cast<std::int32_t>(firstUse);
+    emitTotals(report.NameCount, report.LabelRefCount);
+    setSectionTitle("Variables");
+    output::startReportPage();
+    report.NameCount = 0;
+    printSectionInParts(keys, opensGroup, firstUse, n);
+  }
+  // endGroups, but for the last group's line.
+  output::channel.OutputLine = " ";
+  output::emitLine();
+  output::countReportLine();
+  emitTotals(report.NameCount, report.RefCount - report.LabelRefCount);
+  report.LabelRefCount = 0;
+  return true;
+}
+
 // The line of a reference that is the only one of its name; the first use opens the variables
 // with a blank line.
 void printSingleReference(const char* lineText, const char* name40, bool isUse,
@@ -479,7 +639,9 @@ void endReport(bool clearProgress) {
 // The printing of a report from its sorted keys, from its first page to its end.
 void printFromKeys(ReferenceKeys& keys, bool clearProgress) {
   output::startReportPage();
-  printGroupsFromKeys(keys);
+  // A report printed behind the next pass is printed on its own thread alone: more threads
+  // slow that pass down more than they speed the printing up.
+  if (!clearProgress || !printGroupsInParts(keys)) printGroupsFromKeys(keys);
   if (!report.ReservedPass) printSingleReferencesFromKeys(keys);
   endReport(clearProgress);
 }

@@ -34,6 +34,11 @@ struct ReportTuning {
   // A user-label report made on keys and followed by the reserved-word pass is printed while
   // that pass runs (its names taken out of the table first).
   bool printBehind = true;
+  // The groups of a report on keys that goes to a file are printed in windows of keys, each
+  // cut into parts whose lines several threads make at once (printed one by one otherwise).
+  bool printInParts = true;
+  std::uint32_t printWindow = 1u << 17;  // keys in a window, at least
+  std::int64_t printPart = 8192;         // keys in a part, at least
 };
 
 extern ReportTuning reportTuning;

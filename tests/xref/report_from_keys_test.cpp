@@ -136,6 +136,32 @@ TEST(ReportFromKeysTest, ReportsOnKeysEqualTheReportsOnSortedRecords) {
   EXPECT_NE(upper.find("AVERYLONGVARIABLENAMEOFFORTYFIVECHARACTE "), std::string::npos);
 }
 
+// Both reports printed in parts (windows of keys, cut into parts where a group or a line of one
+// begins, made on several threads) against the same reports printed key by key.
+TEST(ReportFromKeysTest, ReportsPrintedInPartsEqualTheReportsPrintedKeyByKey) {
+  struct RestoreTuning {
+    ~RestoreTuning() { reportTuning = ReportTuning{}; }
+  } restore;
+  TempDir dir;
+  FixedRun fixed("8M");
+  writeFile("T.BAS", source(tiedProgram()));
+  std::string messages;
+  reportTuning.printBehind = false;
+  reportTuning.printInParts = false;
+  ASSERT_EQ(runInBatch({"O=NNYYF", "T.BAS"}, &messages), 0) << messages;
+  const std::string xrfKeyByKey = readFile("T.XRF");
+  const std::string rwdKeyByKey = readFile("T.RWD");
+  reportTuning.printInParts = true;
+  for (const auto& [window, part] :
+       {std::pair<std::uint32_t, std::int64_t>{1u << 17, 8192}, {5000, 700}, {1, 1}}) {
+    reportTuning.printWindow = window;
+    reportTuning.printPart = part;
+    ASSERT_EQ(runInBatch({"O=NNYYF", "T.BAS"}, &messages), 0) << messages;
+    EXPECT_TRUE(readFile("T.XRF") == xrfKeyByKey) << "user-label report, windows of " << window;
+    EXPECT_TRUE(readFile("T.RWD") == rwdKeyByKey) << "reserved-word report, windows of " << window;
+  }
+}
+
 // A label group of three parts of 16384 keys and more, whose names (each defined many times, in
 // several spellings) run across the cuts between the parts, one of them over a whole part, and
 // uses with "?".
