@@ -198,30 +198,6 @@ void printGroups() {
   endGroups();
 }
 
-// printGroups on the sorted keys: names are equal folded when their ranks are, and no name is
-// blank, so the first record opens a group. The keys' `low` takes the RepeatMark (1 for "X").
-void printGroupsFromKeys(ReferenceKeys& keys) {
-  startGroups();
-  const std::size_t continuation = continuationWidth();
-  const GroupOpenings opensGroup(keys);
-  char lineText[scanner::LineTextWidth];
-  for (std::uint32_t k = 0; k < keys.size; ++k) {
-    // The records whose names are printed lie anywhere in the table: the next ones are fetched
-    // while this one is printed.
-    if (k + Ahead < keys.size && opensGroup(k + Ahead)) fetchAhead(keys[k + Ahead]);
-    SortKey& key = keys[k];
-    if (opensGroup(k)) {
-      beginGroup(static_cast<std::int32_t>(k + 1), nameToPrint(key), keyIsUse(key));
-    } else {
-      keys[k - 1].low = 1;
-      key.low = 1;
-    }
-    keyLineText(key, lineText);
-    addLineNumber(lineText, continuation);
-  }
-  endGroups();
-}
-
 // Lines of a report made ahead on one thread: each line (without its CR LF) and each count of a
 // line on the page, in the order that printing one key after another emits and counts them.
 struct MadeLines {
@@ -242,13 +218,30 @@ struct MadeLines {
   }
 };
 
-// The lines of keys [begin, end) of a section that ends at sectionEnd, as printGroupsFromKeys
-// makes them; begin and end each open a group or begin a line of one (its numbers before them
-// filled whole lines). Each group counts its first line, emits and counts each line its numbers
-// fill, and emits its last line with the blank that the next group, or the end of the
-// section, adds to it.
+// Emits the lines as they are made: a report printed on one thread.
+struct EmittedLines {
+  std::int32_t groups = 0;  // groups opened
+
+  void emit(const std::string& line) {
+    if (output::channel.OutputToFile) {
+      output::emitReportText(line);
+    } else {
+      output::channel.OutputLine = line;
+      output::emitLine();
+    }
+  }
+  void count() { output::countReportLine(); }
+};
+
+// printGroups on sorted keys, for keys [begin, end) of a section that ends at sectionEnd: names
+// are equal folded when their ranks are, and no name is blank. Begin and end each open a group
+// or begin a line of one (its numbers before them filled whole lines). Each group counts its
+// first line, emits and counts each line its numbers fill, and emits its last line with the
+// blank that the next group, or the end of the section, adds to it. The keys' `low` takes the
+// RepeatMark (1 for "X").
+template <class Lines>
 void makeGroupLines(ReferenceKeys& keys, const GroupOpenings& opensGroup, std::uint32_t begin,
-                    std::uint32_t end, std::uint32_t sectionEnd, MadeLines& made) {
+                    std::uint32_t end, std::uint32_t sectionEnd, Lines& made) {
   const std::size_t continuation = continuationWidth();
   const std::string& margin = run::settings.MarginText;
   std::string line(continuation, ' ');  // begin in a group: on a line of its own
@@ -303,11 +296,18 @@ void emitMadeLines(const MadeLines& made) {
   }
 }
 
-// The groups of keys [begin, end), one section, window by window: the parts of a window are
-// made on several threads, then emitted in order. Windows and parts are cut where a group or
-// one of its lines begins.
-void printSectionInParts(ReferenceKeys& keys, const GroupOpenings& opensGroup, std::uint32_t begin,
-                         std::uint32_t end) {
+// The groups of keys [begin, end), one section: printed as they are made, or, `inParts`, window
+// by window, the parts of a window made on several threads, then emitted in order. Windows and
+// parts are cut where a group or one of its lines begins.
+void printSection(ReferenceKeys& keys, const GroupOpenings& opensGroup, std::uint32_t begin,
+                  std::uint32_t end, bool inParts) {
+  if (begin == end) return;
+  if (!inParts) {
+    EmittedLines lines;
+    makeGroupLines(keys, opensGroup, begin, end, end, lines);
+    report.NameCount += lines.groups;
+    return;
+  }
   const SortKey* const first = &keys[0];
   const std::int64_t perLine = report.NumbersPerLine;
   // The first place from k on where a group or a line of one begins: the groups are runs of
@@ -348,38 +348,41 @@ void printSectionInParts(ReferenceKeys& keys, const GroupOpenings& opensGroup, s
   }
 }
 
-// printGroupsFromKeys with the groups printed in parts (printSectionInParts); false, having
-// printed nothing, when the report goes to the printer or its label section would close before
-// any group of it.
-bool printGroupsInParts(ReferenceKeys& keys) {
+// The end of a section whose last group's last line is out already, or, when it has no group,
+// endSection itself.
+void endSectionOfKeys(bool hasGroups) {
+  if (!hasGroups) {
+    endSection();
+    return;
+  }
+  output::channel.OutputLine = " ";
+  output::emitLine();
+  output::countReportLine();
+}
+
+// printGroups on the sorted keys (printSection), the groups printed in parts when `inParts`.
+void printGroupsFromKeys(ReferenceKeys& keys, bool inParts) {
   const std::uint32_t n = keys.size;
-  if (!reportTuning.printInParts || !output::channel.OutputToFile || n == 0) return false;
   const GroupOpenings opensGroup(keys);
   const std::uint32_t firstUse = opensGroup.firstUse;  // n in the reserved-word report
-  if (firstUse == 0) return false;
   startGroups();
-  printSectionInParts(keys, opensGroup, 0, firstUse);
+  printSection(keys, opensGroup, 0, firstUse, inParts);
   if (firstUse < n) {
-    // closeLabelSection, but for the last group's line, which is out already.
+    // closeLabelSection
     report.InLabelSection = false;
     report.FirstNameOfSection = true;
-    output::channel.OutputLine = " ";
-    output::emitLine();
-    output::countReportLine();
+    endSectionOfKeys(firstUse > 0);
     report.LabelRefCount = static_cast<std::int32_t>(firstUse);
     emitTotals(report.NameCount, report.LabelRefCount);
     setSectionTitle("Variables");
     output::startReportPage();
     report.NameCount = 0;
-    printSectionInParts(keys, opensGroup, firstUse, n);
+    printSection(keys, opensGroup, firstUse, n, inParts);
   }
-  // endGroups, but for the last group's line.
-  output::channel.OutputLine = " ";
-  output::emitLine();
-  output::countReportLine();
+  // endGroups
+  endSectionOfKeys(n > 0);
   emitTotals(report.NameCount, report.RefCount - report.LabelRefCount);
   report.LabelRefCount = 0;
-  return true;
 }
 
 // The line of a reference that is the only one of its name; the first use opens the variables
@@ -641,7 +644,8 @@ void printFromKeys(ReferenceKeys& keys, bool clearProgress) {
   output::startReportPage();
   // A report printed behind the next pass is printed on its own thread alone: more threads
   // slow that pass down more than they speed the printing up.
-  if (!clearProgress || !printGroupsInParts(keys)) printGroupsFromKeys(keys);
+  printGroupsFromKeys(keys,
+                      clearProgress && reportTuning.printInParts && output::channel.OutputToFile);
   if (!report.ReservedPass) printSingleReferencesFromKeys(keys);
   endReport(clearProgress);
 }

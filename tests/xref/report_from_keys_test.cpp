@@ -136,6 +136,28 @@ TEST(ReportFromKeysTest, ReportsOnKeysEqualTheReportsOnSortedRecords) {
   EXPECT_NE(upper.find("AVERYLONGVARIABLENAMEOFFORTYFIVECHARACTE "), std::string::npos);
 }
 
+// A program without labels: the label section of the user-label report closes before its
+// first group.
+TEST(ReportFromKeysTest, ReportWithoutLabelsOnKeysEqualsTheReportOnSortedRecords) {
+  struct RestoreTuning {
+    ~RestoreTuning() { reportTuning = ReportTuning{}; }
+  } restore;
+  TempDir dir;
+  FixedRun fixed("8M");
+  writeFile("N.BAS", source({"Count = Count + 1", "PRINT Count; Total", "Total = 2"}));
+  std::string messages;
+  reportTuning.fromKeys = false;
+  ASSERT_EQ(runInBatch({"O=NNYNF", "N.BAS"}, &messages), 0) << messages;
+  const std::string fromRecords = readFile("N.XRF");
+  reportTuning.fromKeys = true;
+  for (const bool inParts : {false, true}) {
+    reportTuning.printInParts = inParts;
+    ASSERT_EQ(runInBatch({"O=NNYNF", "N.BAS"}, &messages), 0) << messages;
+    EXPECT_TRUE(readFile("N.XRF") == fromRecords) << (inParts ? "in parts" : "key by key");
+  }
+  EXPECT_NE(fromRecords.find("0 Line Labels"), std::string::npos);
+}
+
 // Both reports printed in parts (windows of keys, cut into parts where a group or a line of one
 // begins, made on several threads) against the same reports printed key by key.
 TEST(ReportFromKeysTest, ReportsPrintedInPartsEqualTheReportsPrintedKeyByKey) {
