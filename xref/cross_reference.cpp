@@ -315,9 +315,7 @@ void printSection(ReferenceKeys& keys, const GroupOpenings& opensGroup, std::uin
   const auto cutAt = [&](std::uint32_t k) -> std::uint32_t {
     if (k >= end || opensGroup(k)) return std::min(k, end);
     const std::uint64_t rank = keyNameRank(keys[k]);
-    const auto before = [rank](const SortKey& key, std::uint64_t r) {
-      return keyNameRank(key) < r;
-    };
+    const auto before = [](const SortKey& key, std::uint64_t r) { return keyNameRank(key) < r; };
     const auto groupBegin = static_cast<std::uint32_t>(
         std::lower_bound(first + begin, first + k, rank, before) - first);
     const auto groupEnd = static_cast<std::uint32_t>(
