@@ -230,12 +230,19 @@ TEST(ReferenceKeysTest, OnlyTablesOfTheScannersFormAreKeyed) {
       {"a RepeatMark", repeat, false},
       {"a reserved byte", reservedByte, false},
   };
-  for (const Case& c : cases) {
-    std::vector<ReferenceRecord> table = {makeRecord('x', "B", "   2 "), c.odd,
-                                          makeRecord(' ', "C", "   3 ")};
-    ReferenceKeys keys;
-    EXPECT_EQ(makeReferenceKeys(table.data(), 3, keys), c.keyed) << c.what;
-    EXPECT_EQ(keys.size, c.keyed ? 3u : 0u) << c.what;
+  // Three records, and a table large enough for its keys to be made on threads, where the odd
+  // record lies in a later part.
+  for (const std::uint32_t n : {3u, 70000u}) {
+    for (const Case& c : cases) {
+      std::vector<ReferenceRecord> table;
+      for (std::uint32_t k = 0; k < n; ++k)
+        table.push_back(k % 2 ? makeRecord('x', "B" + std::to_string(k % 97), "   2 ")
+                              : makeRecord(' ', "C", "   3 "));
+      table[n * 2 / 3] = c.odd;
+      ReferenceKeys keys;
+      EXPECT_EQ(makeReferenceKeys(table.data(), n, keys), c.keyed) << c.what << ", " << n;
+      EXPECT_EQ(keys.size, c.keyed ? n : 0u) << c.what << ", " << n;
+    }
   }
 }
 
