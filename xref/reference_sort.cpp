@@ -402,8 +402,10 @@ constexpr std::size_t FewNames = 512;
 // the records shows few distinct names; then the keys packed in parts.
 ReferenceKeys makeKeysOnThreads(const ReferenceRecord* first, std::uint32_t n, bool& packed) {
   ReferenceKeys keys = keysFor(n);
+  // About 1024 names drawn from the table: plenty to cut it into a range per thread, and their
+  // sort, made before any thread can start, costs a quarter of that of 4096.
   std::vector<FoldedName> sample;
-  const std::uint32_t step = std::max<std::uint32_t>(1, n / 4096);
+  const std::uint32_t step = std::max<std::uint32_t>(1, n / 1024);
   for (std::uint32_t i = 0; i < n; i += step) sample.push_back(foldedName(first[i]));
   std::sort(sample.begin(), sample.end(), nameBefore);
   std::size_t sampled = sample.empty() ? 0 : 1;
