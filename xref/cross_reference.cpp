@@ -496,9 +496,7 @@ void matchLabelUsesFromKeys(ReferenceKeys& keys) {
     std::vector<std::uint64_t> ranks;  // the ranks it took, each once
   };
   std::vector<PartNames> partNames(parts);
-  const auto opensRank = [&keys](std::uint32_t k) {
-    return k == 0 || keyNameRank(keys[k]) != keyNameRank(keys[k - 1]);
-  };
+  const GroupOpenings opensRank(keys);  // within the label group, where a rank begins
   wordlists::forEachPart(firstUse, 16384, [&](std::int64_t begin, std::int64_t end, unsigned p) {
     PartNames& own = partNames[p];
     auto k = static_cast<std::uint32_t>(begin);
@@ -529,7 +527,6 @@ void matchLabelUsesFromKeys(ReferenceKeys& keys) {
   // wants the label names in byte order.
   std::mutex wildMutex;
   std::vector<std::uint32_t> wildUses;
-  std::vector<std::size_t> wildAt;
   wordlists::forEachPart(n - firstUse, 16384, [&](std::int64_t begin, std::int64_t end, unsigned) {
     std::uint64_t lastRank = UINT64_MAX;
     std::size_t wild = std::string_view::npos;  // the first "?" of the names of this rank
@@ -544,7 +541,6 @@ void matchLabelUsesFromKeys(ReferenceKeys& keys) {
       if (wild != std::string_view::npos) {
         std::lock_guard<std::mutex> lock(wildMutex);
         wildUses.push_back(static_cast<std::uint32_t>(k));
-        wildAt.push_back(wild);
         continue;
       }
       if (span.count == 0) continue;
@@ -556,9 +552,9 @@ void matchLabelUsesFromKeys(ReferenceKeys& keys) {
   if (wildUses.empty()) return;
   std::vector<std::string_view> distinctNames = spellings;
   std::sort(distinctNames.begin(), distinctNames.end());
-  for (std::size_t w = 0; w < wildUses.size(); ++w) {
-    SortKey& key = keys[wildUses[w]];
-    if (matchesWithWildcards(nameOf(recordOf(key)), wildAt[w], distinctNames)) keyToLabelGroup(key);
+  for (const std::uint32_t k : wildUses) {
+    const std::string_view name = nameOf(recordOf(keys[k]));
+    if (matchesWithWildcards(name, name.find('?'), distinctNames)) keyToLabelGroup(keys[k]);
   }
 }
 
