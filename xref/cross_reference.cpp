@@ -124,80 +124,6 @@ void closeLabelSection(std::int32_t e) {
   report.NameCount = 0;
 }
 
-// Opens the group of record e (1 for the first of the sorted table), whose Name is `name`;
-// isUse tells whether its GroupMark is that of a use.
-void beginGroup(std::int32_t e, const char* name40, bool isUse) {
-  const run::Settings& s = run::settings;
-  const bool reservedPass = report.ReservedPass;
-  if (!reservedPass && isUse && report.InLabelSection) closeLabelSection(e);
-  report.NameCount += 1;
-  if (report.FirstNameOfSection) {
-    report.FirstNameOfSection = false;
-  } else {
-    output::channel.OutputLine += " ";
-    output::emitLine();
-  }
-  output::countReportLine();
-  report.NumbersOnLine = 0;
-  report.PreviousName = name40;
-  const std::string_view name = scanner::trimmedName(name40);
-  std::string& out = output::channel.OutputLine;
-  out = s.MarginText;
-  out += name;
-  out.append(static_cast<std::size_t>(report.NameWidth) - name.size() + 1, ' ');
-}
-
-void startGroups() {
-  static const char blankName[scanner::NameWidth + 1] = "                                        ";
-  report.PreviousName = blankName;
-  report.NameCount = 0;
-  report.InLabelSection = true;
-  report.FirstNameOfSection = true;
-  report.LabelRefCount = 0;
-}
-
-// One more line number of the current group, and the line it fills.
-void addLineNumber(const char* lineText, std::size_t continuation) {
-  output::channel.OutputLine.append(lineText, scanner::LineTextWidth);
-  report.NumbersOnLine += 1;
-  if (report.NumbersOnLine == report.NumbersPerLine) {
-    report.NumbersOnLine = 0;
-    output::emitLine();
-    output::countReportLine();
-    output::channel.OutputLine.assign(continuation, ' ');
-  }
-}
-
-void endGroups() {
-  endSection();
-  emitTotals(report.NameCount, report.RefCount - report.LabelRefCount);
-  report.LabelRefCount = 0;
-}
-
-std::size_t continuationWidth() {
-  return static_cast<std::size_t>(run::settings.LeftMargin + report.NameWidth + 1);
-}
-
-void printGroups() {
-  const bool reservedPass = report.ReservedPass;
-  startGroups();
-  const std::size_t continuation = continuationWidth();
-  for (std::int32_t e = 1; e <= report.RefCount; ++e) {
-    ReferenceRecord& rec = record(e);
-    const bool isUse = rec.GroupMark == scanner::UseMarkChar;
-    // The first variable-group record always opens a group, even under a label's name.
-    const bool labelSectionEnds = !reservedPass && isUse && report.InLabelSection;
-    if (labelSectionEnds || !scanner::sameNameFolded(rec.Name, report.PreviousName)) {
-      beginGroup(e, rec.Name, isUse);
-    } else {
-      record(e - 1).RepeatMark = 'X';
-      rec.RepeatMark = 'X';
-    }
-    addLineNumber(rec.LineText, continuation);
-  }
-  endGroups();
-}
-
 // Lines of a report made ahead on one thread: each line (without its CR LF) and each count of a
 // line on the page, in the order that printing one key after another emits and counts them.
 struct MadeLines {
@@ -233,6 +159,92 @@ struct EmittedLines {
   void count() { output::countReportLine(); }
 };
 
+// A group's first line as far as its name: MarginText, the name without its trailing blanks,
+// blanks up to NameWidth and one more.
+void beginNameLine(std::string& line, const char* name40) {
+  const std::string_view name = scanner::trimmedName(name40);
+  line = run::settings.MarginText;
+  line += name;
+  line.append(static_cast<std::size_t>(report.NameWidth) - name.size() + 1, ' ');
+}
+
+// One more line number on a group's line; the line it fills goes to `lines`, counted, and a
+// continuation line begins.
+template <class Lines>
+void addNumberToLine(std::string& line, int& numbersOnLine, const char* lineText,
+                     std::size_t continuation, Lines& lines) {
+  line.append(lineText, scanner::LineTextWidth);
+  if (++numbersOnLine == report.NumbersPerLine) {
+    numbersOnLine = 0;
+    lines.emit(line);
+    lines.count();
+    line.assign(continuation, ' ');
+  }
+}
+
+// Opens the group of record e (1 for the first of the sorted table), whose Name is `name`;
+// isUse tells whether its GroupMark is that of a use.
+void beginGroup(std::int32_t e, const char* name40, bool isUse) {
+  const bool reservedPass = report.ReservedPass;
+  if (!reservedPass && isUse && report.InLabelSection) closeLabelSection(e);
+  report.NameCount += 1;
+  if (report.FirstNameOfSection) {
+    report.FirstNameOfSection = false;
+  } else {
+    output::channel.OutputLine += " ";
+    output::emitLine();
+  }
+  output::countReportLine();
+  report.NumbersOnLine = 0;
+  report.PreviousName = name40;
+  beginNameLine(output::channel.OutputLine, name40);
+}
+
+void startGroups() {
+  static const char blankName[scanner::NameWidth + 1] = "                                        ";
+  report.PreviousName = blankName;
+  report.NameCount = 0;
+  report.InLabelSection = true;
+  report.FirstNameOfSection = true;
+  report.LabelRefCount = 0;
+}
+
+// One more line number of the current group, and the line it fills.
+void addLineNumber(const char* lineText, std::size_t continuation) {
+  EmittedLines lines;
+  addNumberToLine(output::channel.OutputLine, report.NumbersOnLine, lineText, continuation, lines);
+}
+
+void endGroups() {
+  endSection();
+  emitTotals(report.NameCount, report.RefCount - report.LabelRefCount);
+  report.LabelRefCount = 0;
+}
+
+std::size_t continuationWidth() {
+  return static_cast<std::size_t>(run::settings.LeftMargin + report.NameWidth + 1);
+}
+
+void printGroups() {
+  const bool reservedPass = report.ReservedPass;
+  startGroups();
+  const std::size_t continuation = continuationWidth();
+  for (std::int32_t e = 1; e <= report.RefCount; ++e) {
+    ReferenceRecord& rec = record(e);
+    const bool isUse = rec.GroupMark == scanner::UseMarkChar;
+    // The first variable-group record always opens a group, even under a label's name.
+    const bool labelSectionEnds = !reservedPass && isUse && report.InLabelSection;
+    if (labelSectionEnds || !scanner::sameNameFolded(rec.Name, report.PreviousName)) {
+      beginGroup(e, rec.Name, isUse);
+    } else {
+      record(e - 1).RepeatMark = 'X';
+      rec.RepeatMark = 'X';
+    }
+    addLineNumber(rec.LineText, continuation);
+  }
+  endGroups();
+}
+
 // printGroups on sorted keys, for keys [begin, end) of a section that ends at sectionEnd: names
 // are equal folded when their ranks are, and no name is blank. Begin and end each open a group
 // or begin a line of one (its numbers before them filled whole lines). Each group counts its
@@ -243,7 +255,6 @@ template <class Lines>
 void makeGroupLines(ReferenceKeys& keys, const GroupOpenings& opensGroup, std::uint32_t begin,
                     std::uint32_t end, std::uint32_t sectionEnd, Lines& made) {
   const std::size_t continuation = continuationWidth();
-  const std::string& margin = run::settings.MarginText;
   std::string line(continuation, ' ');  // begin in a group: on a line of its own
   int numbersOnLine = 0;
   char lineText[scanner::LineTextWidth];
@@ -258,23 +269,14 @@ void makeGroupLines(ReferenceKeys& keys, const GroupOpenings& opensGroup, std::u
       made.count();
       made.groups += 1;
       numbersOnLine = 0;
-      const std::string_view name = scanner::trimmedName(nameToPrint(key));
-      line = margin;
-      line += name;
-      line.append(static_cast<std::size_t>(report.NameWidth) - name.size() + 1, ' ');
+      beginNameLine(line, nameToPrint(key));
     } else {
       // The key before is another of the group: the part before marks it when it is its own.
       if (k != begin) keys[k - 1].low = 1;
       key.low = 1;
     }
     keyLineText(key, lineText);
-    line.append(lineText, scanner::LineTextWidth);
-    if (++numbersOnLine == report.NumbersPerLine) {
-      numbersOnLine = 0;
-      made.emit(line);
-      made.count();
-      line.assign(continuation, ' ');
-    }
+    addNumberToLine(line, numbersOnLine, lineText, continuation, made);
   }
   if (end < sectionEnd && !opensGroup(end)) {
     keys[end - 1].low = 1;  // the group goes on in the next part
