@@ -106,7 +106,13 @@ std::vector<std::string> tiedProgram() {
   return lines;
 }
 
+// Puts the report tuning a test changes back as it was.
+struct RestoreTuning {
+  ~RestoreTuning() { reportTuning = ReportTuning{}; }
+};
+
 TEST(ReportFromKeysTest, ReportsOnKeysEqualTheReportsOnSortedRecords) {
+  const RestoreTuning restore;
   TempDir dir;
   FixedRun fixed("8M");
   writeFile("T.BAS", source(tiedProgram()));
@@ -139,9 +145,7 @@ TEST(ReportFromKeysTest, ReportsOnKeysEqualTheReportsOnSortedRecords) {
 // A program without labels: the label section of the user-label report closes before its
 // first group.
 TEST(ReportFromKeysTest, ReportWithoutLabelsOnKeysEqualsTheReportOnSortedRecords) {
-  struct RestoreTuning {
-    ~RestoreTuning() { reportTuning = ReportTuning{}; }
-  } restore;
+  const RestoreTuning restore;
   TempDir dir;
   FixedRun fixed("8M");
   writeFile("N.BAS", source({"Count = Count + 1", "PRINT Count; Total", "Total = 2"}));
@@ -161,9 +165,7 @@ TEST(ReportFromKeysTest, ReportWithoutLabelsOnKeysEqualsTheReportOnSortedRecords
 // Both reports printed in parts (windows of keys, cut into parts where a group or a line of one
 // begins, made on several threads) against the same reports printed key by key.
 TEST(ReportFromKeysTest, ReportsPrintedInPartsEqualTheReportsPrintedKeyByKey) {
-  struct RestoreTuning {
-    ~RestoreTuning() { reportTuning = ReportTuning{}; }
-  } restore;
+  const RestoreTuning restore;
   TempDir dir;
   FixedRun fixed("8M");
   writeFile("T.BAS", source(tiedProgram()));
@@ -188,6 +190,7 @@ TEST(ReportFromKeysTest, ReportsPrintedInPartsEqualTheReportsPrintedKeyByKey) {
 // several spellings) run across the cuts between the parts, one of them over a whole part, and
 // uses with "?".
 TEST(ReportFromKeysTest, LabelGroupOfSeveralPartsMatchesAsOnSortedRecords) {
+  const RestoreTuning restore;
   std::mt19937 random(77);
   std::vector<std::string> lines;
   for (int n = 0; n < 50000; ++n) {
