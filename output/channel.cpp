@@ -105,10 +105,6 @@ void emitToListingFile() {
   appendToListingFile(channel.OutputLine, LineEnd);
 }
 
-void emitToReportFile() {
-  emitReportText(channel.OutputLine);
-}
-
 }  // namespace
 
 void emitReportText(std::string_view text) {
@@ -135,7 +131,7 @@ void emitLine() {
   else if (!channel.ReportFileMode)
     emitToListingFile();
   else
-    emitToReportFile();
+    emitReportText(channel.OutputLine);
   channel.OutputLine.clear();
 }
 
