@@ -45,6 +45,14 @@ void flushListing();
 // Adds whole lines, each with its CR LF, to the listing file, as emitLine would one by one.
 void emitListingLines(std::string_view lines);
 
+// The bytes emitListingLines takes from here on without writing out the block (it writes once
+// the block holds Capacity - 512 bytes or more).
+inline std::size_t listingRoom() {
+  constexpr std::size_t Full = ListingBuffer::Capacity - 512;
+  const std::size_t held = listingBuffer.bytes.size();
+  return held < Full ? Full - held - 1 : 0;
+}
+
 // Writes OutputLine + CR LF to the current document and empties OutputLine. A failed write to
 // the listing or a report file is reported with reportDosError (the run ends).
 void emitLine();

@@ -129,6 +129,15 @@ void showLineProgress() {
     console::writeAt(std::string_view("\x11", 1), 19, column, s.NormalColour);
 }
 
+// LineNumberText: the line number right-aligned in four places, from 10000 on its last four
+// digits.
+void setLineNumberText(const PreparedLine& line) {
+  if (program.LineNumberText.size() == 4)
+    std::memcpy(program.LineNumberText.data(), line.lineNumberText, 4);
+  else
+    program.LineNumberText.assign(line.lineNumberText, 4);
+}
+
 // The captures of one scanned line, as scanLine or scanLineForReservedWords makes them.
 void captureLine(const PreparedChunk& chunk, const PreparedLine& line) {
   scanner::ReferenceStore& r = scanner::refs;
@@ -161,6 +170,83 @@ void captureLine(const PreparedChunk& chunk, const PreparedLine& line) {
     if (r.ScanAborted) return;
   }
   if (!counterShown) scanner::showRefCounter();
+}
+
+// In a pass whose key polls are quiet (no key ever comes and no frame is shown, see
+// platform::Terminal), nothing sees the counters, the held texts or the listing block between
+// one line and the next. There the lines from `from` on that need none of the pass's own steps
+// (no rejection, no overflow, no page break, no write of the listing block, nothing of the
+// selective listing) are taken as one stretch: each line's records and listing lines go where
+// the steps line by line put them, and the state the last line leaves (counters, held texts,
+// BadCharCode, LastKey) is set once. Returns the end of the stretch: `from` itself when the line
+// there needs the steps line by line.
+std::size_t takeQuietStretch(const PreparedChunk& chunk, std::size_t from, bool scan) {
+  scanner::ReferenceStore& r = scanner::refs;
+  output::OutputChannel& channel = output::channel;
+  if (program.SelectiveMode || program.NotAscii || r.ScanAborted) return from;
+  const bool listing = program.ListingActive;
+  if (listing && (!channel.OutputToFile || channel.ReportFileMode)) return from;
+  const std::size_t room = listing ? output::listingRoom() : 0;
+  const std::size_t listingBegin = from < chunk.lines.size() ? chunk.lines[from].listingOffset : 0;
+  std::size_t listed = 0;  // listing bytes of the stretch, from listingBegin on
+  int lineOnPage = channel.LineOnPage;
+  std::int64_t next = r.NextRefIndex;
+  int longest = r.LongestNameLength;
+  int badCharCode = -1;
+  const PreparedLine* lastChecked = nullptr;  // the last line whose progress is shown
+  bool captured = false;
+  std::size_t end = from;
+  for (; end < chunk.lines.size(); ++end) {
+    const PreparedLine& line = chunk.lines[end];
+    const std::uint8_t flags = line.flags;
+    if (flags & PreparedLine::TooLong) break;
+    const bool checked = !(flags & (PreparedLine::Apostrophe | PreparedLine::RemComment));
+    if (!(flags & PreparedLine::Apostrophe) && (flags & PreparedLine::LongerThanOne) &&
+        ((flags & PreparedLine::DigitFirst) || program.HasLineNumbers))
+      break;
+    if (checked && (flags & PreparedLine::NotAscii)) break;
+    const bool captures = checked && scan && line.tokenCount > 0;
+    if (captures && next + line.tokenCount - 1 >= settings.MaxRefs) break;
+    if (listing) {
+      if ((line.marks & NewPageMark) || lineOnPage + line.listingLines > Settings::LinesPerPage ||
+          line.listingOffset != listingBegin + listed || listed + line.listingLength >= room)
+        break;
+      lineOnPage += line.listingLines;
+      listed += line.listingLength;
+    }
+    if (checked) {
+      lastChecked = &line;
+      if (line.codeSeen >= 0) badCharCode = line.codeSeen;
+    }
+    if (captures) {
+      if (!chunk.recordsInTable || chunk.firstSlot + line.firstToken != next)
+        makeRecords(chunk, line, &r.ReferenceTable[next]);
+      longest = std::max<int>(longest, line.longestName);
+      next += line.tokenCount;
+      captured = true;
+    }
+  }
+  if (end == from) return from;
+
+  console::console.LastKey = console::pollKey();
+  pass.LineCounter += static_cast<std::int32_t>(end - from);
+  if (badCharCode >= 0) program.BadCharCode = badCharCode;
+  if (lastChecked != nullptr) {
+    setLineNumberText(*lastChecked);
+    showLineProgress();
+  }
+  if (captured) {
+    r.LongestNameLength = longest;
+    r.NextRefIndex = static_cast<std::int32_t>(next);
+    scanner::formatNumberInto(r.RefNumberText, next - 1);
+    scanner::showRefCounter();
+  }
+  setLineNumberText(chunk.lines[end - 1]);
+  if (listing) {
+    channel.LineOnPage = lineOnPage;
+    output::emitListingLines(std::string_view(chunk.listing).substr(listingBegin, listed));
+  }
+  return end;
 }
 
 }  // namespace
@@ -200,9 +286,18 @@ PassOutcome sourcePass() {
   wordlists::isReservedWord(std::string_view("                ", 16));
   LinePipeline lines(program.SourceFileName, rule);
 
+  const bool quiet = console::console.terminal != nullptr && console::console.terminal->quietPolls;
   while (true) {
     const PreparedChunk& chunk = lines.next();
-    for (const PreparedLine& line : chunk.lines) {
+    for (std::size_t at = 0; at < chunk.lines.size();) {
+      if (quiet) {
+        const std::size_t end = takeQuietStretch(chunk, at, rule.scan);
+        if (end != at) {
+          at = end;
+          continue;
+        }
+      }
+      const PreparedLine& line = chunk.lines[at++];
       if (line.flags & PreparedLine::TooLong) {
         program.BadCharCode = 255;
         return rejectNotAscii();
@@ -211,12 +306,7 @@ PassOutcome sourcePass() {
       if (console::console.LastKey == Settings::EscKey) return cancelPass();
 
       pass.LineCounter += 1;
-      // LineNumberText: the line number right-aligned in four places, from 10000 on its last
-      // four digits.
-      if (program.LineNumberText.size() == 4)
-        std::memcpy(program.LineNumberText.data(), line.lineNumberText, 4);
-      else
-        program.LineNumberText.assign(line.lineNumberText, 4);
+      setLineNumberText(line);
 
       if (!(line.flags &
             PreparedLine::Apostrophe)) {  // a comment line is neither checked nor scanned

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -500,6 +502,125 @@ TEST_F(OverflowTest, MarkerThatFillsAPageIsFollowedByAReportHeader) {
                                    line(Marker) +
                                    reportHeader(Standard, "T.BAS", 2, false, "Line Labels") +
                                    listedRange(56, 58, TenRefs) + line("\f"));
+}
+
+// --- Quiet polls ----------------------------------------------------------------------------
+
+// A program of every kind of line: comments, REM notes, DATA, labels, TAB-indented and folded
+// lines, new-page marks, lines without names, every few lines a line of many references.
+std::vector<std::string> mixedLines(int count) {
+  std::vector<std::string> lines;
+  for (int n = 1; n <= count; ++n) {
+    const std::string k = std::to_string(n);
+    if (n % 7 == 0)
+      lines.push_back("' note " + k);
+    else if (n % 11 == 0)
+      lines.push_back("REM step " + k);
+    else if (n % 13 == 0)
+      lines.push_back("DATA " + k + ", 2, 3");
+    else if (n % 17 == 0)
+      lines.push_back("PRINT \"" + std::string(90, 'x') + "\"; Total" + k + " + Sum" + k +
+                      std::string(60, ' ') + "+ Last");
+    else if (n % 19 == 0)
+      lines.push_back("Step" + k + ":");
+    else if (n % 23 == 0)
+      lines.push_back(TenRefs);
+    else if (n % 97 == 0)
+      lines.push_back("''");
+    else if (n % 29 == 0)
+      lines.push_back("");
+    else
+      lines.push_back("\tIF Count" + std::to_string(n % 40) + "% > 3 THEN GOSUB Step" + k);
+  }
+  return lines;
+}
+
+// The screens read and the documents made by one interactive run on T.BAS, with quiet polls
+// (no key ever comes, no frame between the key reads) or with polls asked line by line.
+struct QuietRun {
+  std::vector<platform::Screen> screens;
+  std::string listing, userReport, reservedReport;
+};
+
+QuietRun runWithPolls(bool quiet, const std::string& answers, int noticeKeys) {
+  platform::ScriptedTerminal terminal;
+  terminal.quietPolls = quiet;
+  terminal.push(Key::Down);
+  terminal.push(Key::Enter);
+  for (int k = 0; k <= noticeKeys; ++k) terminal.push(Key::Enter);  // and the end of the program
+  QuietRun run;
+  terminal.onRead = [&run](const platform::Screen& screen) { run.screens.push_back(screen); };
+  runQuernax("O=" + answers, terminal);
+  resetAllState();
+  for (auto [name, text] : {std::pair{"T.LST", &run.listing}, std::pair{"T.XRF", &run.userReport},
+                            std::pair{"T.RWD", &run.reservedReport}}) {
+    if (fileExists(name)) *text = readFile(name);
+    std::remove(name);
+  }
+  return run;
+}
+
+// A pass whose polls are quiet takes its lines in stretches; what it leaves (documents,
+// counters, screens at every key read, overflow notices) is what the steps line by line leave.
+// The chunks are large enough for stretches to end at page breaks, listing blocks, overflows
+// and rejections inside them.
+TEST(QuietPolls, StretchesLeaveWhatTheLineByLineStepsLeave) {
+  struct Case {
+    const char* name;
+    std::string budget;
+    std::string answers;
+    int noticeKeys;  // overflow notices answered
+    std::function<void(std::vector<std::string>&)> edit;
+  };
+  const auto none = [](std::vector<std::string>&) {};
+  // (budget - 6000) \ 64 slots.
+  const Case cases[] = {
+      {"everything", "8000000", "YNYYF", 0, none},
+      {"margin", "8000000", "YNYYF", 0, none},
+      {"user labels overflow at line 1500 or so", std::to_string(6000 + 64 * 2600), "YNYYF", 1,
+       none},
+      {"reserved words overflow in the listing pass", std::to_string(6000 + 64 * 1900), "YNNYF", 1,
+       none},
+      {"selective", "8000000", "NYYYF", 0,
+       [](std::vector<std::string>& l) {
+         l[300] = "'>";
+         l[1700] = "'<";
+       }},
+      {"line number late", "8000000", "YNYYF", 0,
+       [](std::vector<std::string>& l) { l[2100] = "100 PRINT"; }},
+      {"not ASCII late", "8000000", "YNYYF", 0,
+       [](std::vector<std::string>& l) { l[1800] = "A = \x01"; }},
+      {"line ten thousand and on", "8000000", "YNYYF", 0,
+       [](std::vector<std::string>& l) { l.resize(10040, "X = Y"); }},
+  };
+  const PipelineTuning large{4096, 3};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    FixedRun fixed(c.budget.c_str());
+    pipelineTuning = large;
+    std::vector<std::string> lines = mixedLines(2500);
+    c.edit(lines);
+    writeFile("T.BAS", source(lines));
+    const std::string answers = c.answers + (std::string(c.name) == "margin" ? " L=5" : "");
+    const QuietRun steps = runWithPolls(false, answers, c.noticeKeys);
+    const QuietRun quiet = runWithPolls(true, answers, c.noticeKeys);
+    pipelineTuning = PipelineTuning{};
+    EXPECT_EQ(quiet.listing, steps.listing);
+    EXPECT_EQ(quiet.userReport, steps.userReport);
+    EXPECT_EQ(quiet.reservedReport, steps.reservedReport);
+    ASSERT_EQ(quiet.screens.size(), steps.screens.size());
+    for (std::size_t i = 0; i < steps.screens.size(); ++i) {
+      SCOPED_TRACE(i);
+      for (int row = 1; row <= 25; ++row)
+        EXPECT_EQ(cells(quiet.screens[i], row, 1, 80), cells(steps.screens[i], row, 1, 80));
+    }
+    bool noticeShown = false;
+    for (const platform::Screen& screen : steps.screens)
+      noticeShown = noticeShown || cells(screen, 21, 1, 18) == "   REF OVERFLOW at";
+    EXPECT_EQ(noticeShown, c.noticeKeys > 0);
+    EXPECT_FALSE(steps.listing.empty() && steps.reservedReport.empty());
+  }
 }
 
 }  // namespace
