@@ -176,6 +176,35 @@ bool isSameFile(const std::string& a, const std::string& b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+namespace {
+
+FileIdentity identityFrom(const struct stat& st) {
+  FileIdentity id;
+  id.known = true;
+  id.device = static_cast<unsigned long long>(st.st_dev);
+  id.inode = static_cast<unsigned long long>(st.st_ino);
+  id.size = static_cast<unsigned long long>(st.st_size);
+  id.modified = static_cast<long long>(st.st_mtim.tv_sec);
+  id.modifiedNs = static_cast<long long>(st.st_mtim.tv_nsec);
+  id.changed = static_cast<long long>(st.st_ctim.tv_sec);
+  id.changedNs = static_cast<long long>(st.st_ctim.tv_nsec);
+  return id;
+}
+
+}  // namespace
+
+FileIdentity identityOf(int handle) {
+  struct stat st;
+  if (handle < 0 || fstat(handle, &st) != 0) return {};
+  return identityFrom(st);
+}
+
+FileIdentity identityOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return {};
+  return identityFrom(st);
+}
+
 int createHandle(const std::string& path) {
   if (isReadOnlyFile(path)) {
     errno = EACCES;

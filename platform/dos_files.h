@@ -81,6 +81,19 @@ bool isReadOnlyFile(const std::string& path);
 // True when both paths name one existing file (the same file through a link counts).
 bool isSameFile(const std::string& a, const std::string& b);
 
+// What tells one state of a file from another: the file itself, its size and the times of its
+// last change. Two equal identities with `known` set are the same file, not written in between.
+struct FileIdentity {
+  bool known = false;
+  unsigned long long device = 0, inode = 0, size = 0;
+  long long modified = 0, modifiedNs = 0, changed = 0, changedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of an open file, and of a named one (`known` false when it cannot be had).
+FileIdentity identityOf(int handle);
+FileIdentity identityOf(const std::string& path);
+
 // Creates path for writing, cutting an existing file to length 0, as DOS create does: a
 // read-only file (isReadOnlyFile) is refused with EACCES, also for a user whom the system would
 // let write it. -1 and errno on failure.

@@ -16,6 +16,7 @@
 namespace run {
 
 PipelineTuning pipelineTuning;
+KeptWordStore keptWords;
 
 namespace {
 
@@ -87,7 +88,7 @@ void makeRecords(const PreparedChunk& chunk, const PreparedLine& line,
 }
 
 static void prepareLine(PreparedLine& line, const PreparationRule& rule, PreparedChunk& chunk,
-                        std::int32_t number, std::string& scratch) {
+                        std::int32_t number, PrepareScratch& scratch) {
   const std::string_view text = chunk.lineText(line);
   line.firstToken = static_cast<std::uint32_t>(chunk.tokens.size());
   line.tokenCount = 0;
@@ -105,7 +106,7 @@ static void prepareLine(PreparedLine& line, const PreparationRule& rule, Prepare
   scanner::formatNumberInto(field, number);
   std::memcpy(line.lineNumberText, field + 1, 4);
   // The listing copy: the line (a blank when empty) with its leading TABs expanded.
-  std::string& source = scratch;
+  std::string& source = scratch.line;
   if (text.empty())
     source.assign(1, ' ');
   else
@@ -136,6 +137,9 @@ static void prepareLine(PreparedLine& line, const PreparationRule& rule, Prepare
       line.codeSeen = static_cast<std::int16_t>(check.codeSeen);
       if (check.notAscii)
         flags |= PreparedLine::NotAscii;
+      else if (rule.keepWords)
+        scanner::scanLineInto(source, isDataLine, chunk.tokens, chunk.tokenText,
+                              scratch.reservedTokens, scratch.reservedText);
       else if (rule.scan)
         scanner::scanLineInto(source, isDataLine, rule.reservedPass, chunk.tokens, chunk.tokenText);
     }
@@ -148,9 +152,109 @@ static void prepareLine(PreparedLine& line, const PreparationRule& rule, Prepare
                                                      chunk.tokens[k].length, scanner::NameWidth)));
 }
 
-void prepareChunk(const PreparationRule& rule, PreparedChunk& chunk, std::string& scratch) {
+namespace {
+
+// The number of the kept spelling of a reserved word in the chunk, the spelling added when it
+// is new; false when the chunk holds too many spellings to keep.
+bool spellingNumber(KeptChunk& kept, PrepareScratch& scratch, std::string_view word,
+                    std::uint16_t& number) {
+  constexpr std::size_t Places = 2 * KeptChunk::MostSpellings;  // a power of two
+  if (scratch.spellingIndex.size() != Places) scratch.spellingIndex.assign(Places, 0);
+  std::uint32_t hash = 2166136261u;
+  for (const char c : word) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  for (std::size_t place = hash & (Places - 1);; place = (place + 1) & (Places - 1)) {
+    const std::uint16_t entry = scratch.spellingIndex[place];
+    if (entry == 0) {
+      if (kept.spellingEnds.size() >= KeptChunk::MostSpellings) return false;
+      number = static_cast<std::uint16_t>(kept.spellingEnds.size());
+      kept.spellings.append(word);
+      kept.spellingEnds.push_back(static_cast<std::uint32_t>(kept.spellings.size()));
+      scratch.spellingIndex[place] = static_cast<std::uint16_t>(number + 1);
+      scratch.indexUsed.push_back(static_cast<std::uint32_t>(place));
+      return true;
+    }
+    const std::uint32_t end = kept.spellingEnds[entry - 1];
+    const std::uint32_t begin = entry == 1 ? 0 : kept.spellingEnds[entry - 2];
+    if (std::string_view(kept.spellings).substr(begin, end - begin) == word) {
+      number = static_cast<std::uint16_t>(entry - 1);
+      return true;
+    }
+  }
+}
+
+// Keeps what the reserved-word pass needs of the line just prepared: its flags, and the
+// reserved words the scan put in scratch.
+void keepLine(const PreparedLine& line, std::size_t index, PreparedChunk& chunk,
+              PrepareScratch& scratch) {
+  KeptChunk& kept = chunk.kept;
+  std::size_t count = 0;
+  for (const scanner::ScannedToken& token : scratch.reservedTokens) {
+    std::uint16_t number = 0;
+    const std::string_view word =
+        std::string_view(scratch.reservedText).substr(token.offset, token.length);
+    if (!spellingNumber(kept, scratch, word, number)) kept.failed = true;
+    kept.words.push_back(
+        static_cast<std::uint16_t>(number | (token.isDefinition ? KeptChunk::DefinitionWord : 0)));
+    ++count;
+  }
+  kept.lines.push_back(static_cast<std::uint16_t>(line.flags << 8 | count));
+  if (line.codeSeen >= 0) {
+    kept.codeLine = static_cast<std::int32_t>(index);
+    kept.code = line.codeSeen;
+  }
+  scratch.reservedTokens.clear();
+  scratch.reservedText.clear();
+}
+
+// The chunk's lines as the reserved-word pass would have prepared them, from what the first
+// pass kept of them.
+void replayLines(const KeptChunk& kept, PreparedChunk& chunk) {
+  chunk.tokenText = kept.spellings;
   std::int32_t number = chunk.firstLine;
-  for (PreparedLine& line : chunk.lines) prepareLine(line, rule, chunk, number++, scratch);
+  std::size_t word = 0;
+  for (std::size_t i = 0; i < chunk.lines.size(); ++i) {
+    PreparedLine& line = chunk.lines[i];
+    const std::uint16_t entry = kept.lines[i];
+    line.flags = static_cast<std::uint8_t>(entry >> 8);
+    line.codeSeen = static_cast<std::int32_t>(i) == kept.codeLine ? kept.code : -1;
+    char field[5];
+    scanner::formatNumberInto(field, number++);
+    std::memcpy(line.lineNumberText, field + 1, 4);
+    line.firstToken = static_cast<std::uint32_t>(chunk.tokens.size());
+    line.tokenCount = entry & 0xFF;
+    line.longestName = 0;
+    for (std::uint32_t k = 0; k < line.tokenCount; ++k, ++word) {
+      const std::uint16_t w = kept.words[word];
+      const std::uint16_t spelling = w & ~KeptChunk::DefinitionWord;
+      const std::uint32_t begin = spelling == 0 ? 0 : kept.spellingEnds[spelling - 1];
+      const std::uint32_t length = kept.spellingEnds[spelling] - begin;
+      chunk.tokens.push_back(
+          scanner::ScannedToken{begin, length, (w & KeptChunk::DefinitionWord) != 0});
+      line.longestName = std::max<std::uint8_t>(
+          line.longestName,
+          static_cast<std::uint8_t>(std::min<std::size_t>(length, scanner::NameWidth)));
+    }
+  }
+}
+
+}  // namespace
+
+void prepareChunk(const PreparationRule& rule, PreparedChunk& chunk, PrepareScratch& scratch) {
+  if (rule.replay) {
+    replayLines(keptWords.chunks[chunk.sequence], chunk);
+    return;
+  }
+  std::int32_t number = chunk.firstLine;
+  if (!rule.keepWords) {
+    for (PreparedLine& line : chunk.lines) prepareLine(line, rule, chunk, number++, scratch);
+    return;
+  }
+  for (std::size_t i = 0; i < chunk.lines.size(); ++i) {
+    prepareLine(chunk.lines[i], rule, chunk, number++, scratch);
+    keepLine(chunk.lines[i], i, chunk, scratch);
+  }
+  for (const std::uint32_t place : scratch.indexUsed) scratch.spellingIndex[place] = 0;
+  scratch.indexUsed.clear();
 }
 
 LinePipeline::LinePipeline(std::string fileName, PreparationRule rule)
@@ -188,7 +292,7 @@ LinePipeline::~LinePipeline() {
 }
 
 void LinePipeline::work() {
-  std::string scratch;
+  PrepareScratch scratch;
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     workWaiting_.wait(lock, [this] {
@@ -220,7 +324,7 @@ void LinePipeline::work() {
   }
 }
 
-bool LinePipeline::prepareInTurn(PreparedChunk& chunk, std::string& scratch) {
+bool LinePipeline::prepareInTurn(PreparedChunk& chunk, PrepareScratch& scratch) {
   findLines(chunk);
   std::int64_t firstLine = 0;
   if (!takeShare(chunk, lineNumbers_, chunk.lines.size(), firstLine)) return false;
@@ -261,9 +365,15 @@ void LinePipeline::readChunk(PreparedChunk& chunk) {
   chunk.listing.clear();
   chunk.recordsInTable = false;
   chunk.endOfFile = false;
+  chunk.kept.clear();
+  if (rule_.replay) {  // the chunk the first pass found here
+    chunk.endOfFile = chunk.sequence + 1 >= keptWords.chunks.size();
+    return;
+  }
   if (!opened_) {
     opened_ = true;
     output::openRawReader(reader_, fileName_);
+    if (rule_.keepWords) keptWords.source = platform::identityOf(reader_.handle);
   }
   // The first chunks are smaller, so that the pass can begin before a whole chunk is prepared:
   // each twice the one before, up to chunkBytes_.
@@ -308,6 +418,10 @@ void LinePipeline::putRecords(PreparedChunk& chunk) const {
 
 // The lines of the chunk's bytes, as readTextLine would hand them out.
 void LinePipeline::findLines(PreparedChunk& chunk) {
+  if (rule_.replay) {
+    chunk.lines.assign(keptWords.chunks[chunk.sequence].lines.size(), PreparedLine{});
+    return;
+  }
   output::splitLines(chunk.text, PassReadBlockSize, chunk.endOfFile,
                      [&chunk](std::size_t offset, std::size_t length) {
                        PreparedLine line{};
@@ -365,6 +479,7 @@ const PreparedChunk& LinePipeline::next() {
     chunk.sequence = claimed_++;
     readChunk(chunk);
     prepareInTurn(chunk, scratch_);  // nobody else takes shares: no wait, no stop
+    keepWordsOf(chunk);
     return chunk;
   }
   std::unique_lock<std::mutex> lock(mutex_);
@@ -384,7 +499,26 @@ const PreparedChunk& LinePipeline::next() {
   PreparedChunk& chunk = *ring_[released_ % ring_.size()];
   chunkReady_.wait(lock, [this, &chunk] { return claimed_ > released_ && chunk.ready; });
   headTaken_ = true;
+  lock.unlock();
+  keepWordsOf(chunk);
   return chunk;
+}
+
+// The chunk handed to the pass: its kept words join keptWords in file order, copied at their
+// size by the pass's thread (the chunk's room is used again; the copies are made where the
+// memory the workers free in between is not held up by them).
+void LinePipeline::keepWordsOf(const PreparedChunk& chunk) const {
+  if (!rule_.keepWords) return;
+  const KeptChunk& kept = chunk.kept;
+  KeptChunk& copy = keptWords.chunks.emplace_back();
+  copy.lines.assign(kept.lines.begin(), kept.lines.end());
+  copy.words.assign(kept.words.begin(), kept.words.end());
+  copy.spellingEnds.assign(kept.spellingEnds.begin(), kept.spellingEnds.end());
+  copy.spellings.assign(kept.spellings);
+  copy.codeLine = kept.codeLine;
+  copy.code = kept.code;
+  copy.endOfFile = chunk.endOfFile;
+  copy.failed = kept.failed;
 }
 
 }  // namespace run

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "output/text_file.h"
+#include "platform/dos_files.h"
 #include "scanner/reference_table.h"
 #include "scanner/tokenizer.h"
 
@@ -58,6 +59,44 @@ enum ListingMark : std::uint8_t {
   NewPageMark = 4,    // "''"
 };
 
+// The reserved words of one chunk's lines, kept by the user-label pass for the reserved-word
+// pass after it (see KeptWordStore).
+struct KeptChunk {
+  static constexpr std::uint16_t DefinitionWord = 0x8000;  // set in a word: a definition
+  static constexpr std::size_t MostSpellings = 4096;       // kept per chunk
+  std::vector<std::uint16_t> lines;  // per line: its PreparedLine flags << 8 | its word count
+  std::vector<std::uint16_t> words;  // per word, in line order: its spelling | DefinitionWord
+  std::vector<std::uint32_t> spellingEnds;  // spelling k is spellings[end of k - 1, end of k)
+  std::string spellings;
+  std::int32_t codeLine = -1;  // the last line whose codeSeen is not -1, and that code
+  std::int16_t code = -1;
+  bool endOfFile = false;  // the chunk that holds the end of the file
+  bool failed = false;     // too many spellings: the chunk could not be kept
+
+  // Empty, its room kept for the next chunk.
+  void clear() {
+    lines.clear();
+    words.clear();
+    spellingEnds.clear();
+    spellings.clear();
+    codeLine = -1;
+    code = -1;
+    endOfFile = failed = false;
+  }
+};
+
+// What the reserved-word pass needs of the program, kept by the user-label pass before it so
+// that the second pass neither reads nor scans the file again: the chunks as the first pass
+// found them, each line's flags and reserved words. It stands for the file only when the first
+// pass went to the end of it and the file is still the one it read (`source`).
+struct KeptWordStore {
+  std::vector<KeptChunk> chunks;
+  bool complete = false;          // the first pass read and kept every line
+  platform::FileIdentity source;  // the file as the first pass opened it
+};
+
+extern KeptWordStore keptWords;
+
 struct PreparedChunk {
   std::size_t sequence = 0;    // place of the chunk in the file: 0 for the first
   std::int32_t firstLine = 1;  // number of the chunk's first line in the file
@@ -71,6 +110,7 @@ struct PreparedChunk {
   std::string listing;          // listing lines (made when the rule asks)
   bool endOfFile = false;       // the reader reported the end after these lines
   bool ready = false;           // prepared (guarded by the pipeline's lock)
+  KeptChunk kept;               // the reserved words of the lines, when the rule keeps them
 
   std::string_view lineText(const PreparedLine& line) const {
     return std::string_view(text).substr(line.textOffset, line.textLength);
@@ -92,6 +132,10 @@ struct PreparationRule {
   // 1..maxRefs - 1, from slot 1 on in capture order.
   scanner::ReferenceRecord* table = nullptr;
   std::int64_t maxRefs = 0;
+  // The user-label pass keeps the reserved words of its lines in keptWords (`keepWords`); the
+  // reserved-word pass after it takes its lines from there instead of the file (`replay`).
+  bool keepWords = false;
+  bool replay = false;
 };
 
 // Sizes of the read-ahead: bytes read per chunk (a chunk then ends after its last LF, where a
@@ -109,9 +153,18 @@ extern PipelineTuning pipelineTuning;
 void makeRecords(const PreparedChunk& chunk, const PreparedLine& line,
                  scanner::ReferenceRecord* into);
 
-// Prepares the lines read into chunk (what the pass works out of a line before it acts on it);
-// scratch is working space.
-void prepareChunk(const PreparationRule& rule, PreparedChunk& chunk, std::string& scratch);
+// Working space of the thread that prepares a chunk.
+struct PrepareScratch {
+  std::string line;
+  std::vector<scanner::ScannedToken> reservedTokens;
+  std::string reservedText;
+  std::vector<std::uint16_t> spellingIndex;  // open addressing: spelling + 1, 0 when free
+  std::vector<std::uint32_t> indexUsed;      // the places of spellingIndex in use
+};
+
+// Prepares the lines read into chunk (what the pass works out of a line before it acts on it),
+// or in a replay the lines kept for it.
+void prepareChunk(const PreparationRule& rule, PreparedChunk& chunk, PrepareScratch& scratch);
 
 // Reads the file with a reader of its own (the shared reader stays closed): the workers take
 // turns at reading the bytes of the next chunk; each then finds the lines of its chunk, takes
@@ -132,6 +185,7 @@ class LinePipeline {
   void readChunk(PreparedChunk& chunk);
   void findLines(PreparedChunk& chunk);
   void putRecords(PreparedChunk& chunk) const;
+  void keepWordsOf(const PreparedChunk& chunk) const;
 
   // A count the chunks take their shares of in file order: the numbers of their lines, the
   // table slots of their tokens.
@@ -149,7 +203,7 @@ class LinePipeline {
   // Finds the lines of the chunk just read and prepares them, taking its shares of the line
   // numbers and table slots in file order (called without the lock); false when the pipeline
   // stops meanwhile.
-  bool prepareInTurn(PreparedChunk& chunk, std::string& scratch);
+  bool prepareInTurn(PreparedChunk& chunk, PrepareScratch& scratch);
   void work();
   void populate();
 
@@ -162,7 +216,7 @@ class LinePipeline {
   bool opened_ = false;
   std::string carried_;
   std::vector<std::unique_ptr<PreparedChunk>> ring_;  // chunk k of the file in ring_[k % size]
-  std::string scratch_;                               // for lines prepared on this thread
+  PrepareScratch scratch_;                            // for lines prepared on this thread
 
   std::mutex mutex_;  // guards what follows, and the ready flags of the chunks
   std::condition_variable workWaiting_, chunkReady_, populateWaiting_;

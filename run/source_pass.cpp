@@ -249,6 +249,15 @@ std::size_t takeQuietStretch(const PreparedChunk& chunk, std::size_t from, bool 
   return end;
 }
 
+// TRUE when the words kept by the user-label pass stand for the program as it is now.
+bool keptWordsStandFor() {
+  const KeptWordStore& kept = keptWords;
+  if (!kept.complete || !kept.source.known || kept.chunks.empty()) return false;
+  for (const KeptChunk& chunk : kept.chunks)
+    if (chunk.failed) return false;
+  return platform::identityOf(program.SourceFileName) == kept.source;
+}
+
 }  // namespace
 
 void expandTabs(std::string& line) {
@@ -282,6 +291,19 @@ PassOutcome sourcePass() {
     rule.table = scanner::refs.ReferenceTable;
     rule.maxRefs = s.MaxRefs;
   }
+  // The user-label pass keeps the reserved words of its lines for the reserved-word pass after
+  // it, which then replays them instead of reading and scanning the file again, as long as the
+  // first pass kept every line and the file is still the one it read. What is kept goes once the
+  // replay is over, or when a pass that keeps stops before the end of the file.
+  rule.keepWords = rule.scan && !rule.reservedPass && program.ReservedXrefWanted;
+  rule.replay = rule.scan && rule.reservedPass && !rule.listing && keptWordsStandFor();
+  if (!rule.replay) keptWords = KeptWordStore{};
+  struct KeptWordsDone {
+    const PreparationRule& rule;
+    ~KeptWordsDone() {
+      if (rule.replay || (rule.keepWords && !keptWords.complete)) keptWords = KeptWordStore{};
+    }
+  } keptWordsDone{rule};
   // The lookup index is brought up to date here, so that the workers only read it.
   wordlists::isReservedWord(std::string_view("                ", 16));
   LinePipeline lines(program.SourceFileName, rule);
@@ -330,6 +352,7 @@ PassOutcome sourcePass() {
     }
     if (chunk.endOfFile) {
       pass.EndOfFile = true;
+      if (rule.keepWords) keptWords.complete = true;
       return finishPass();
     }
   }

@@ -136,12 +136,13 @@ void checkPlainAscii() {
 
 namespace {
 
-// The scan of one line with literals removed: the tokens that pass the filter of the pass go
-// to capture(token, isDefinition) in line order; scanning stops when capture returns TRUE.
-// searchKey and definitionPending are the caller's (the shared state, or a worker's own).
+// The scan of one line with literals removed: every token goes to capture(token, isDefinition,
+// reserved) in line order, reserved telling whether it is a reserved word (a pass captures
+// either kind, not both); scanning stops when capture returns TRUE. searchKey and
+// definitionPending are the caller's (the shared state, or a worker's own).
 template <class Capture>
-void tokenize(std::string& line, bool isDataLine, bool reservedPass, char* searchKey,
-              bool& definitionPending, Capture&& capture) {
+void tokenize(std::string& line, bool isDataLine, char* searchKey, bool& definitionPending,
+              Capture&& capture) {
   // DATA red, green: only the keyword is scanned.
   if (isDataLine) line = "DATA ";
 
@@ -209,17 +210,26 @@ void tokenize(std::string& line, bool isDataLine, bool reservedPass, char* searc
     const bool isDefinition = definitionPending;
     definitionPending = false;
     const bool reserved = wordlists::isReservedWord(std::string_view(searchKey, 16));
-    if (reserved == reservedPass && capture(token, isDefinition)) break;
+    if (capture(token, isDefinition, reserved)) break;
   }
   definitionPending = false;
+}
+
+void keepToken(std::vector<ScannedToken>& tokens, std::string& text, std::string_view token,
+               bool isDefinition) {
+  tokens.push_back(ScannedToken{static_cast<std::uint32_t>(text.size()),
+                                static_cast<std::uint32_t>(token.size()), isDefinition});
+  text.append(token);
 }
 
 }  // namespace
 
 void scanLine() {
   if (refs.ScanAborted) return;
-  tokenize(tokenizer.SourceLine, tokenizer.IsDataLine, refs.ReservedWordPass, tokenizer.SearchKey,
-           tokenizer.DefinitionPending, [](std::string_view token, bool isDefinition) {
+  tokenize(tokenizer.SourceLine, tokenizer.IsDataLine, tokenizer.SearchKey,
+           tokenizer.DefinitionPending,
+           [](std::string_view token, bool isDefinition, bool reserved) {
+             if (reserved != refs.ReservedWordPass) return false;
              captureReference(token, isDefinition);
              return refs.ScanAborted;
            });
@@ -229,11 +239,24 @@ void scanLineInto(std::string& line, bool isDataLine, bool reservedPass,
                   std::vector<ScannedToken>& tokens, std::string& text) {
   char searchKey[16];
   bool definitionPending = false;
-  tokenize(line, isDataLine, reservedPass, searchKey, definitionPending,
-           [&](std::string_view token, bool isDefinition) {
-             tokens.push_back(ScannedToken{static_cast<std::uint32_t>(text.size()),
-                                           static_cast<std::uint32_t>(token.size()), isDefinition});
-             text.append(token);
+  tokenize(line, isDataLine, searchKey, definitionPending,
+           [&](std::string_view token, bool isDefinition, bool reserved) {
+             if (reserved == reservedPass) keepToken(tokens, text, token, isDefinition);
+             return false;
+           });
+}
+
+void scanLineInto(std::string& line, bool isDataLine, std::vector<ScannedToken>& tokens,
+                  std::string& text, std::vector<ScannedToken>& reservedTokens,
+                  std::string& reservedText) {
+  char searchKey[16];
+  bool definitionPending = false;
+  tokenize(line, isDataLine, searchKey, definitionPending,
+           [&](std::string_view token, bool isDefinition, bool reserved) {
+             if (reserved)
+               keepToken(reservedTokens, reservedText, token, isDefinition);
+             else
+               keepToken(tokens, text, token, isDefinition);
              return false;
            });
 }

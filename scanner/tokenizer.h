@@ -58,4 +58,10 @@ struct ScannedToken {
 void scanLineInto(std::string& line, bool isDataLine, bool reservedPass,
                   std::vector<ScannedToken>& tokens, std::string& text);
 
+// scanLineInto for both passes at once: the tokens the user-label pass captures go to tokens
+// and text, those the reserved-word pass captures to reservedTokens and reservedText.
+void scanLineInto(std::string& line, bool isDataLine, std::vector<ScannedToken>& tokens,
+                  std::string& text, std::vector<ScannedToken>& reservedTokens,
+                  std::string& reservedText);
+
 }  // namespace scanner
