@@ -137,6 +137,74 @@ TEST_F(LinePipelineTest, EveryLineInOrderForEveryChunkSizeAndWorkerCount) {
   }
 }
 
+// The user-label pass that keeps the reserved words gives its own tokens as before; the
+// reserved-word pass that replays them gives, chunk for chunk as the first pass found them,
+// the flags and tokens of the reserved-word pass, and the code BadCharCode takes on the last
+// line of each chunk that sets it (nothing is read: the file is gone by then).
+TEST_F(LinePipelineTest, KeptReservedWordsReplayTheReservedWordPass) {
+  for (std::size_t chunkBytes : {1, 3, 5, 100, 4096}) {
+    for (int workers : {0, 1, 3}) {
+      SCOPED_TRACE("chunk " + std::to_string(chunkBytes) + ", workers " + std::to_string(workers));
+      pipelineTuning = PipelineTuning{chunkBytes, workers};
+      wordlists::isReservedWord(std::string_view("                ", 16));
+      keptWords = KeptWordStore{};
+      PreparationRule keep = ruleFor(true, false);
+      keep.keepWords = true;
+      std::vector<std::size_t> chunkLines;
+      std::size_t n = 0;
+      {
+        LinePipeline pipeline("T.BAS", keep);
+        while (true) {
+          const PreparedChunk& chunk = pipeline.next();
+          chunkLines.push_back(chunk.lines.size());
+          for (const PreparedLine& line : chunk.lines) {
+            ASSERT_LT(n, Cases.size());
+            const Case& c = Cases[n++];
+            EXPECT_EQ(seen(chunk, line), (Seen{c.line, c.flags, c.codeSeen, c.userTokens}));
+          }
+          if (chunk.endOfFile) break;
+        }
+      }
+      bool atEnd = false;
+      output::readTextLine("", atEnd);
+      ASSERT_EQ(keptWords.chunks.size(), chunkLines.size());
+      EXPECT_TRUE(keptWords.source.known);
+      std::rename("T.BAS", "GONE.BAS");
+
+      PreparationRule replay = ruleFor(true, true);
+      replay.replay = true;
+      n = 0;
+      std::size_t k = 0;
+      {
+        LinePipeline pipeline("T.BAS", replay);
+        while (true) {
+          const PreparedChunk& chunk = pipeline.next();
+          ASSERT_LT(k, chunkLines.size());
+          EXPECT_EQ(chunk.lines.size(), chunkLines[k]);
+          EXPECT_EQ(chunk.endOfFile, k + 1 == chunkLines.size());
+          std::size_t lastCode = chunk.lines.size();
+          for (std::size_t i = 0; i < chunk.lines.size(); ++i)
+            if (Cases[n + i].codeSeen >= 0) lastCode = i;
+          for (std::size_t i = 0; i < chunk.lines.size(); ++i, ++n) {
+            const Case& c = Cases[n];
+            const PreparedLine& line = chunk.lines[i];
+            const int code = i == lastCode ? c.codeSeen : -1;
+            EXPECT_EQ(seen(chunk, line), (Seen{"", c.flags, code, c.reservedTokens})) << c.line;
+            char number[5];
+            std::snprintf(number, sizeof number, "%4zu", n + 1);
+            EXPECT_EQ(std::string(line.lineNumberText, 4), number);
+          }
+          ++k;
+          if (chunk.endOfFile) break;
+        }
+      }
+      EXPECT_EQ(n, Cases.size());
+      std::rename("GONE.BAS", "T.BAS");
+    }
+  }
+  keptWords = KeptWordStore{};
+}
+
 TEST_F(LinePipelineTest, NoTokensWhenNoCrossReferenceIsMade) {
   pipelineTuning = PipelineTuning{4, 2};
   LinePipeline pipeline("T.BAS", ruleFor(false, false));

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -502,6 +505,114 @@ TEST_F(OverflowTest, MarkerThatFillsAPageIsFollowedByAReportHeader) {
                                    line(Marker) +
                                    reportHeader(Standard, "T.BAS", 2, false, "Line Labels") +
                                    listedRange(56, 58, TenRefs) + line("\f"));
+}
+
+// --- The reserved-word pass after the user-label pass ---------------------------------------
+
+// A terminal that runs `between` once, when it is shown "Printing..." on row 23 for the first
+// time: after the user-label pass, before the reserved-word pass.
+class BetweenPassesTerminal : public platform::ScriptedTerminal {
+ public:
+  explicit BetweenPassesTerminal(std::function<void()> between) : between_(std::move(between)) {}
+  void present(const platform::Screen& screen, bool now) override {
+    ScriptedTerminal::present(screen, now);
+    if (between_ && cells(screen, 23, 51, 11) == "Printing...") {
+      between_();
+      between_ = nullptr;
+    }
+  }
+
+ private:
+  std::function<void()> between_;
+};
+
+// The interactive program on T.BAS with the answers, `between` run between its passes; the
+// user-label and reserved-word reports it made.
+std::pair<std::string, std::string> reportsWith(const std::string& answers,
+                                                std::function<void()> between) {
+  BetweenPassesTerminal terminal(std::move(between));
+  for (const platform::KeyCode key : {Key::Down, Key::Enter, Key::Enter}) terminal.push(key);
+  runQuernax("O=" + answers, terminal);
+  resetAllState();
+  std::pair<std::string, std::string> reports{readFile("T.XRF"), readFile("T.RWD")};
+  std::remove("T.XRF");
+  std::remove("T.RWD");
+  return reports;
+}
+
+// A new modification time for T.BAS, its bytes left as they are.
+void touchProgram() {
+  struct stat st;
+  ASSERT_EQ(stat("T.BAS", &st), 0);
+  const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec - 10, st.st_mtim.tv_nsec}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "T.BAS", times, 0), 0);
+}
+
+TEST_F(SourcePassTest, ProgramChangedAfterTheFirstPassIsReadAgainByTheSecond) {
+  writeFile("T.BAS", source({"CLS", "PRINT LongVariableName", "END"}));
+  const auto [userReport, reservedReport] = reportsWith("NNYYF", [] {
+    writeFile("T.BAS", source({"BEEP", "BEEP", "CLS:END", "PRINT"}));
+  });
+  const Layout& L = Standard;
+  const auto header = [&L](int page, bool first, const std::string& title, int longest = 8) {
+    return reportHeader(L, "T.BAS", page, first, title, longest);
+  };
+  const auto group = [&L](const std::string& name, const std::vector<int>& lines, int longest = 8) {
+    std::string text = nameColumn(L, name, longest);
+    for (int n : lines) text += field(n);
+    return line(text + " ");
+  };
+  // The user labels of the program as the first pass read it; the reserved words of the
+  // program as it is when the second pass reads it (CLS:END makes CLS a definition).
+  EXPECT_EQ(userReport, line("") + header(1, true, "Line Labels", 16) + line(" ") + line(" ") +
+                            totals(L, 0, "Line Labels", 0) + header(2, false, "Variables  ", 16) +
+                            group("LongVariableName", {2}, 16) + line(" ") +
+                            totals(L, 1, "Variables  ", 1) + header(3, false, "1 Ref Only ", 16) +
+                            line(" ") + single(L, 2, "LongVariableName") + documentEnd(L));
+  EXPECT_EQ(reservedReport, line("") + header(4, true, "Res Words") + group("CLS", {3}) +
+                                group("BEEP", {1, 2}) + group("END", {3}) + group("PRINT", {4}) +
+                                line(" ") + totals(L, 4, "Res Words", 5) + documentEnd(L));
+}
+
+// Case variants of long reserved words, more of them than the second pass can take over from
+// the first within one chunk: the second pass reads the program again, and its report is the
+// one it makes when the program was touched between the passes.
+TEST_F(SourcePassTest, ChunkWithTooManySpellingsIsReadAgainByTheSecondPass) {
+  pipelineTuning = PipelineTuning{};  // chunks of 64 KB, where the spellings are too many
+  std::vector<std::string> variants;
+  for (const std::string word :
+       {"DECLARE",  "FUNCTION", "STATIC",   "SHARED",   "COMMON",    "OPTION",  "SYSTEM",
+        "RESTORE",  "DEFDBL",   "DEFINT",   "DEFLNG",   "DEFSNG",    "DEFSTR",  "INTEGER",
+        "SINGLE",   "DOUBLE",   "STRING",   "SETMEM",   "VARPTR",    "VARPTR$", "VARSEG",
+        "ELSEIF",   "SELECT",   "RETURN",   "RESUME",   "SIGNAL",    "UEVENT",  "FREEFILE",
+        "FILEATTR", "UNLOCK",   "ACCESS",   "APPEND",   "BINARY",    "RANDOM",  "OUTPUT",
+        "LPRINT",   "ENVIRON",  "ENVIRON$", "COMMAND$", "SCREEN",    "LOCATE",  "CSRLIN",
+        "WINDOW",   "PALETTE",  "PRESET",   "CIRCLE",   "RANDOMIZE", "CVSMBF",  "CVDMBF",
+        "MKSMBF$",  "MKDMBF$",  "STRING$",  "LBOUND",   "UBOUND"}) {
+    const int letters = static_cast<int>(word.size()) - (word.back() == '$' ? 1 : 0);
+    for (int mask = 0; mask < (1 << letters); ++mask) {
+      std::string v = word;
+      for (int i = 0; i < letters; ++i)
+        if (mask & (1 << i)) v[static_cast<std::size_t>(i)] = static_cast<char>(v[i] + 32);
+      variants.push_back(v);
+    }
+  }
+  ASSERT_GT(variants.size(), 4800u);
+  std::vector<std::string> lines;
+  for (int cycle = 0; cycle < 3; ++cycle)
+    for (std::size_t i = 0; i < variants.size(); i += 10) {
+      std::string l = "X = 1";
+      for (std::size_t k = i; k < std::min(i + 10, variants.size()); ++k) l += " " + variants[k];
+      lines.push_back(l);
+    }
+  writeFile("T.BAS", source(lines));
+  const auto readAgain = reportsWith("NNYYF", touchProgram);
+  const auto refused = reportsWith("NNYYF", nullptr);
+  EXPECT_EQ(refused.first, readAgain.first);
+  EXPECT_EQ(refused.second, readAgain.second);
+  // 54 words in every spelling, three times over.
+  EXPECT_TRUE(readAgain.second.ends_with(line(" ") + totals(Standard, 54, "Res Words", 14784) +
+                                         documentEnd(Standard)));
 }
 
 // --- Quiet polls ----------------------------------------------------------------------------
