@@ -11,6 +11,7 @@
 #include "output/dos_errors.h"
 #include "output/file_ops.h"
 #include "output/text_file.h"
+#include "platform/dos_files.h"
 #include "platform/printer.h"
 #include "run/end_run.h"
 #include "run/program_state.h"
@@ -198,6 +199,7 @@ void closeOutputForExit() {
     channel.ListingFile = -1;
   }
   endPrinterJob();
+  platform::finishAllCuts();
 }
 
 void reportDosError() {

@@ -205,6 +205,8 @@ void appendText(std::string_view text) {
 
 // The file is given up even when close reports an error: the descriptor is gone either way.
 void closeWriter() {
+  const int cutError = platform::finishCut(writer.handle);
+  if (cutError != 0) noteWriteError(errorNumberFromErrno(cutError, ""));
   if (close(writer.handle) != 0 && errno != EINTR) noteWriteError(errorNumberFromErrno(errno, ""));
   writer.handle = 0;
   std::vector<char>().swap(writer.buffer);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos_files.h"
 #include "tests/support/test_support.h"
 
 namespace output {
@@ -158,6 +159,7 @@ TEST_F(FileOpsTest, CreateFileMakesAnEmptyFileOrCutsAnExistingOne) {
   writeFile("OLD.LST", "old listing");
   createFile("OLD.LST");
   EXPECT_FALSE(lastFileOpFailed());
+  platform::finishAllCuts();  // the old bytes are let go behind the create
   EXPECT_EQ(readFile("OLD.LST"), "");
 
   createFile(Name64);

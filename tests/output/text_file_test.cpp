@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos_files.h"
 #include "tests/support/test_support.h"
 
 namespace output {
@@ -267,6 +268,7 @@ TEST_F(TextFileTest, WriterFlushesBeforeATextThatDoesNotFit) {
   const std::string first(3000, 'a'), second(2000, 'b');
   writeFile("R.XRF", "old content");
   writeBuffered("R.XRF", first, "");
+  platform::finishAllCuts();         // the old bytes are let go behind the create
   EXPECT_EQ(readFile("R.XRF"), "");  // created anew, the text still in the buffer
   writeBuffered("R.XRF", second, "");
   EXPECT_EQ(readFile("R.XRF"), first);  // written out before the second text was copied
