@@ -229,6 +229,7 @@ void printReportBehind(std::function<void()> print) {
   try {
     behind.thread = std::thread([print] {
       printingBehind = true;
+      writeBlocksBehind();
       try {
         print();
       } catch (const ReportStopped&) {

@@ -44,6 +44,12 @@ struct WriterState {
 extern ReaderState reader;
 extern WriterState writer;
 
+// From here on the blocks of the file the writer has open are written by a thread of their
+// own, in order and each as it would have been written here, while the text goes on being
+// collected; a failed write is noticed at a later flush or at the close (no write after it is
+// made). The close of the file ends it.
+void writeBlocksBehind();
+
 // The next line of the named file, without its line end; "" with atEnd TRUE after the last line.
 // An empty name closes the file and ends the reading. The text stays valid until the next call.
 // A file that cannot be opened reads as empty; reader.openErrorNumber then tells why.

@@ -232,6 +232,7 @@ void resetProgramState() {
   program.HasLineNumbers = false;
   program.NotAscii = false;
   program.PassIndex = 0;
+  program.WordsKept = false;
   scanner::refs.ScanAborted = false;
   scanner::refs.ReservedWordPass = false;
   output::endPrinterJob();

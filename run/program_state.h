@@ -8,16 +8,17 @@
 namespace run {
 
 struct ProgramState {
-  std::string SourceFileName;           // the program being read, as picked (page headers show it)
-  bool ListingActive = false;           // listing lines are printed now
-  bool SelectiveWanted = false;         // a selective listing was asked for
-  bool SelectiveMode = false;           // the selection markers switch the listing
-  bool UserXrefWanted = false;          // the user-label cross-reference is still to be made
-  bool ReservedXrefWanted = false;      // the reserved-word cross-reference was asked for
-  bool HasLineNumbers = false;          // a code line began with a digit
-  bool NotAscii = false;                // a line held a character the scanner refuses
-  int BadCharCode = 0;                  // that character's code (255 for an over-long line)
-  int PassIndex = 0;                    // 0 in the first pass over a program, 1 in the second
+  std::string SourceFileName;       // the program being read, as picked (page headers show it)
+  bool ListingActive = false;       // listing lines are printed now
+  bool SelectiveWanted = false;     // a selective listing was asked for
+  bool SelectiveMode = false;       // the selection markers switch the listing
+  bool UserXrefWanted = false;      // the user-label cross-reference is still to be made
+  bool ReservedXrefWanted = false;  // the reserved-word cross-reference was asked for
+  bool HasLineNumbers = false;      // a code line began with a digit
+  bool NotAscii = false;            // a line held a character the scanner refuses
+  int BadCharCode = 0;              // that character's code (255 for an over-long line)
+  int PassIndex = 0;                // 0 in the first pass over a program, 1 in the second
+  bool WordsKept = false;  // the first pass kept every line's reserved words for the second
   std::string LineNumberText = "   0";  // the current line's number in four characters
 };
 

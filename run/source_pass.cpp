@@ -249,10 +249,11 @@ std::size_t takeQuietStretch(const PreparedChunk& chunk, std::size_t from, bool 
   return end;
 }
 
-// TRUE when the words kept by the user-label pass stand for the program as it is now.
+// TRUE when the words kept by the user-label pass over this program stand for it as it is now.
 bool keptWordsStandFor() {
   const KeptWordStore& kept = keptWords;
-  if (!kept.complete || !kept.source.known || kept.chunks.empty()) return false;
+  if (!program.WordsKept || !kept.complete || !kept.source.known || kept.chunks.empty())
+    return false;
   for (const KeptChunk& chunk : kept.chunks)
     if (chunk.failed) return false;
   return platform::identityOf(program.SourceFileName) == kept.source;
@@ -297,11 +298,17 @@ PassOutcome sourcePass() {
   // replay is over, or when a pass that keeps stops before the end of the file.
   rule.keepWords = rule.scan && !rule.reservedPass && program.ReservedXrefWanted;
   rule.replay = rule.scan && rule.reservedPass && !rule.listing && keptWordsStandFor();
-  if (!rule.replay) keptWords = KeptWordStore{};
+  if (!rule.replay) {
+    keptWords = KeptWordStore{};
+    program.WordsKept = false;
+  }
   struct KeptWordsDone {
     const PreparationRule& rule;
     ~KeptWordsDone() {
-      if (rule.replay || (rule.keepWords && !keptWords.complete)) keptWords = KeptWordStore{};
+      if (rule.replay || (rule.keepWords && !keptWords.complete)) {
+        keptWords = KeptWordStore{};
+        program.WordsKept = false;
+      }
     }
   } keptWordsDone{rule};
   // The lookup index is brought up to date here, so that the workers only read it.
@@ -352,7 +359,7 @@ PassOutcome sourcePass() {
     }
     if (chunk.endOfFile) {
       pass.EndOfFile = true;
-      if (rule.keepWords) keptWords.complete = true;
+      if (rule.keepWords) keptWords.complete = program.WordsKept = true;
       return finishPass();
     }
   }

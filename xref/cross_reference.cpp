@@ -635,13 +635,11 @@ void endReport(bool clearProgress) {
   output::channel.ReportFileMode = false;
 }
 
-// The printing of a report from its sorted keys, from its first page to its end.
-void printFromKeys(ReferenceKeys& keys, bool clearProgress) {
+// The printing of a report from its sorted keys, from its first page to its end, its groups
+// printed in parts when `inParts`.
+void printFromKeys(ReferenceKeys& keys, bool clearProgress, bool inParts) {
   output::startReportPage();
-  // A report printed behind the next pass is printed on its own thread alone: more threads
-  // slow that pass down more than they speed the printing up.
-  printGroupsFromKeys(keys,
-                      clearProgress && reportTuning.printInParts && output::channel.OutputToFile);
+  printGroupsFromKeys(keys, inParts && reportTuning.printInParts && output::channel.OutputToFile);
   if (!report.ReservedPass) printSingleReferencesFromKeys(keys);
   endReport(clearProgress);
 }
@@ -710,14 +708,18 @@ void printCrossReference() {
     held->keys = std::move(keys);
     if (takeNamesOutOfTable(held->keys, held->names)) {
       printedNames.names = held->names.get();
-      output::printReportBehind([held] { printFromKeys(held->keys, false); });
+      // Printed on its own thread alone, unless the next pass replays what the first one kept
+      // (and so has little to do): a pass that reads and scans the program again is slowed
+      // down more by the printing's threads than they speed the printing up.
+      const bool inParts = run::program.WordsKept;
+      output::printReportBehind([held, inParts] { printFromKeys(held->keys, false, inParts); });
       console::clearBlock(22, 1, 23, 80, s.NormalColour);
       return;
     }
     keys = std::move(held->keys);
   }
   if (keyed) {
-    printFromKeys(keys, true);
+    printFromKeys(keys, true, true);
     return;
   }
   output::startReportPage();

@@ -302,6 +302,34 @@ TEST_F(TextFileTest, WriterDetectsAFailingWrite) {
   EXPECT_EQ(writer.errorNumber, 61);
 }
 
+// Blocks written behind land in the file in the order they were filled; a failed write shows
+// at a later flush, and at the latest when the file is closed.
+TEST_F(TextFileTest, BlocksWrittenBehindLandInOrderAndTheirFailureShowsLater) {
+  writeBuffered("R.XRF", "first", "\r\n");
+  writeBlocksBehind();
+  std::string expected = "first\r\n";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text(static_cast<std::size_t>(1 + i * 37 % 400),
+                           static_cast<char>('a' + i % 26));
+    writeBuffered("R.XRF", text, "\r\n");
+    expected += text + "\r\n";
+  }
+  writeBuffered("", "", "");
+  EXPECT_EQ(writer.errorNumber, 0);
+  EXPECT_EQ(writer.handle, 0);
+  EXPECT_EQ(readFile("R.XRF"), expected);
+
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full cannot be written here";
+  ASSERT_EQ(symlink("/dev/full", "FULL.XRF"), 0);
+  writer = WriterState{};
+  writeBuffered("FULL.XRF", "line", "\r\n");
+  writeBlocksBehind();
+  for (int i = 0; i < 20; ++i) writeBuffered("FULL.XRF", std::string(4000, 'x'), "\r\n");
+  writeBuffered("", "", "");
+  EXPECT_EQ(writer.errorNumber, 61);  // Disk is full
+  EXPECT_EQ(writer.handle, 0);
+}
+
 TEST_F(TextFileTest, WriterReportsAFailedCreate) {
   writeBuffered("NODIR/R.XRF", "x", "\r\n");
   writeBuffered("", "", "");
