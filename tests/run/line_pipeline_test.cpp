@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -138,10 +139,19 @@ TEST_F(LinePipelineTest, EveryLineInOrderForEveryChunkSizeAndWorkerCount) {
 }
 
 // The user-label pass that keeps the reserved words gives its own tokens as before; the
-// reserved-word pass that replays them gives, chunk for chunk as the first pass found them,
-// the flags and tokens of the reserved-word pass, and the code BadCharCode takes on the last
-// line of each chunk that sets it (nothing is read: the file is gone by then).
+// reserved-word pass that replays them gives, line for line, the flags and tokens of the
+// reserved-word pass, in chunks made of whole chunks of the first pass (several of them once
+// there are many), and the code BadCharCode takes on the last line of each first-pass chunk
+// that sets it. Nothing is read: the file is gone by then.
 TEST_F(LinePipelineTest, KeptReservedWordsReplayTheReservedWordPass) {
+  std::vector<const Case*> program;  // the cases six times over: more chunks than a replay has
+  std::string text;
+  for (int copy = 0; copy < 6; ++copy)
+    for (const Case& c : Cases) {
+      program.push_back(&c);
+      text += c.line + "\r\n";
+    }
+  writeFile("R.BAS", text);
   for (std::size_t chunkBytes : {1, 3, 5, 100, 4096}) {
     for (int workers : {0, 1, 3}) {
       SCOPED_TRACE("chunk " + std::to_string(chunkBytes) + ", workers " + std::to_string(workers));
@@ -150,56 +160,62 @@ TEST_F(LinePipelineTest, KeptReservedWordsReplayTheReservedWordPass) {
       keptWords = KeptWordStore{};
       PreparationRule keep = ruleFor(true, false);
       keep.keepWords = true;
-      std::vector<std::size_t> chunkLines;
+      std::vector<std::size_t> chunkEnds;  // the line after each chunk of the first pass
+      std::vector<int> codes;              // what each line of the replay sets BadCharCode to
       std::size_t n = 0;
       {
-        LinePipeline pipeline("T.BAS", keep);
+        LinePipeline pipeline("R.BAS", keep);
         while (true) {
           const PreparedChunk& chunk = pipeline.next();
-          chunkLines.push_back(chunk.lines.size());
+          std::size_t lastCode = n + chunk.lines.size();
           for (const PreparedLine& line : chunk.lines) {
-            ASSERT_LT(n, Cases.size());
-            const Case& c = Cases[n++];
+            ASSERT_LT(n, program.size());
+            const Case& c = *program[n];
             EXPECT_EQ(seen(chunk, line), (Seen{c.line, c.flags, c.codeSeen, c.userTokens}));
+            if (c.codeSeen >= 0) lastCode = n;
+            codes.push_back(-1);
+            ++n;
           }
+          if (lastCode < n) codes[lastCode] = program[lastCode]->codeSeen;
+          chunkEnds.push_back(n);
           if (chunk.endOfFile) break;
         }
       }
       bool atEnd = false;
       output::readTextLine("", atEnd);
-      ASSERT_EQ(keptWords.chunks.size(), chunkLines.size());
+      ASSERT_EQ(keptWords.chunks.size(), chunkEnds.size());
       EXPECT_TRUE(keptWords.source.known);
-      std::rename("T.BAS", "GONE.BAS");
+      std::rename("R.BAS", "GONE.BAS");
 
       PreparationRule replay = ruleFor(true, true);
       replay.replay = true;
       n = 0;
-      std::size_t k = 0;
+      std::size_t chunks = 0;
       {
-        LinePipeline pipeline("T.BAS", replay);
+        LinePipeline pipeline("R.BAS", replay);
         while (true) {
           const PreparedChunk& chunk = pipeline.next();
-          ASSERT_LT(k, chunkLines.size());
-          EXPECT_EQ(chunk.lines.size(), chunkLines[k]);
-          EXPECT_EQ(chunk.endOfFile, k + 1 == chunkLines.size());
-          std::size_t lastCode = chunk.lines.size();
-          for (std::size_t i = 0; i < chunk.lines.size(); ++i)
-            if (Cases[n + i].codeSeen >= 0) lastCode = i;
+          ASSERT_LE(n + chunk.lines.size(), program.size());
           for (std::size_t i = 0; i < chunk.lines.size(); ++i, ++n) {
-            const Case& c = Cases[n];
+            const Case& c = *program[n];
             const PreparedLine& line = chunk.lines[i];
-            const int code = i == lastCode ? c.codeSeen : -1;
-            EXPECT_EQ(seen(chunk, line), (Seen{"", c.flags, code, c.reservedTokens})) << c.line;
+            EXPECT_EQ(seen(chunk, line), (Seen{"", c.flags, codes[n], c.reservedTokens})) << c.line;
             char number[5];
             std::snprintf(number, sizeof number, "%4zu", n + 1);
             EXPECT_EQ(std::string(line.lineNumberText, 4), number);
           }
-          ++k;
+          EXPECT_NE(std::find(chunkEnds.begin(), chunkEnds.end(), n), chunkEnds.end());
+          ++chunks;
           if (chunk.endOfFile) break;
+          ASSERT_LT(chunks, chunkEnds.size());
         }
       }
-      EXPECT_EQ(n, Cases.size());
-      std::rename("GONE.BAS", "T.BAS");
+      EXPECT_EQ(n, program.size());
+      EXPECT_LE(chunks, 48u);
+      if (chunkEnds.size() <= 48) {
+        EXPECT_EQ(chunks, chunkEnds.size());
+      }
+      std::rename("GONE.BAS", "R.BAS");
     }
   }
   keptWords = KeptWordStore{};
