@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <system_error>
-#include <utility>
 
 #include "output/text_file.h"
 #include "run/settings.h"
@@ -207,48 +206,33 @@ void keepLine(const PreparedLine& line, std::size_t index, PreparedChunk& chunk,
   scratch.reservedText.clear();
 }
 
-// The first of the kept chunks that make up chunk `sequence` of the replay, and the end: a
-// replay chunk joins several, so that the pass is handed fewer chunks.
-std::pair<std::size_t, std::size_t> keptChunksOf(std::size_t sequence) {
-  constexpr std::size_t ReplayChunks = 48;  // about so many chunks in a replay
-  const std::size_t kept = keptWords.chunks.size();
-  const std::size_t group = std::max<std::size_t>(1, (kept + ReplayChunks - 1) / ReplayChunks);
-  return {std::min(kept, sequence * group), std::min(kept, (sequence + 1) * group)};
-}
-
 // The chunk's lines as the reserved-word pass would have prepared them, from what the first
 // pass kept of them.
-void replayLines(PreparedChunk& chunk) {
-  const auto [first, end] = keptChunksOf(chunk.sequence);
+void replayLines(const KeptChunk& kept, PreparedChunk& chunk) {
+  chunk.tokenText = kept.spellings;
   std::int32_t number = chunk.firstLine;
-  std::size_t i = 0;  // the chunk's line
-  for (std::size_t c = first; c < end; ++c) {
-    const KeptChunk& kept = keptWords.chunks[c];
-    const std::uint32_t base = static_cast<std::uint32_t>(chunk.tokenText.size());
-    chunk.tokenText += kept.spellings;
-    std::size_t word = 0;
-    for (std::size_t k = 0; k < kept.lines.size(); ++k, ++i) {
-      PreparedLine& line = chunk.lines[i];
-      const std::uint16_t entry = kept.lines[k];
-      line.flags = static_cast<std::uint8_t>(entry >> 8);
-      line.codeSeen = static_cast<std::int32_t>(k) == kept.codeLine ? kept.code : -1;
-      char field[5];
-      scanner::formatNumberInto(field, number++);
-      std::memcpy(line.lineNumberText, field + 1, 4);
-      line.firstToken = static_cast<std::uint32_t>(chunk.tokens.size());
-      line.tokenCount = entry & 0xFF;
-      line.longestName = 0;
-      for (std::uint32_t t = 0; t < line.tokenCount; ++t, ++word) {
-        const std::uint16_t w = kept.words[word];
-        const std::uint16_t spelling = w & ~KeptChunk::DefinitionWord;
-        const std::uint32_t begin = spelling == 0 ? 0 : kept.spellingEnds[spelling - 1];
-        const std::uint32_t length = kept.spellingEnds[spelling] - begin;
-        chunk.tokens.push_back(
-            scanner::ScannedToken{base + begin, length, (w & KeptChunk::DefinitionWord) != 0});
-        line.longestName = std::max<std::uint8_t>(
-            line.longestName,
-            static_cast<std::uint8_t>(std::min<std::size_t>(length, scanner::NameWidth)));
-      }
+  std::size_t word = 0;
+  for (std::size_t i = 0; i < chunk.lines.size(); ++i) {
+    PreparedLine& line = chunk.lines[i];
+    const std::uint16_t entry = kept.lines[i];
+    line.flags = static_cast<std::uint8_t>(entry >> 8);
+    line.codeSeen = static_cast<std::int32_t>(i) == kept.codeLine ? kept.code : -1;
+    char field[5];
+    scanner::formatNumberInto(field, number++);
+    std::memcpy(line.lineNumberText, field + 1, 4);
+    line.firstToken = static_cast<std::uint32_t>(chunk.tokens.size());
+    line.tokenCount = entry & 0xFF;
+    line.longestName = 0;
+    for (std::uint32_t k = 0; k < line.tokenCount; ++k, ++word) {
+      const std::uint16_t w = kept.words[word];
+      const std::uint16_t spelling = w & ~KeptChunk::DefinitionWord;
+      const std::uint32_t begin = spelling == 0 ? 0 : kept.spellingEnds[spelling - 1];
+      const std::uint32_t length = kept.spellingEnds[spelling] - begin;
+      chunk.tokens.push_back(
+          scanner::ScannedToken{begin, length, (w & KeptChunk::DefinitionWord) != 0});
+      line.longestName = std::max<std::uint8_t>(
+          line.longestName,
+          static_cast<std::uint8_t>(std::min<std::size_t>(length, scanner::NameWidth)));
     }
   }
 }
@@ -257,7 +241,7 @@ void replayLines(PreparedChunk& chunk) {
 
 void prepareChunk(const PreparationRule& rule, PreparedChunk& chunk, PrepareScratch& scratch) {
   if (rule.replay) {
-    replayLines(chunk);
+    replayLines(keptWords.chunks[chunk.sequence], chunk);
     return;
   }
   std::int32_t number = chunk.firstLine;
@@ -382,8 +366,8 @@ void LinePipeline::readChunk(PreparedChunk& chunk) {
   chunk.recordsInTable = false;
   chunk.endOfFile = false;
   chunk.kept.clear();
-  if (rule_.replay) {  // the chunks the first pass found here
-    chunk.endOfFile = keptChunksOf(chunk.sequence).second >= keptWords.chunks.size();
+  if (rule_.replay) {  // the chunk the first pass found here
+    chunk.endOfFile = chunk.sequence + 1 >= keptWords.chunks.size();
     return;
   }
   if (!opened_) {
@@ -435,10 +419,7 @@ void LinePipeline::putRecords(PreparedChunk& chunk) const {
 // The lines of the chunk's bytes, as readTextLine would hand them out.
 void LinePipeline::findLines(PreparedChunk& chunk) {
   if (rule_.replay) {
-    const auto [first, end] = keptChunksOf(chunk.sequence);
-    std::size_t lines = 0;
-    for (std::size_t c = first; c < end; ++c) lines += keptWords.chunks[c].lines.size();
-    chunk.lines.assign(lines, PreparedLine{});
+    chunk.lines.assign(keptWords.chunks[chunk.sequence].lines.size(), PreparedLine{});
     return;
   }
   output::splitLines(chunk.text, PassReadBlockSize, chunk.endOfFile,

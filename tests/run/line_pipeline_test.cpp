@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -140,11 +139,10 @@ TEST_F(LinePipelineTest, EveryLineInOrderForEveryChunkSizeAndWorkerCount) {
 
 // The user-label pass that keeps the reserved words gives its own tokens as before; the
 // reserved-word pass that replays them gives, line for line, the flags and tokens of the
-// reserved-word pass, in chunks made of whole chunks of the first pass (several of them once
-// there are many), and the code BadCharCode takes on the last line of each first-pass chunk
-// that sets it. Nothing is read: the file is gone by then.
+// reserved-word pass, in the chunks of the first pass, and the code BadCharCode takes on the
+// last line of each chunk that sets it. Nothing is read: the file is gone by then.
 TEST_F(LinePipelineTest, KeptReservedWordsReplayTheReservedWordPass) {
-  std::vector<const Case*> program;  // the cases six times over: more chunks than a replay has
+  std::vector<const Case*> program;  // the cases six times over
   std::string text;
   for (int copy = 0; copy < 6; ++copy)
     for (const Case& c : Cases) {
@@ -204,17 +202,15 @@ TEST_F(LinePipelineTest, KeptReservedWordsReplayTheReservedWordPass) {
             std::snprintf(number, sizeof number, "%4zu", n + 1);
             EXPECT_EQ(std::string(line.lineNumberText, 4), number);
           }
-          EXPECT_NE(std::find(chunkEnds.begin(), chunkEnds.end(), n), chunkEnds.end());
-          ++chunks;
-          if (chunk.endOfFile) break;
           ASSERT_LT(chunks, chunkEnds.size());
+          EXPECT_EQ(n, chunkEnds[chunks]);
+          ++chunks;
+          EXPECT_EQ(chunk.endOfFile, chunks == chunkEnds.size());
+          if (chunk.endOfFile) break;
         }
       }
       EXPECT_EQ(n, program.size());
-      EXPECT_LE(chunks, 48u);
-      if (chunkEnds.size() <= 48) {
-        EXPECT_EQ(chunks, chunkEnds.size());
-      }
+      EXPECT_EQ(chunks, chunkEnds.size());
       std::rename("GONE.BAS", "R.BAS");
     }
   }
