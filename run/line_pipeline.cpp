@@ -160,9 +160,12 @@ bool spellingNumber(KeptChunk& kept, PrepareScratch& scratch, std::string_view w
                     std::uint16_t& number) {
   constexpr std::size_t Places = 2 * KeptChunk::MostSpellings;  // a power of two
   if (scratch.spellingIndex.size() != Places) scratch.spellingIndex.assign(Places, 0);
-  std::uint32_t hash = 2166136261u;
-  for (const char c : word) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  for (std::size_t place = hash & (Places - 1);; place = (place + 1) & (Places - 1)) {
+  // The hash of the word's first 16 bytes (a reserved word is found by those) and its length.
+  std::uint64_t head[2] = {0, 0};
+  std::memcpy(head, word.data(), std::min<std::size_t>(word.size(), sizeof head));
+  const std::uint64_t mixed =
+      (head[0] * 0x9E3779B97F4A7C15ull ^ head[1]) * 0xC2B2AE3D27D4EB4Full + word.size();
+  for (std::size_t place = mixed >> 40 & (Places - 1);; place = (place + 1) & (Places - 1)) {
     const std::uint16_t entry = scratch.spellingIndex[place];
     if (entry == 0) {
       if (kept.spellingEnds.size() >= KeptChunk::MostSpellings) return false;
