@@ -264,6 +264,7 @@ void abandonReportBehind() {
 
 void settleOutput() {
   awaitReportBehind();
+  settleWriter();
   flushListing();
 }
 

@@ -224,6 +224,14 @@ class BlocksBehind {
     return 0;
   }
 
+  // Waits until the blocks handed over so far are written, or a write failed: its error
+  // number, or 0. More may be handed over afterwards.
+  int drain() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return (waiting_.empty() && !writing_) || errorNumber_ != 0; });
+    return errorNumber_;
+  }
+
   // Waits until every block handed over is written, or a write failed: its error number, or 0.
   int finish() {
     {
@@ -249,9 +257,11 @@ class BlocksBehind {
       if (waiting_.empty()) return;
       Block block = std::move(waiting_.front());
       waiting_.pop_front();
+      writing_ = true;
       lock.unlock();
       const int number = writeBlock(handle_, std::string_view(block.bytes.data(), block.used));
       lock.lock();
+      writing_ = false;
       spare_.push_back(std::move(block.bytes));
       if (number != 0) {
         errorNumber_ = number;
@@ -259,7 +269,7 @@ class BlocksBehind {
         room_.notify_all();
         return;
       }
-      room_.notify_one();
+      room_.notify_all();
     }
   }
 
@@ -268,7 +278,8 @@ class BlocksBehind {
   std::condition_variable changed_, room_;
   std::deque<Block> waiting_;
   std::vector<std::vector<char>> spare_;
-  int errorNumber_ = 0;  // of the first failed write (guarded by mutex_ while the thread runs)
+  int errorNumber_ = 0;   // of the first failed write (guarded by mutex_ while the thread runs)
+  bool writing_ = false;  // a block taken from waiting_ is being written
   bool closing_ = false;
   std::thread thread_;
 };
@@ -342,6 +353,12 @@ const std::string& readTextLine(ReaderState& r, std::string_view name, bool& atE
 
 const std::string& readTextLine(std::string_view name, bool& atEnd) {
   return readTextLine(reader, name, atEnd);
+}
+
+void settleWriter() {
+  if (!blocksBehind) return;
+  const int number = blocksBehind->drain();
+  if (number != 0) noteWriteError(number);
 }
 
 void writeBlocksBehind() {

@@ -50,6 +50,10 @@ extern WriterState writer;
 // made). The close of the file ends it.
 void writeBlocksBehind();
 
+// Waits until the blocks collected so far are written, when they are written behind; a failure
+// among them is noted as the writer's (errorNumber) for the next write to report.
+void settleWriter();
+
 // The next line of the named file, without its line end; "" with atEnd TRUE after the last line.
 // An empty name closes the file and ends the reading. The text stays valid until the next call.
 // A file that cannot be opened reads as empty; reader.openErrorNumber then tells why.

@@ -638,6 +638,9 @@ void endReport(bool clearProgress) {
 // The printing of a report from its sorted keys, from its first page to its end, its groups
 // printed in parts when `inParts`.
 void printFromKeys(ReferenceKeys& keys, bool clearProgress, bool inParts) {
+  // A report printed at once has its blocks written behind too: everything it printed is
+  // written by its end, by any message or key wait, and a failed write shows at the next flush.
+  if (clearProgress && output::channel.OutputToFile) output::writeBlocksBehind();
   output::startReportPage();
   printGroupsFromKeys(keys, inParts && reportTuning.printInParts && output::channel.OutputToFile);
   if (!report.ReservedPass) printSingleReferencesFromKeys(keys);

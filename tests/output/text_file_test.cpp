@@ -314,6 +314,10 @@ TEST_F(TextFileTest, BlocksWrittenBehindLandInOrderAndTheirFailureShowsLater) {
     writeBuffered("R.XRF", text, "\r\n");
     expected += text + "\r\n";
   }
+  // Before a key wait or a message: every block filled so far is in the file, the text still
+  // collected is not.
+  settleWriter();
+  EXPECT_EQ(readFile("R.XRF"), expected.substr(0, expected.size() - writer.used));
   writeBuffered("", "", "");
   EXPECT_EQ(writer.errorNumber, 0);
   EXPECT_EQ(writer.handle, 0);
