@@ -87,6 +87,27 @@ void makeRecords(const PreparedChunk& chunk, const PreparedLine& line,
   }
 }
 
+namespace {
+
+// LineNumberText of line `number`.
+void setLineNumberText(PreparedLine& line, std::int32_t number) {
+  char field[5];
+  scanner::formatNumberInto(field, number);
+  std::memcpy(line.lineNumberText, field + 1, 4);
+}
+
+// The line's tokenCount, from its firstToken to the chunk's last token, and its longestName.
+void countTokens(PreparedLine& line, const PreparedChunk& chunk) {
+  line.tokenCount = static_cast<std::uint32_t>(chunk.tokens.size()) - line.firstToken;
+  line.longestName = 0;
+  for (std::uint32_t k = line.firstToken; k < chunk.tokens.size(); ++k)
+    line.longestName =
+        std::max<std::uint8_t>(line.longestName, static_cast<std::uint8_t>(std::min<std::size_t>(
+                                                     chunk.tokens[k].length, scanner::NameWidth)));
+}
+
+}  // namespace
+
 static void prepareLine(PreparedLine& line, const PreparationRule& rule, PreparedChunk& chunk,
                         std::int32_t number, PrepareScratch& scratch) {
   const std::string_view text = chunk.lineText(line);
@@ -102,9 +123,7 @@ static void prepareLine(PreparedLine& line, const PreparationRule& rule, Prepare
     line.flags = PreparedLine::TooLong;
     return;
   }
-  char field[5];
-  scanner::formatNumberInto(field, number);
-  std::memcpy(line.lineNumberText, field + 1, 4);
+  setLineNumberText(line, number);
   // The listing copy: the line (a blank when empty) with its leading TABs expanded.
   std::string& source = scratch.line;
   if (text.empty())
@@ -145,11 +164,7 @@ static void prepareLine(PreparedLine& line, const PreparationRule& rule, Prepare
     }
   }
   line.flags = flags;
-  line.tokenCount = static_cast<std::uint32_t>(chunk.tokens.size()) - line.firstToken;
-  for (std::uint32_t k = line.firstToken; k < chunk.tokens.size(); ++k)
-    line.longestName =
-        std::max<std::uint8_t>(line.longestName, static_cast<std::uint8_t>(std::min<std::size_t>(
-                                                     chunk.tokens[k].length, scanner::NameWidth)));
+  countTokens(line, chunk);
 }
 
 namespace {
@@ -176,9 +191,7 @@ bool spellingNumber(KeptChunk& kept, PrepareScratch& scratch, std::string_view w
       scratch.indexUsed.push_back(static_cast<std::uint32_t>(place));
       return true;
     }
-    const std::uint32_t end = kept.spellingEnds[entry - 1];
-    const std::uint32_t begin = entry == 1 ? 0 : kept.spellingEnds[entry - 2];
-    if (std::string_view(kept.spellings).substr(begin, end - begin) == word) {
+    if (kept.spelling(static_cast<std::uint16_t>(entry - 1)) == word) {
       number = static_cast<std::uint16_t>(entry - 1);
       return true;
     }
@@ -220,23 +233,16 @@ void replayLines(const KeptChunk& kept, PreparedChunk& chunk) {
     const std::uint16_t entry = kept.lines[i];
     line.flags = static_cast<std::uint8_t>(entry >> 8);
     line.codeSeen = static_cast<std::int32_t>(i) == kept.codeLine ? kept.code : -1;
-    char field[5];
-    scanner::formatNumberInto(field, number++);
-    std::memcpy(line.lineNumberText, field + 1, 4);
+    setLineNumberText(line, number++);
     line.firstToken = static_cast<std::uint32_t>(chunk.tokens.size());
-    line.tokenCount = entry & 0xFF;
-    line.longestName = 0;
-    for (std::uint32_t k = 0; k < line.tokenCount; ++k, ++word) {
+    for (const std::size_t last = word + (entry & 0xFF); word < last; ++word) {
       const std::uint16_t w = kept.words[word];
-      const std::uint16_t spelling = w & ~KeptChunk::DefinitionWord;
-      const std::uint32_t begin = spelling == 0 ? 0 : kept.spellingEnds[spelling - 1];
-      const std::uint32_t length = kept.spellingEnds[spelling] - begin;
-      chunk.tokens.push_back(
-          scanner::ScannedToken{begin, length, (w & KeptChunk::DefinitionWord) != 0});
-      line.longestName = std::max<std::uint8_t>(
-          line.longestName,
-          static_cast<std::uint8_t>(std::min<std::size_t>(length, scanner::NameWidth)));
+      const std::string_view spelling = kept.spelling(w & ~KeptChunk::DefinitionWord);
+      chunk.tokens.push_back(scanner::ScannedToken{
+          static_cast<std::uint32_t>(spelling.data() - kept.spellings.data()),
+          static_cast<std::uint32_t>(spelling.size()), (w & KeptChunk::DefinitionWord) != 0});
     }
+    countTokens(line, chunk);
   }
 }
 
@@ -512,16 +518,7 @@ const PreparedChunk& LinePipeline::next() {
 // memory the workers free in between is not held up by them).
 void LinePipeline::keepWordsOf(const PreparedChunk& chunk) const {
   if (!rule_.keepWords) return;
-  const KeptChunk& kept = chunk.kept;
-  KeptChunk& copy = keptWords.chunks.emplace_back();
-  copy.lines.assign(kept.lines.begin(), kept.lines.end());
-  copy.words.assign(kept.words.begin(), kept.words.end());
-  copy.spellingEnds.assign(kept.spellingEnds.begin(), kept.spellingEnds.end());
-  copy.spellings.assign(kept.spellings);
-  copy.codeLine = kept.codeLine;
-  copy.code = kept.code;
-  copy.endOfFile = chunk.endOfFile;
-  copy.failed = kept.failed;
+  keptWords.chunks.push_back(chunk.kept);
 }
 
 }  // namespace run

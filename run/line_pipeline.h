@@ -70,8 +70,12 @@ struct KeptChunk {
   std::string spellings;
   std::int32_t codeLine = -1;  // the last line whose codeSeen is not -1, and that code
   std::int16_t code = -1;
-  bool endOfFile = false;  // the chunk that holds the end of the file
-  bool failed = false;     // too many spellings: the chunk could not be kept
+  bool failed = false;  // too many spellings: the chunk could not be kept
+
+  std::string_view spelling(std::uint16_t k) const {
+    const std::uint32_t begin = k == 0 ? 0 : spellingEnds[k - 1];
+    return std::string_view(spellings).substr(begin, spellingEnds[k] - begin);
+  }
 
   // Empty, its room kept for the next chunk.
   void clear() {
@@ -81,7 +85,7 @@ struct KeptChunk {
     spellings.clear();
     codeLine = -1;
     code = -1;
-    endOfFile = failed = false;
+    failed = false;
   }
 };
 
