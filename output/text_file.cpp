@@ -194,8 +194,8 @@ int writeBlock(int handle, std::string_view bytes) {
   return 0;
 }
 
-// The thread that writes the blocks of a file whose writes go behind (writesBehind), in the
-// order they are handed over, each with one writeBlock; after a failure it writes no more.
+// The thread that writes the blocks of a file whose writes go behind (writeBlocksBehind), in
+// the order they are handed over, each with one writeBlock; after a failure it writes no more.
 class BlocksBehind {
  public:
   explicit BlocksBehind(int handle) : handle_(handle), thread_([this] { run(); }) {}
@@ -391,7 +391,6 @@ void writeBuffered(std::string_view name, std::string_view first, std::string_vi
       noteWriteError(OutOfMemoryNumber);  // the file stays empty
       return;
     }
-
   } else if (name.empty()) {
     flushWriter();
     closeWriter();
