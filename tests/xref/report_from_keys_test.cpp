@@ -111,28 +111,40 @@ struct RestoreTuning {
   ~RestoreTuning() { reportTuning = ReportTuning{}; }
 };
 
+// Both reports of T.BAS, made in batch with the report tuning as it stands.
+struct Reports {
+  std::string userLabels, reservedWords;
+};
+void makeReportsOfT(Reports& reports) {
+  std::string messages;
+  ASSERT_EQ(runInBatch({"O=NNYYF", "T.BAS"}, &messages), 0) << messages;
+  reports = {readFile("T.XRF"), readFile("T.RWD")};
+}
+
 TEST(ReportFromKeysTest, ReportsOnKeysEqualTheReportsOnSortedRecords) {
   const RestoreTuning restore;
   TempDir dir;
   FixedRun fixed("8M");
   writeFile("T.BAS", source(tiedProgram()));
-  std::string messages;
   reportTuning.fromKeys = false;
-  ASSERT_EQ(runInBatch({"O=NNYYF", "T.BAS"}, &messages), 0) << messages;
-  const std::string xrfFromRecords = readFile("T.XRF");
-  const std::string rwdFromRecords = readFile("T.RWD");
+  Reports fromRecords;
+  ASSERT_NO_FATAL_FAILURE(makeReportsOfT(fromRecords));
   reportTuning.fromKeys = true;
   // Printed at once, and printed while the reserved-word pass runs (the names taken out of the
   // table before that pass fills it).
   reportTuning.printBehind = false;
-  ASSERT_EQ(runInBatch({"O=NNYYF", "T.BAS"}, &messages), 0) << messages;
-  EXPECT_TRUE(readFile("T.XRF") == xrfFromRecords) << "the user-label reports differ";
-  EXPECT_TRUE(readFile("T.RWD") == rwdFromRecords) << "the reserved-word reports differ";
+  Reports atOnce;
+  ASSERT_NO_FATAL_FAILURE(makeReportsOfT(atOnce));
+  EXPECT_TRUE(atOnce.userLabels == fromRecords.userLabels) << "the user-label reports differ";
+  EXPECT_TRUE(atOnce.reservedWords == fromRecords.reservedWords)
+      << "the reserved-word reports differ";
   reportTuning.printBehind = true;
-  ASSERT_EQ(runInBatch({"O=NNYYF", "T.BAS"}, &messages), 0) << messages;
-  const std::string xrf = readFile("T.XRF");
-  EXPECT_TRUE(xrf == xrfFromRecords) << "the user-label report printed behind differs";
-  EXPECT_TRUE(readFile("T.RWD") == rwdFromRecords) << "the reserved-word reports differ";
+  Reports behind;
+  ASSERT_NO_FATAL_FAILURE(makeReportsOfT(behind));
+  const std::string& xrf = behind.userLabels;
+  EXPECT_TRUE(xrf == fromRecords.userLabels) << "the user-label report printed behind differs";
+  EXPECT_TRUE(behind.reservedWords == fromRecords.reservedWords)
+      << "the reserved-word reports differ";
   // The program does what it is for: uses with "?" in the label section, names cut at 40
   // characters.
   std::string upper = xrf;
@@ -169,20 +181,21 @@ TEST(ReportFromKeysTest, ReportsPrintedInPartsEqualTheReportsPrintedKeyByKey) {
   TempDir dir;
   FixedRun fixed("8M");
   writeFile("T.BAS", source(tiedProgram()));
-  std::string messages;
   reportTuning.printBehind = false;
   reportTuning.printInParts = false;
-  ASSERT_EQ(runInBatch({"O=NNYYF", "T.BAS"}, &messages), 0) << messages;
-  const std::string xrfKeyByKey = readFile("T.XRF");
-  const std::string rwdKeyByKey = readFile("T.RWD");
+  Reports keyByKey;
+  ASSERT_NO_FATAL_FAILURE(makeReportsOfT(keyByKey));
   reportTuning.printInParts = true;
   for (const auto& [window, part] :
        {std::pair<std::uint32_t, std::int64_t>{1u << 17, 8192}, {5000, 700}, {1, 1}}) {
     reportTuning.printWindow = window;
     reportTuning.printPart = part;
-    ASSERT_EQ(runInBatch({"O=NNYYF", "T.BAS"}, &messages), 0) << messages;
-    EXPECT_TRUE(readFile("T.XRF") == xrfKeyByKey) << "user-label report, windows of " << window;
-    EXPECT_TRUE(readFile("T.RWD") == rwdKeyByKey) << "reserved-word report, windows of " << window;
+    Reports inParts;
+    ASSERT_NO_FATAL_FAILURE(makeReportsOfT(inParts));
+    EXPECT_TRUE(inParts.userLabels == keyByKey.userLabels)
+        << "user-label report, windows of " << window;
+    EXPECT_TRUE(inParts.reservedWords == keyByKey.reservedWords)
+        << "reserved-word report, windows of " << window;
   }
 }
 
