@@ -14,12 +14,12 @@
 
 #include "output/channel.h"
 #include "output/text_file.h"
-#include "run/program_state.h"
-#include "run/settings.h"
 #include "run/startup.h"
 #include "scanner/capture.h"
 #include "scanner/reference_table.h"
 #include "scanner/tokenizer.h"
+#include "state/program_state.h"
+#include "state/settings.h"
 #include "wordlists/record_routines.h"
 #include "wordlists/reserved_words.h"
 #include "xref/cross_reference.h"
@@ -44,18 +44,18 @@ const std::vector<std::string> SampleLines = {
 // A batch run's settings with a table of `maxRefs` slots and the built-in word list.
 void setUp(std::int32_t maxRefs) {
   run::resetAllState();
-  run::Settings& s = run::settings;
-  s.DateTimeStamp = run::makeDateTimeStamp(2026, 12, 22, 12, 0);
-  run::makeScreenLines(s);
-  const run::CommandLineResult parsed = run::parseCommandLine("", s);
-  run::makeMarginTexts(s);
-  s.Mode = run::printModeFrom(parsed);
-  run::derivePrintSettings(s);
-  run::applyMemoryRule(s, static_cast<std::int64_t>(maxRefs) * 64 + 6000);
+  state::Settings& s = state::settings;
+  s.DateTimeStamp = state::makeDateTimeStamp(2026, 12, 22, 12, 0);
+  state::makeScreenLines(s);
+  const state::CommandLineResult parsed = state::parseCommandLine("", s);
+  state::makeMarginTexts(s);
+  s.Mode = state::printModeFrom(parsed);
+  state::derivePrintSettings(s);
+  state::applyMemoryRule(s, static_cast<std::int64_t>(maxRefs) * 64 + 6000);
   scanner::allocateReferenceTable(s.MaxRefs);
   wordlists::loadBuiltInWordList();
-  run::program.SourceFileName = "BENCH.BAS";
-  run::program.LineNumberText = "  42";
+  state::program.SourceFileName = "BENCH.BAS";
+  state::program.LineNumberText = "  42";
 }
 
 // A source file of `lines` lines in a directory of its own.
@@ -161,7 +161,7 @@ std::vector<scanner::ReferenceRecord> makeReferences(std::size_t count, std::siz
     std::memset(&r, 0, sizeof r);
     r.GroupMark = r.DefinitionMark = random() % 20 == 0 ? ' ' : 'x';
     std::string name = vocabulary[random() % names];
-    if (random() % 10 == 0) name = run::upperCased(name);
+    if (random() % 10 == 0) name = state::upperCased(name);
     std::memset(r.Name, ' ', sizeof r.Name);
     std::memcpy(r.Name, name.data(), name.size());
     char line[6];

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "run/settings.h"
+#include "state/settings.h"
 
 namespace console {
 
@@ -151,7 +151,7 @@ void beep() {
 
 KeyCode waitKey() {
   if (beforeKeyWait) beforeKeyWait();
-  if (!console.terminal) return run::Settings::EscKey;
+  if (!console.terminal) return state::Settings::EscKey;
   console.terminal->discardTypeAhead();
   present(true);
   return console.terminal->readKey();
@@ -159,7 +159,7 @@ KeyCode waitKey() {
 
 KeyCode readKey() {
   if (beforeKeyWait) beforeKeyWait();
-  if (!console.terminal) return run::Settings::EscKey;
+  if (!console.terminal) return state::Settings::EscKey;
   present(true);
   return console.terminal->readKey();
 }
@@ -185,7 +185,7 @@ namespace {
 
 // The panel from step 3 on (showMessage and showPrompt) or from step 4 (waitToContinue).
 void panel(bool withText) {
-  const run::Settings& s = run::settings;
+  const state::Settings& s = state::settings;
   if (beforeKeyWait) beforeKeyWait();
   if (console.messageSink) {
     if (withText) console.messageSink(console.StatusText);
@@ -209,14 +209,14 @@ void panel(bool withText) {
 }  // namespace
 
 void showMessage() {
-  console.PanelColour = run::settings.AlertColour;
+  console.PanelColour = state::settings.AlertColour;
   console.ExtraBeeps = true;
   console.StatusText = console.MessageLine;
   panel(true);
 }
 
 void showPrompt() {
-  console.PanelColour = run::settings.PromptColour;
+  console.PanelColour = state::settings.PromptColour;
   panel(true);
 }
 

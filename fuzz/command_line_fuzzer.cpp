@@ -8,14 +8,14 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "run/settings.h"
+#include "state/settings.h"
 
 using fuzzing::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view tail(reinterpret_cast<const char*>(data), size);
-  run::Settings s;
-  const run::CommandLineResult parsed = run::parseCommandLine(tail, s);
+  state::Settings s;
+  const state::CommandLineResult parsed = state::parseCommandLine(tail, s);
 
   check(s.LeftMargin >= 0 && s.LeftMargin <= 10, "margin out of range");
   for (char c : s.CommandLine) check(c < 'a' || c > 'z', "CommandLine not upper-cased");
@@ -32,21 +32,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!parsed.wordListCandidate.empty())
     check(s.CommandLine.find("R=") != std::string::npos, "an R= name without R=");
 
-  s.Mode = run::printModeFrom(parsed);
-  run::makeMarginTexts(s);
-  run::derivePrintSettings(s);
+  s.Mode = state::printModeFrom(parsed);
+  state::makeMarginTexts(s);
+  state::derivePrintSettings(s);
   check(s.MarginText == std::string(static_cast<std::size_t>(s.LeftMargin), ' '), "MarginText");
   check(s.OverflowMarkerLine.size() == static_cast<std::size_t>(s.LeftMargin) + 69,
         "overflow marker length");
   int width = 70, centring = 68;
   switch (s.Mode) {
-    case run::PrintMode::Standard:
+    case state::PrintMode::Standard:
       break;
-    case run::PrintMode::PclCompressed:
-    case run::PrintMode::EscpCondensed:
+    case state::PrintMode::PclCompressed:
+    case state::PrintMode::EscpCondensed:
       width = 118, centring = 116;
       break;
-    case run::PrintMode::EscpTwelvePitch:
+    case state::PrintMode::EscpTwelvePitch:
       width = 84, centring = 84;
       break;
   }

@@ -10,9 +10,9 @@
 #include <iterator>
 
 #include "console/screen.h"
-#include "run/settings.h"
 #include "run/startup.h"
 #include "scanner/reference_table.h"
+#include "state/settings.h"
 #include "wordlists/reserved_words.h"
 
 namespace fuzzing {
@@ -61,12 +61,12 @@ bool fileExists(const std::string& name) {
 
 void setUpScanner(std::int32_t maxRefs) {
   run::resetAllState();
-  run::Settings& s = run::settings;
-  run::makeScreenLines(s);
-  run::makeMarginTexts(s);
-  run::derivePrintSettings(s);
+  state::Settings& s = state::settings;
+  state::makeScreenLines(s);
+  state::makeMarginTexts(s);
+  state::derivePrintSettings(s);
   s.MaxRefs = maxRefs;
-  s.MaxRefsText = run::formatNumber5(maxRefs);
+  s.MaxRefsText = state::formatNumber5(maxRefs);
   check(scanner::allocateReferenceTable(maxRefs), "reference table");
   wordlists::loadBuiltInWordList();
   console::console.messageSink = [](const std::string&) {};

@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "run/program_state.h"
-#include "run/settings.h"
 #include "scanner/reference_table.h"
 #include "scanner/tokenizer.h"
+#include "state/program_state.h"
+#include "state/settings.h"
 #include "wordlists/reserved_words.h"
 
 using fuzzing::check;
@@ -30,7 +30,7 @@ bool isDelimiterOrBlank(char c) {
 
 // The token's lookup key: upper-cased, cut or blank-padded to 16.
 std::string keyOf(std::string_view name) {
-  std::string key = run::upperCased(name.substr(0, 16));
+  std::string key = state::upperCased(name.substr(0, 16));
   key.resize(16, ' ');
   return key;
 }
@@ -47,7 +47,7 @@ void checkRecord(const scanner::ReferenceRecord& record, std::string_view line, 
         "a name that is not in its line");
   check(record.GroupMark == record.DefinitionMark, "group and definition marks differ");
   check(record.GroupMark == ' ' || record.GroupMark == 'x', "a bad mark");
-  check(std::string_view(record.LineText, 5) == run::program.LineNumberText + " ",
+  check(std::string_view(record.LineText, 5) == state::program.LineNumberText + " ",
         "the line number text");
   check(record.RepeatMark == 0, "the repeat mark is set at capture");
   for (char c : record.reserved) check(c == 0, "the reserved bytes are not zero");
@@ -70,14 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   refs.LongestNameLength = 8;
   refs.ScanAborted = false;
   refs.ReservedWordPass = false;
-  run::program.NotAscii = false;
+  state::program.NotAscii = false;
   int lineNumber = 0;
   while (!input.empty()) {
     const std::size_t end = std::min(input.find('\n'), input.size());
     const std::string line(input.substr(0, end));
     input.remove_prefix(std::min(end + 1, input.size()));
     ++lineNumber;
-    run::program.LineNumberText = run::formatNumber5(lineNumber).substr(1);
+    state::program.LineNumberText = state::formatNumber5(lineNumber).substr(1);
 
     scanner::tokenizer.SourceLine = line;
     scanner::removeStringLiterals();
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string scanned = scanner::tokenizer.SourceLine;
     const bool isDataLine = scanner::tokenizer.IsDataLine;
     scanner::checkPlainAscii();
-    run::program.NotAscii = false;  // the scanner must cope with whatever the check let through
+    state::program.NotAscii = false;  // the scanner must cope with whatever the check let through
     const std::int32_t before = refs.NextRefIndex;
     if (reservedPass)
       scanner::scanLineForReservedWords();

@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "output/text_file.h"
-#include "run/settings.h"
+#include "state/settings.h"
 #include "wordlists/record_routines.h"
 #include "wordlists/reserved_words.h"
 
@@ -21,7 +21,7 @@ using wordlists::ReservedWordWidth;
 namespace {
 
 std::string keyOf(std::string_view text) {
-  std::string key = run::upperCased(text.substr(0, ReservedWordWidth));
+  std::string key = state::upperCased(text.substr(0, ReservedWordWidth));
   key.resize(ReservedWordWidth, ' ');
   return key;
 }
@@ -55,11 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++lines;
   }
 
-  run::settings.WordListName = "QUERNAX.WDS";
+  state::settings.WordListName = "QUERNAX.WDS";
   wordlists::loadWordListFile();
   check(!output::reader.open, "the list file stays open");
   const int count = reservedWords.ReservedWordCount;
-  if (lines + 1 > run::Settings::MaxReservedWords) {
+  if (lines + 1 > state::Settings::MaxReservedWords) {
     check(reservedWords.WordListRejected, "an over-long list is not rejected");
     return 0;
   }

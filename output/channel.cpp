@@ -13,10 +13,9 @@
 #include "output/text_file.h"
 #include "platform/dos_files.h"
 #include "platform/printer.h"
-#include "run/end_run.h"
-#include "run/program_state.h"
-#include "run/settings.h"
-#include "scanner/reference_table.h"
+#include "state/end_run.h"
+#include "state/program_state.h"
+#include "state/settings.h"
 
 namespace output {
 
@@ -55,7 +54,7 @@ void failReportWrite() {
 }
 
 void showDosError(int number) {
-  console::setMessageLine("    DOS Error # " + run::numberText(number) + "  " +
+  console::setMessageLine("    DOS Error # " + state::numberText(number) + "  " +
                           std::string(errorMessageText(number)));
   console::showMessage();
 }
@@ -137,7 +136,7 @@ void emitLine() {
 }
 
 void startPage() {
-  const run::Settings& s = run::settings;
+  const state::Settings& s = state::settings;
   if (channel.FirstPageOfDocument) {
     channel.FirstPageOfDocument = false;
   } else {
@@ -146,22 +145,22 @@ void startPage() {
   }
   channel.OutputLine = s.MarginText + s.DateTimeStamp +
                        std::string(static_cast<std::size_t>(std::max(s.HeaderGap, 0)), ' ') +
-                       run::program.SourceFileName + std::string(run::HeaderTag);
+                       state::program.SourceFileName + std::string(state::HeaderTag);
   emitLine();
   channel.PageNumber += 1;
   channel.OutputLine = std::string(static_cast<std::size_t>(s.LeftMargin + s.ListWidth - 8), ' ') +
-                       "Page " + run::numberText(channel.PageNumber);
+                       "Page " + state::numberText(channel.PageNumber);
   emitLine();
   channel.LineOnPage = 3;
 }
 
 void startReportPage() {
-  const run::Settings& s = run::settings;
+  const state::Settings& s = state::settings;
   startPage();
   const int gap = channel.ReportNameWidth + 4 - static_cast<int>(channel.SectionTitle.size());
   channel.OutputLine = s.MarginText + channel.SectionTitle +
                        std::string(static_cast<std::size_t>(std::max(gap, 0)) + 6, ' ') +
-                       std::string(run::RefColumnHeading);
+                       std::string(state::RefColumnHeading);
   emitLine();
   channel.OutputLine = " ";
   emitLine();
@@ -170,7 +169,7 @@ void startReportPage() {
 
 void countReportLine() {
   channel.LineOnPage += 1;
-  if (channel.LineOnPage > run::Settings::LinesPerPage) startReportPage();
+  if (channel.LineOnPage > state::Settings::LinesPerPage) startReportPage();
 }
 
 void closeOutput() {
@@ -216,7 +215,7 @@ void reportDosError() {
       channel.ListingFile = -1;
     }
   }
-  run::endRun();
+  state::endRun();
 }
 
 void printReportBehind(std::function<void()> print) {

@@ -13,16 +13,31 @@
 #include "output/text_file.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
-#include "run/end_run.h"
 #include "run/program_loop.h"
-#include "run/program_state.h"
-#include "run/settings.h"
 #include "run/source_pass.h"
 #include "run/startup.h"
 #include "scanner/reference_table.h"
+#include "state/end_run.h"
+#include "state/program_state.h"
+#include "state/settings.h"
 #include "wordlists/reserved_words.h"
 
 namespace run {
+
+using state::applyMemoryRule;
+using state::CommandLineResult;
+using state::derivePrintSettings;
+using state::makeDateTimeStamp;
+using state::makeMarginTexts;
+using state::makeScreenLines;
+using state::parseCommandLine;
+using state::printModeFrom;
+using state::program;
+using state::RunEnded;
+using state::Settings;
+using state::settings;
+using state::upperCased;
+using state::useColourScheme;
 
 namespace {
 
@@ -156,6 +171,7 @@ bool processInBatch(const std::string& name) {
       processProgram();
   } catch (const RunEnded&) {
     // The interactive program would stop here; batch mode closes what is open and goes on.
+    clearScreenForExit();
     bool atEnd = false;
     output::readTextLine("", atEnd);
     output::closeOutputForExit();

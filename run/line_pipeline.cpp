@@ -9,11 +9,13 @@
 #include <system_error>
 
 #include "output/text_file.h"
-#include "run/settings.h"
 #include "run/source_pass.h"
 #include "scanner/capture.h"
+#include "state/settings.h"
 
 namespace run {
+
+using state::foldByte;
 
 PipelineTuning pipelineTuning;
 KeptWordStore keptWords;

@@ -9,15 +9,23 @@
 #include "output/file_ops.h"
 #include "output/text_file.h"
 #include "platform/dos_files.h"
-#include "run/end_run.h"
-#include "run/program_state.h"
-#include "run/settings.h"
 #include "run/source_pass.h"
 #include "scanner/reference_table.h"
+#include "state/end_run.h"
+#include "state/program_state.h"
+#include "state/settings.h"
 #include "wordlists/reserved_words.h"
 #include "xref/cross_reference.h"
 
 namespace run {
+
+using state::DoneMark;
+using state::endRun;
+using state::foldByte;
+using state::numberText;
+using state::program;
+using state::Settings;
+using state::settings;
 
 ProgramLoopState loop;
 

@@ -9,16 +9,22 @@
 #include "output/channel.h"
 #include "output/dos_errors.h"
 #include "output/text_file.h"
-#include "run/end_run.h"
 #include "run/line_pipeline.h"
-#include "run/program_state.h"
-#include "run/settings.h"
 #include "scanner/capture.h"
 #include "scanner/reference_table.h"
 #include "scanner/tokenizer.h"
+#include "state/end_run.h"
+#include "state/program_state.h"
+#include "state/settings.h"
 #include "wordlists/reserved_words.h"
 
 namespace run {
+
+using state::endRun;
+using state::numberText;
+using state::program;
+using state::Settings;
+using state::settings;
 
 PassState pass;
 

@@ -6,17 +6,34 @@
 #include "output/text_file.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
-#include "run/end_run.h"
 #include "run/program_loop.h"
-#include "run/program_state.h"
-#include "run/settings.h"
 #include "run/source_pass.h"
 #include "scanner/reference_table.h"
 #include "scanner/tokenizer.h"
+#include "state/end_run.h"
+#include "state/program_state.h"
+#include "state/settings.h"
 #include "wordlists/reserved_words.h"
 #include "xref/cross_reference.h"
 
 namespace run {
+
+using state::applyMemoryRule;
+using state::CommandLineResult;
+using state::derivePrintSettings;
+using state::endRun;
+using state::makeDateTimeStamp;
+using state::makeMarginTexts;
+using state::makeScreenLines;
+using state::parseCommandLine;
+using state::printModeFrom;
+using state::program;
+using state::ProgramState;
+using state::RunEnded;
+using state::Settings;
+using state::settings;
+using state::useColourScheme;
+using state::useMonochromeScheme;
 
 namespace {
 
@@ -89,6 +106,13 @@ void startUp(std::string_view commandTail) {
   loop.ProgramListPosition = 1;
 }
 
+void clearScreenForExit() {
+  console::cursorOn();
+  console::setScreenColour(settings.SavedColour);
+  console::clearScreen();
+  console::refresh();
+}
+
 void resetAllState() {
   bool atEnd = false;
   output::readTextLine("", atEnd);
@@ -118,6 +142,7 @@ int runQuernax(std::string_view commandTail, platform::Terminal& terminal) {
     startUp(commandTail);
     programLoop();
   } catch (const RunEnded&) {
+    clearScreenForExit();
   }
   bool atEnd = false;
   output::readTextLine("", atEnd);

@@ -27,4 +27,8 @@ std::string nameOnDisk(std::string_view name);
 // Every subsystem's state back to its start (open files closed, the table released).
 void resetAllState();
 
+// What endRun stands for on the screen: the cursor on, the start-up colour back, the screen
+// cleared in it. Done where the end of the run is caught.
+void clearScreenForExit();
+
 }  // namespace run

@@ -6,9 +6,9 @@
 
 #include "console/screen.h"
 #include "output/channel.h"
-#include "run/program_state.h"
-#include "run/settings.h"
 #include "scanner/reference_table.h"
+#include "state/program_state.h"
+#include "state/settings.h"
 
 namespace scanner {
 
@@ -32,18 +32,18 @@ void formatNumberInto(char* field5, std::int64_t n) {
 
 void captureReference(std::string_view token, bool isDefinition) {
   storeReference(token, isDefinition);
-  if (refs.NextRefIndex <= run::settings.MaxRefs) showRefCounter();
+  if (refs.NextRefIndex <= state::settings.MaxRefs) showRefCounter();
 }
 
 void showRefCounter() {
-  console::holdAt(1, std::string_view(refs.RefNumberText, 5), 20, 30 + 15 * run::program.PassIndex,
-                  run::settings.NormalColour);
+  console::holdAt(1, std::string_view(refs.RefNumberText, 5), 20,
+                  30 + 15 * state::program.PassIndex, state::settings.NormalColour);
 }
 
 void storeReference(std::string_view token, bool isDefinition) {
   ReferenceStore& r = refs;
   ReferenceRecord& staging = r.StagingRecord;
-  staging = makeReference(token, isDefinition, run::program.LineNumberText);
+  staging = makeReference(token, isDefinition, state::program.LineNumberText);
   const std::size_t length = std::min(token.size(), NameWidth);
 
   r.ReferenceTable[r.NextRefIndex] = staging;
@@ -54,13 +54,13 @@ void storeReference(std::string_view token, bool isDefinition) {
     r.LongestNameLength = static_cast<int>(length);
   formatNumberInto(r.RefNumberText, r.NextRefIndex);
   r.NextRefIndex += 1;
-  if (r.NextRefIndex > run::settings.MaxRefs) showRefOverflow();
+  if (r.NextRefIndex > state::settings.MaxRefs) showRefOverflow();
 }
 
 void showRefOverflow() {
-  const run::Settings& s = run::settings;
+  const state::Settings& s = state::settings;
   refs.ScanAborted = true;
-  if (run::program.ListingActive) {
+  if (state::program.ListingActive) {
     output::channel.OutputLine = s.OverflowMarkerLine;
     output::emitLine();
     output::countReportLine();
@@ -69,7 +69,7 @@ void showRefOverflow() {
   output::settleOutput();  // what was written so far is in its files while the notice is shown
   if (console::console.messageSink) {
     // Without a screen the notice is one message, answered as if by a key other than Esc.
-    console::console.messageSink("REF OVERFLOW at Line # " + run::program.LineNumberText +
+    console::console.messageSink("REF OVERFLOW at Line # " + state::program.LineNumberText +
                                  "  Ref # " + std::string(refNumber) + "  :Maximum Refs is " +
                                  s.MaxRefsText);
     console::console.LastKey = platform::Key::Enter;
@@ -77,7 +77,7 @@ void showRefOverflow() {
     for (int row = 21; row <= 24; ++row)
       console::writeAt(s.ScreenLines[row], row, 1, s.NormalColour);
     console::writeAt(s.ScreenLines[25], 25, 1, s.HighlightColour);
-    console::writeAt(run::program.LineNumberText, 21, 27, s.HighlightColour);
+    console::writeAt(state::program.LineNumberText, 21, 27, s.HighlightColour);
     console::writeAt(refNumber, 21, 43, s.HighlightColour);
     console::writeAt(s.MaxRefsText, 21, 69, s.HighlightColour);
     console::writeAt(" [ESC] ", 25, 7, s.ReverseColour);
@@ -85,8 +85,8 @@ void showRefOverflow() {
     console::console.LastKey = console::waitKey();
     console::clearBlock(21, 1, 25, 80, s.NormalColour);
   }
-  if (console::console.LastKey == run::Settings::EscKey) {
-    if (run::program.ListingActive) {
+  if (console::console.LastKey == state::Settings::EscKey) {
+    if (state::program.ListingActive) {
       output::channel.OutputLine = s.DocumentEndString;
       output::emitLine();
     }

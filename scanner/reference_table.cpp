@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/memory.h"
-#include "run/settings.h"
+#include "state/settings.h"
 
 namespace scanner {
 
@@ -66,7 +66,7 @@ bool sameNameFolded(const char* a, const char* b) {
   static_assert(NameWidth % 8 == 0);
   for (std::size_t i = 0; i < NameWidth; i += 8) {
     const std::uint64_t x = load8(a + i), y = load8(b + i);
-    if (x != y && run::foldEightBytes(x) != run::foldEightBytes(y)) return false;
+    if (x != y && state::foldEightBytes(x) != state::foldEightBytes(y)) return false;
   }
   return true;
 }

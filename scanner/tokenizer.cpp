@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "run/program_state.h"
-#include "run/settings.h"
 #include "scanner/capture.h"
 #include "scanner/reference_table.h"
+#include "state/program_state.h"
+#include "state/settings.h"
 #include "wordlists/reserved_words.h"
 
 namespace scanner {
@@ -35,7 +35,7 @@ constexpr bool isDelimiter(unsigned char c) {
 bool startsWithNoCase(std::string_view text, std::string_view word) {
   if (text.size() < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i)
-    if (run::foldByte(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i]))
+    if (state::foldByte(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i]))
       return false;
   return true;
 }
@@ -58,7 +58,7 @@ void makeSearchKey(std::string_view token, char* searchKey) {
   for (std::size_t half = 0; half < 16; half += 8) {  // blanks fold to themselves
     std::uint64_t word;
     std::memcpy(&word, key + half, 8);
-    word = run::foldEightBytes(word);
+    word = state::foldEightBytes(word);
     std::memcpy(searchKey + half, &word, 8);
   }
 }
@@ -130,8 +130,8 @@ AsciiCheck checkPlainAscii(std::string_view line) {
 
 void checkPlainAscii() {
   const AsciiCheck check = checkPlainAscii(tokenizer.SourceLine);
-  if (check.codeSeen >= 0) run::program.BadCharCode = check.codeSeen;
-  if (check.notAscii) run::program.NotAscii = true;
+  if (check.codeSeen >= 0) state::program.BadCharCode = check.codeSeen;
+  if (check.notAscii) state::program.NotAscii = true;
 }
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "run/settings.h"
+#include "state/settings.h"
 
 namespace wordlists {
 
@@ -30,7 +30,7 @@ void store8(void* p, std::uint64_t v) {
 }
 
 std::uint64_t fold8(std::uint64_t x) {
-  return run::foldEightBytes(x);
+  return state::foldEightBytes(x);
 }
 
 // Eight bytes as a number whose order is the byte order of the text.

@@ -7,7 +7,7 @@
 #include "console/screen.h"
 #include "output/dos_errors.h"
 #include "output/text_file.h"
-#include "run/settings.h"
+#include "state/settings.h"
 #include "wordlists/builtin_words.h"
 #include "wordlists/record_routines.h"
 
@@ -17,7 +17,7 @@ ReservedWordState reservedWords;
 
 namespace {
 
-constexpr int LastEntry = run::Settings::MaxReservedWords;  // index of the table's last entry
+constexpr int LastEntry = state::Settings::MaxReservedWords;  // index of the table's last entry
 static_assert(sizeof(ReservedWordState::ReservedWordTable) == (LastEntry + 1) * ReservedWordWidth,
               "the entries must lie one after another for the record routines");
 static_assert(LastEntry < ReservedWordLookup::SlotCount / 3);
@@ -52,7 +52,7 @@ FoldedText folded(const char* text) {
   std::uint64_t a, b;
   std::memcpy(&a, text, 8);
   std::memcpy(&b, text + 8, 8);
-  return {run::foldEightBytes(a), run::foldEightBytes(b)};
+  return {state::foldEightBytes(a), state::foldEightBytes(b)};
 }
 
 std::size_t slotOf(const FoldedText& f) {
@@ -81,13 +81,13 @@ bool indexed(const FoldedText& f, std::size_t& slot) {
 // "    DOS Error # " with the number and its text on the message line, for a word-list file
 // that exists but cannot be opened.
 void reportOpenError(int number) {
-  console::setMessageLine("    DOS Error # " + run::numberText(number) + "  " +
+  console::setMessageLine("    DOS Error # " + state::numberText(number) + "  " +
                           std::string(output::errorMessageText(number)));
   console::showMessage();
 }
 
 void reportTableFull() {
-  console::setMessageLine("Reached max of " + run::numberText(run::Settings::MaxReservedWords) +
+  console::setMessageLine("Reached max of " + state::numberText(state::Settings::MaxReservedWords) +
                           " Reserved Words ");
   console::showMessage();
 }
@@ -120,7 +120,7 @@ void loadBuiltInWordList() {
 
 void loadWordListFile() {
   ReservedWordState& s = reservedWords;
-  const std::string& name = run::settings.WordListName;
+  const std::string& name = state::settings.WordListName;
   s.ReservedWordCount = 1;
   s.WordListRejected = false;
   // Only a call that opens the file leaves an open error to look at.

@@ -37,7 +37,7 @@ extern ReservedWordState reservedWords;
 // 221 just before.
 void loadBuiltInWordList();
 
-// Loads the file named by run::settings.WordListName, one entry per line, the last entry blank;
+// Loads the file named by state::settings.WordListName, one entry per line, the last entry blank;
 // more than 600 entries shows "Reached max of  600 Reserved Words " and rejects the list. The
 // caller sorts the table afterwards when it is not rejected. A file that does not exist reads
 // as empty (one blank entry); one that exists but cannot be opened shows its DOS error and

@@ -11,9 +11,9 @@
 #include "console/screen.h"
 #include "output/channel.h"
 #include "output/text_file.h"
-#include "run/program_state.h"
-#include "run/settings.h"
 #include "scanner/reference_table.h"
+#include "state/program_state.h"
+#include "state/settings.h"
 #include "wordlists/parallel_work.h"
 #include "wordlists/record_routines.h"
 #include "xref/reference_sort.h"
@@ -89,11 +89,11 @@ void sortReferences() {
 
 // The totals line of a section.
 void emitTotals(std::int32_t names, std::int32_t references) {
-  const run::Settings& s = run::settings;
-  output::channel.OutputLine = s.MarginText + run::numberText(names) + " " +
+  const state::Settings& s = state::settings;
+  output::channel.OutputLine = s.MarginText + state::numberText(names) + " " +
                                output::channel.SectionTitle + "     " +
-                               run::numberText(references) + " References" + "     " +
-                               run::numberText(s.MaxRefs) + " Total Ref Limit";
+                               state::numberText(references) + " References" + "     " +
+                               state::numberText(s.MaxRefs) + " Total Ref Limit";
   output::emitLine();
 }
 
@@ -163,7 +163,7 @@ struct EmittedLines {
 // blanks up to NameWidth and one more.
 void beginNameLine(std::string& line, const char* name40) {
   const std::string_view name = scanner::trimmedName(name40);
-  line = run::settings.MarginText;
+  line = state::settings.MarginText;
   line += name;
   line.append(static_cast<std::size_t>(report.NameWidth) - name.size() + 1, ' ');
 }
@@ -222,7 +222,7 @@ void endGroups() {
 }
 
 std::size_t continuationWidth() {
-  return static_cast<std::size_t>(run::settings.LeftMargin + report.NameWidth + 1);
+  return static_cast<std::size_t>(state::settings.LeftMargin + report.NameWidth + 1);
 }
 
 void printGroups() {
@@ -396,7 +396,7 @@ void printSingleReference(const char* lineText, const char* name40, bool isUse,
     output::countReportLine();
   }
   std::string& out = output::channel.OutputLine;
-  out = run::settings.MarginText;
+  out = state::settings.MarginText;
   out.append(lineText, scanner::LineTextWidth);
   out += " ";
   out.append(name40, scanner::NameWidth);
@@ -627,7 +627,7 @@ bool takeNamesOutOfTable(ReferenceKeys& keys, std::unique_ptr<char[]>& names) {
 // The end of a report: the progress texts of rows 22 and 23 cleared when `clearProgress` (a
 // report printed behind leaves the screen alone), the end line, the file closed.
 void endReport(bool clearProgress) {
-  const run::Settings& s = run::settings;
+  const state::Settings& s = state::settings;
   if (clearProgress) console::clearBlock(22, 1, 23, 80, s.NormalColour);
   output::channel.OutputLine = s.DocumentEndString;
   output::emitLine();
@@ -651,13 +651,13 @@ void printFromKeys(ReferenceKeys& keys, bool clearProgress, bool inParts) {
 // and it goes to a file.
 bool printsBehind() {
   return reportTuning.printBehind && output::channel.OutputToFile && !report.ReservedPass &&
-         run::program.ReservedXrefWanted;
+         state::program.ReservedXrefWanted;
 }
 
 }  // namespace
 
 void printCrossReference() {
-  const run::Settings& s = run::settings;
+  const state::Settings& s = state::settings;
   output::awaitReportBehind();
   printedNames.names = nullptr;
   if (refs.ScanAborted) return;
@@ -714,7 +714,7 @@ void printCrossReference() {
       // Printed on its own thread alone, unless the next pass replays what the first one kept
       // (and so has little to do): a pass that reads and scans the program again is slowed
       // down more by the printing's threads than they speed the printing up.
-      const bool inParts = run::program.WordsKept;
+      const bool inParts = state::program.WordsKept;
       output::printReportBehind([held, inParts] { printFromKeys(held->keys, false, inParts); });
       console::clearBlock(22, 1, 23, 80, s.NormalColour);
       return;

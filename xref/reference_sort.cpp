@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/settings.h"
+#include "state/settings.h"
 #include "wordlists/parallel_work.h"
 #include "wordlists/record_routines.h"
 
@@ -52,7 +52,7 @@ std::uint64_t load8(const char* p) {
 }
 
 std::uint64_t fold8(std::uint64_t x) {
-  return run::foldEightBytes(x);
+  return state::foldEightBytes(x);
 }
 
 // Eight bytes as a number whose order is the byte order of the text.
@@ -208,7 +208,7 @@ class NameNumbers {
 };
 
 unsigned fold(char c) {
-  return run::foldByte(static_cast<unsigned char>(c));
+  return state::foldByte(static_cast<unsigned char>(c));
 }
 
 // The marks folded are " " or "X" and the line texts four blanks or digits and a blank in

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/scripted_terminal.h"
-#include "run/settings.h"
+#include "state/settings.h"
 
 namespace {
 
@@ -60,8 +60,8 @@ class ScreenTest : public ::testing::Test {
   void TearDown() override { console::console = console::ConsoleState{}; }
 
   void reset() {
-    run::settings = run::Settings{};
-    run::useColourScheme(run::settings);
+    state::settings = state::Settings{};
+    state::useColourScheme(state::settings);
     terminal = platform::ScriptedTerminal{};
     console::console = console::ConsoleState{};
     console::console.terminal = &terminal;

@@ -19,12 +19,12 @@
 #include "output/text_file.h"
 #include "platform/clock.h"
 #include "platform/scripted_terminal.h"
-#include "run/end_run.h"
 #include "run/program_loop.h"
-#include "run/program_state.h"
-#include "run/settings.h"
 #include "run/startup.h"
 #include "scanner/reference_table.h"
+#include "state/end_run.h"
+#include "state/program_state.h"
+#include "state/settings.h"
 #include "tests/support/test_support.h"
 
 namespace output {
@@ -93,14 +93,14 @@ class ChannelTest : public ::testing::Test {
   }
 
   void useSettings(const char* tail) {
-    run::Settings& s = run::settings;
-    s = run::Settings{};
+    state::Settings& s = state::settings;
+    s = state::Settings{};
     s.DateTimeStamp = Stamp;
-    const run::CommandLineResult parsed = run::parseCommandLine(tail, s);
-    s.Mode = run::printModeFrom(parsed);
-    run::derivePrintSettings(s);
-    run::makeMarginTexts(s);
-    run::program.SourceFileName = "NAME.BAS";
+    const state::CommandLineResult parsed = state::parseCommandLine(tail, s);
+    s.Mode = state::printModeFrom(parsed);
+    state::derivePrintSettings(s);
+    state::makeMarginTexts(s);
+    state::program.SourceFileName = "NAME.BAS";
     scanner::refs.LongestNameLength = 8;
     channel = OutputChannel{};
   }
@@ -221,18 +221,18 @@ TEST_F(ChannelTest, PageNumbersRunOnAcrossTheDocumentsOfAProgram) {
   const std::string header = Stamp + blanks(16) + "NAME.BAS" + Tag + "\r\n";
   run::resetProgramState();
   openListing("NAME.LST");
-  emit(run::settings.PrinterSetupString);
+  emit(state::settings.PrinterSetupString);
   for (int page = 1; page <= 3; ++page) startPage();
-  emit(run::settings.DocumentEndString);
+  emit(state::settings.DocumentEndString);
   closeOutput();
 
   // The report: a document of its own, so no form feed before its first page, numbered on.
   channel.FirstPageOfDocument = true;
   channel.ReportFileMode = true;
   channel.ReportFileName = "NAME.XRF";
-  emit(run::settings.PrinterSetupString);
+  emit(state::settings.PrinterSetupString);
   startReportPage();
-  emit(run::settings.DocumentEndString);
+  emit(state::settings.DocumentEndString);
   closeOutput();
   channel.ReportFileMode = false;
   EXPECT_EQ(readFile("NAME.XRF"), "\r\n" + header + blanks(62) + "Page  4\r\n" + "Line Labels" +
@@ -240,7 +240,7 @@ TEST_F(ChannelTest, PageNumbersRunOnAcrossTheDocumentsOfAProgram) {
 
   // The next program starts again at page 1.
   run::resetProgramState();
-  run::program.SourceFileName = "NEXT.BAS";
+  state::program.SourceFileName = "NEXT.BAS";
   openListing("NEXT.LST");
   startPage();
   closeOutput();
@@ -267,7 +267,7 @@ TEST_F(ChannelTest, PrinterGetsReportLinesWhateverReportFileModeSays) {
 void printDocument(bool report, bool withPage) {
   channel.FirstPageOfDocument = true;
   channel.ReportFileMode = report;
-  channel.OutputLine = run::settings.PrinterSetupString;
+  channel.OutputLine = state::settings.PrinterSetupString;
   emitLine();
   if (withPage) {
     if (report) {
@@ -278,7 +278,7 @@ void printDocument(bool report, bool withPage) {
     channel.OutputLine = "text";
     emitLine();
   }
-  channel.OutputLine = run::settings.DocumentEndString;
+  channel.OutputLine = state::settings.DocumentEndString;
   emitLine();
   channel.ReportFileMode = false;
 }
@@ -327,7 +327,7 @@ TEST_F(ChannelTest, FailedListingWriteEndsTheRunAndKeepsWhatWasWritten) {
     // The lines are collected in a block; the failure shows when the block is written.
     emitLine();
     flushListing();
-  } catch (const run::RunEnded&) {
+  } catch (const state::RunEnded&) {
     ended = true;
   }
   setrlimit(RLIMIT_FSIZE, &saved);

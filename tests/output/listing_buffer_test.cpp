@@ -10,9 +10,9 @@
 #include "output/channel.h"
 #include "output/file_ops.h"
 #include "platform/scripted_terminal.h"
-#include "run/program_state.h"
-#include "run/settings.h"
 #include "run/startup.h"
+#include "state/program_state.h"
+#include "state/settings.h"
 #include "tests/support/test_support.h"
 
 namespace output {
@@ -28,7 +28,7 @@ class ListingBufferTest : public ::testing::Test {
     console::console.terminal = &terminal_;
     // What the file holds at each key read.
     terminal_.onRead = [this](const platform::Screen&) { seen_.push_back(readFile("NAME.LST")); };
-    run::program.SourceFileName = "NAME.BAS";
+    state::program.SourceFileName = "NAME.BAS";
     channel.ReportFileMode = false;
     channel.OutputToFile = true;
     createFile("NAME.LST");

@@ -26,12 +26,15 @@
 #include "platform/clock.h"
 #include "platform/scripted_terminal.h"
 #include "run/batch.h"
-#include "run/settings.h"
 #include "run/startup.h"
 #include "scanner/reference_table.h"
+#include "state/settings.h"
 #include "tests/support/test_support.h"
 
 namespace run {
+
+using state::applyMemoryRule;
+using state::Settings;
 namespace {
 
 namespace Key = platform::Key;

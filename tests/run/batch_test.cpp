@@ -4,6 +4,7 @@
 // the exit statuses and messages of rejected, missing and unwritable programs and of a table
 // overflow, the progress line on a terminal, and the installed tree with its manual page.
 #include "run/batch.h"
+#include "state/program_state.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -26,12 +27,17 @@
 #include "platform/keys.h"
 #include "platform/scripted_terminal.h"
 #include "run/program_main.h"
-#include "run/settings.h"
 #include "run/startup.h"
+#include "state/settings.h"
 #include "tests/support/test_support.h"
 #include "tests/xref/document_text.h"
 
 namespace run {
+
+using state::parseCommandLine;
+using state::program;
+using state::Settings;
+using state::upperCased;
 namespace {
 
 namespace Key = platform::Key;

@@ -3,6 +3,7 @@
 // marks), the same for every chunk size and number of workers, in file order, with the end of
 // the file on the last chunk only; and a pipeline given up after its first chunk.
 #include "run/line_pipeline.h"
+#include "state/program_state.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include "wordlists/reserved_words.h"
 
 namespace run {
+
+using state::program;
 namespace {
 
 using testing_support::TempDir;

@@ -2,6 +2,7 @@
 // a fixed clock: the pick screens, the options screen, the files made, and the ways back to the
 // program pick. Every screen is looked at as it stood when the program read a key.
 #include "run/program_loop.h"
+#include "state/program_state.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,8 +21,8 @@
 #include "console/screen.h"
 #include "platform/clock.h"
 #include "platform/scripted_terminal.h"
-#include "run/settings.h"
 #include "run/startup.h"
+#include "state/settings.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -297,7 +298,7 @@ TEST_F(ProgramLoopTest, PresetAnswersAreShownAndNothingIsAsked) {
     EXPECT_TRUE(shows(done, 13, 37, "F", pc.highlight));
     EXPECT_TRUE(shows(done, 13, 53, pc.outputNames, pc.normal));
     EXPECT_TRUE(shows(done, 15, 15, "Command Line In:", pc.normal));
-    EXPECT_TRUE(shows(done, 15, 35, run::upperCased(pc.tail), pc.highlight));
+    EXPECT_TRUE(shows(done, 15, 35, state::upperCased(pc.tail), pc.highlight));
     EXPECT_TRUE(shows(done, 22, 45, std::string("Output on: ") + pc.outputNames, pc.highlight));
     EXPECT_EQ(madeFiles({"GAME.BAS"}), pc.files);
     if (pc.files.count("GAME.LST")) {

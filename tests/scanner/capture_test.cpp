@@ -13,10 +13,10 @@
 #include "output/channel.h"
 #include "output/file_ops.h"
 #include "platform/scripted_terminal.h"
-#include "run/program_state.h"
-#include "run/settings.h"
 #include "run/startup.h"
 #include "scanner/reference_table.h"
+#include "state/program_state.h"
+#include "state/settings.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -57,19 +57,19 @@ class CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     run::resetAllState();
-    run::Settings& s = run::settings;
-    run::useColourScheme(s);
-    run::makeScreenLines(s);
-    run::makeMarginTexts(s);
+    state::Settings& s = state::settings;
+    state::useColourScheme(s);
+    state::makeScreenLines(s);
+    state::makeMarginTexts(s);
     // The smallest table the program works with: 300 records of 64 bytes over the 6000 kept.
-    ASSERT_TRUE(run::applyMemoryRule(s, 300 * 64 + 6000));
+    ASSERT_TRUE(state::applyMemoryRule(s, 300 * 64 + 6000));
     ASSERT_EQ(s.MaxRefs, 300);
     ASSERT_TRUE(scanner::allocateReferenceTable(s.MaxRefs));
     // Stale bytes in every slot, so a field the capture leaves alone shows.
     std::memset(refs.ReferenceTable, 0xEE, 301 * sizeof(scanner::ReferenceRecord));
     console::console.terminal = &terminal;
     terminal.onRead = [this](const platform::Screen& screen) { screenAtKey = screen; };
-    run::program.LineNumberText = "   5";
+    state::program.LineNumberText = "   5";
   }
   void TearDown() override {
     run::resetAllState();
@@ -78,7 +78,7 @@ class CaptureTest : public ::testing::Test {
 
   // Fills the table to one slot below the overflow.
   void fillAllButLast() {
-    for (int i = 1; i < run::settings.MaxRefs; ++i) scanner::captureReference("V", false);
+    for (int i = 1; i < state::settings.MaxRefs; ++i) scanner::captureReference("V", false);
     ASSERT_FALSE(refs.ScanAborted);
   }
 
@@ -102,7 +102,7 @@ TEST_F(CaptureTest, RecordBytesOfUsesAndDefinitions) {
   };
   int slot = 1;
   for (const Case& c : cases) {
-    run::program.LineNumberText = c.lineNumberText;
+    state::program.LineNumberText = c.lineNumberText;
     scanner::captureReference(c.token, c.definition);
     EXPECT_EQ(storedRecord(slot), c.bytes) << c.token << " on line" << c.lineNumberText;
     ++slot;
@@ -137,7 +137,7 @@ TEST_F(CaptureTest, ProgressCounterStandsUnderItsPassHeading) {
   EXPECT_EQ(cellText(shownScreen(), 20, 30, 5), "   42");
 
   // The second pass counts from 1 again, fifteen columns further right.
-  run::program.PassIndex = 1;
+  state::program.PassIndex = 1;
   refs.NextRefIndex = 1;
   scanner::captureReference("X", false);
   EXPECT_EQ(cellText(shownScreen(), 20, 45, 5), "    1");
@@ -147,8 +147,8 @@ TEST_F(CaptureTest, ProgressCounterStandsUnderItsPassHeading) {
 // The slot counter across its widths: each text below is worked out from the five-character
 // form (a blank and the number right-aligned; "%" and the last four digits from 10000).
 TEST_F(CaptureTest, SlotCounterTextAcrossItsWidthsAndAfterJumps) {
-  run::settings.MaxRefs = 20010;
-  ASSERT_TRUE(scanner::allocateReferenceTable(run::settings.MaxRefs));
+  state::settings.MaxRefs = 20010;
+  ASSERT_TRUE(scanner::allocateReferenceTable(state::settings.MaxRefs));
   struct Case {
     int slot;
     const char* text;
@@ -178,7 +178,7 @@ TEST_F(CaptureTest, SlotCounterTextAcrossItsWidthsAndAfterJumps) {
 TEST_F(CaptureTest, OverflowNoticeShowsOnRows21To25) {
   fillAllButLast();
   EXPECT_EQ(terminal.presents, 0);
-  run::program.LineNumberText = " 150";
+  state::program.LineNumberText = " 150";
   terminal.pushTypeAhead('q');  // typed before the notice: discarded, it does not answer it
   terminal.push(platform::Key::Enter);
   scanner::captureReference("LAST", false);
@@ -242,7 +242,7 @@ void openListing(bool listingActive) {
   output::channel.OutputToFile = true;
   output::channel.ReportFileMode = false;
   output::channel.LineOnPage = 40;
-  run::program.ListingActive = listingActive;
+  state::program.ListingActive = listingActive;
 }
 
 TEST_F(CaptureTest, OverflowKeyDecidesWhatBecomesOfTheListing) {
@@ -278,8 +278,8 @@ TEST_F(CaptureTest, OverflowKeyDecidesWhatBecomesOfTheListing) {
 }
 
 TEST_F(CaptureTest, MarkerThatFillsThePageStartsAReportPage) {
-  run::settings.DateTimeStamp = "12-22-2026 @ 17:45";
-  run::program.SourceFileName = "DEMO.BAS";
+  state::settings.DateTimeStamp = "12-22-2026 @ 17:45";
+  state::program.SourceFileName = "DEMO.BAS";
   openListing(true);
   output::channel.LineOnPage = 58;
   output::channel.PageNumber = 1;

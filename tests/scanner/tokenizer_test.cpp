@@ -10,10 +10,10 @@
 
 #include "console/screen.h"
 #include "platform/scripted_terminal.h"
-#include "run/program_state.h"
-#include "run/settings.h"
 #include "run/startup.h"
 #include "scanner/reference_table.h"
+#include "state/program_state.h"
+#include "state/settings.h"
 #include "wordlists/reserved_words.h"
 
 namespace {
@@ -44,13 +44,13 @@ class TokenizerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     run::resetAllState();
-    run::useColourScheme(run::settings);
+    state::useColourScheme(state::settings);
     console::console.terminal = &terminal;
-    run::settings.MaxRefs = 1000;
-    ASSERT_TRUE(scanner::allocateReferenceTable(run::settings.MaxRefs));
+    state::settings.MaxRefs = 1000;
+    ASSERT_TRUE(scanner::allocateReferenceTable(state::settings.MaxRefs));
     wordlists::reservedWords.ReservedWordCount = wordlists::BuiltInWordCount;
     wordlists::loadBuiltInWordList();
-    run::program.LineNumberText = "   1";
+    state::program.LineNumberText = "   1";
   }
   void TearDown() override {
     run::resetAllState();
@@ -61,11 +61,11 @@ class TokenizerTest : public ::testing::Test {
   Tokens scan(const std::string& line, bool reservedPass) {
     refs.NextRefIndex = 1;
     refs.ReservedWordPass = false;
-    run::program.NotAscii = false;
+    state::program.NotAscii = false;
     tokenizer.SourceLine = line;
     scanner::removeStringLiterals();
     scanner::checkPlainAscii();
-    EXPECT_FALSE(run::program.NotAscii) << line;
+    EXPECT_FALSE(state::program.NotAscii) << line;
     if (reservedPass)
       scanner::scanLineForReservedWords();
     else
@@ -217,14 +217,14 @@ const AsciiCase AsciiCases[] = {
 
 TEST_F(TokenizerTest, CheckPlainAscii) {
   for (const AsciiCase& c : AsciiCases) {
-    run::program.NotAscii = false;
-    run::program.BadCharCode = -5;
+    state::program.NotAscii = false;
+    state::program.BadCharCode = -5;
     tokenizer.SourceLine = c.line;
     scanner::removeStringLiterals();
     scanner::checkPlainAscii();
-    EXPECT_EQ(run::program.NotAscii, c.notAscii) << c.name;
+    EXPECT_EQ(state::program.NotAscii, c.notAscii) << c.name;
     if (c.badCharCode >= 0) {
-      EXPECT_EQ(run::program.BadCharCode, c.badCharCode) << c.name;
+      EXPECT_EQ(state::program.BadCharCode, c.badCharCode) << c.name;
     }
   }
 }
@@ -245,10 +245,10 @@ TEST_F(TokenizerTest, SearchKeyOfATokenIsUpperCasedAndCutOrPaddedTo16) {
 }
 
 TEST_F(TokenizerTest, CheckPlainAsciiNeverClearsNotAscii) {
-  run::program.NotAscii = true;
+  state::program.NotAscii = true;
   tokenizer.SourceLine = "X = 1";
   scanner::checkPlainAscii();
-  EXPECT_TRUE(run::program.NotAscii);
+  EXPECT_TRUE(state::program.NotAscii);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include "console/screen.h"
 #include "output/text_file.h"
 #include "platform/scripted_terminal.h"
-#include "run/settings.h"
 #include "run/startup.h"
+#include "state/settings.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -44,7 +44,7 @@ class ReservedWordsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     run::resetAllState();
-    run::useColourScheme(run::settings);
+    state::useColourScheme(state::settings);
     console::console.terminal = &terminal;
     terminal.onRead = [this](const platform::Screen& s) { screenAtKey = s; };
   }
@@ -57,7 +57,7 @@ class ReservedWordsTest : public ::testing::Test {
 
   // Loads the named file; when accepted, sorts it as the program loop does.
   void load(const std::string& name) {
-    run::settings.WordListName = name;
+    state::settings.WordListName = name;
     wordlists::loadWordListFile();
     if (!reservedWords.WordListRejected) wordlists::sortReservedWords();
   }
@@ -217,7 +217,7 @@ TEST_F(ReservedWordsTest, FileOf600WordsIsRejectedWithAMessage) {
   const std::string message = "Reached max of  600 Reserved Words ";
   EXPECT_EQ(console::console.MessageLine, message + std::string(52 - message.size(), ' '));
   EXPECT_EQ(row25Text().substr(0, 52), console::console.MessageLine);
-  EXPECT_EQ(screenAtKey.cells[24][0].attr, run::settings.AlertColour);
+  EXPECT_EQ(screenAtKey.cells[24][0].attr, state::settings.AlertColour);
   EXPECT_EQ(terminal.beeps, 3);
   EXPECT_FALSE(output::reader.open);  // the file is closed
 }

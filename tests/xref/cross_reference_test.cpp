@@ -11,8 +11,8 @@
 
 #include "platform/keys.h"
 #include "platform/scripted_terminal.h"
-#include "run/settings.h"
 #include "run/startup.h"
+#include "state/settings.h"
 #include "tests/support/test_support.h"
 #include "tests/xref/document_text.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace run {
+namespace state {
 
 enum class PrintMode { Standard, PclCompressed, EscpCondensed, EscpTwelvePitch };
 
@@ -127,4 +127,4 @@ inline std::uint64_t foldEightBytes(std::uint64_t x) {
 }
 std::string upperCased(std::string_view text);
 
-}  // namespace run
+}  // namespace state

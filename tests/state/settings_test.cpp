@@ -1,5 +1,5 @@
 // Command line, number formatter, print modes and the memory rule of the start-up settings.
-#include "run/settings.h"
+#include "state/settings.h"
 
 #include <cstdlib>
 #include <optional>
@@ -12,7 +12,7 @@
 #include "run/startup.h"
 #include "tests/support/test_support.h"
 
-namespace run {
+namespace state {
 namespace {
 
 using testing_support::TempDir;
@@ -162,7 +162,7 @@ class MemoryRuleTest : public ::testing::Test {
     } else {
       unsetenv("QUERNAX_MEMORY");
     }
-    resetAllState();
+    run::resetAllState();
     console::console = console::ConsoleState{};
   }
 
@@ -181,7 +181,7 @@ class MemoryRuleTest : public ::testing::Test {
       rows.push_back(row);
     };
     terminal_.push(platform::Key::Esc);
-    runQuernax("", terminal_);
+    run::runQuernax("", terminal_);
     terminal_.onRead = nullptr;
     EXPECT_EQ(terminal_.readsPastScript, 0);
     return rows;
@@ -218,4 +218,4 @@ TEST_F(MemoryRuleTest, BudgetWithUnitAndTheDefault) {
 }
 
 }  // namespace
-}  // namespace run
+}  // namespace state

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace run {
+namespace state {
 
 struct ProgramState {
   std::string SourceFileName;       // the program being read, as picked (page headers show it)
@@ -24,4 +24,4 @@ struct ProgramState {
 
 extern ProgramState program;
 
-}  // namespace run
+}  // namespace state

@@ -1,10 +1,10 @@
-#include "run/settings.h"
+#include "state/settings.h"
 
-#include "run/program_state.h"
+#include "state/program_state.h"
 
 #include <limits>
 
-namespace run {
+namespace state {
 
 Settings settings;
 ProgramState program;
@@ -211,4 +211,4 @@ bool applyMemoryRule(Settings& s, std::int64_t freeBytes) {
   return true;
 }
 
-}  // namespace run
+}  // namespace state
