@@ -1,11 +1,7 @@
 #include "output/channel.h"
 
 #include <algorithm>
-#include <exception>
-#include <memory>
-#include <system_error>
-#include <thread>
-#include <utility>
+#include <cstring>
 
 #include "console/screen.h"
 #include "output/dos_errors.h"
@@ -26,30 +22,10 @@ namespace {
 
 constexpr std::string_view LineEnd = "\r\n";
 
-// The report printed behind the program (printReportBehind).
-struct ReportBehind {
-  std::thread thread;
-  int errorNumber = 0;                       // DOS error number of its failed write, 0 none
-  std::exception_ptr failure;                // anything else that stopped it
-  std::unique_ptr<platform::Screen> screen;  // the screen when it began
-};
-
-ReportBehind behind;
-thread_local bool printingBehind = false;  // this thread prints the report behind
-
-// Thrown on the printing thread when a write of the report fails: it stops the printing.
-struct ReportStopped {};
-
-// A failed write of the report file (writer.errorNumber): reported now, or by
-// awaitReportBehind when the report is printed behind.
+// A failed write of the report file (writer.errorNumber) ends the run with its DOS error.
 void failReportWrite() {
-  const int number = writer.errorNumber;
+  fileOps.FileErrorNumber = writer.errorNumber;
   writer.errorNumber = 0;
-  if (printingBehind) {
-    behind.errorNumber = number;
-    throw ReportStopped{};
-  }
-  fileOps.FileErrorNumber = number;
   reportDosError();
 }
 
@@ -69,7 +45,7 @@ bool startsPrinterDocument() {
                                           channel.printerLineInReport != channel.ReportFileMode));
 }
 
-void emitToPrinter() {
+void emitToPrinter(std::string_view text) {
   if (startsPrinterDocument()) channel.printerFailed = false;
   channel.printerLineSent = true;
   channel.printerLineOnFirstPage = channel.FirstPageOfDocument;
@@ -80,58 +56,84 @@ void emitToPrinter() {
     showDosError(68);  // Device unavailable
     return;
   }
-  platform::printerWrite(channel.OutputLine);
+  platform::printerWrite(text);
   platform::printerWrite(LineEnd);
 }
 
 // Writes out the collected lines without reporting a failure (the run is ending anyway).
 void flushListingQuietly() {
-  std::string& bytes = listingBuffer.bytes;
-  if (!bytes.empty() && channel.ListingFile >= 0) writeToHandle(channel.ListingFile, bytes);
-  bytes.clear();
+  ListingBuffer& b = listingBuffer;
+  if (b.used != 0 && channel.ListingFile >= 0)
+    writeToHandle(channel.ListingFile, std::string_view(b.bytes.get(), b.used));
+  b.used = 0;
 }
 
-// The lines join the block; each line counts as a successful write until the block is written.
-void appendToListingFile(std::string_view first, std::string_view second) {
-  std::string& bytes = listingBuffer.bytes;
-  if (bytes.capacity() < ListingBuffer::Capacity) bytes.reserve(ListingBuffer::Capacity);
+// The line (its pieces one after the other) joins the block; it counts as a successful write
+// until the block is written.
+void appendToListingFile(std::string_view head, std::string_view body = {}) {
+  ListingBuffer& b = listingBuffer;
+  if (!b.bytes) b.bytes = std::make_unique_for_overwrite<char[]>(ListingBuffer::Capacity);
   console::beforeKeyWait = &settleOutput;
   fileOps.FileErrorNumber = 0;
-  bytes.append(first).append(second);
-  if (bytes.size() >= ListingBuffer::Capacity - 512) flushListing();
-}
-
-void emitToListingFile() {
-  appendToListingFile(channel.OutputLine, LineEnd);
+  const std::size_t size = head.size() + body.size() + LineEnd.size();
+  if (b.used + size > ListingBuffer::Capacity) {
+    flushListing();
+    if (size > ListingBuffer::Capacity) {  // a line longer than the block goes out on its own
+      std::string line(head);
+      line.append(body).append(LineEnd);
+      writeToHandle(channel.ListingFile, line);
+      if (lastFileOpFailed()) reportDosError();
+      return;
+    }
+  }
+  char* out = b.bytes.get() + b.used;
+  std::memcpy(out, head.data(), head.size());
+  std::memcpy(out + head.size(), body.data(), body.size());
+  std::memcpy(out + head.size() + body.size(), LineEnd.data(), LineEnd.size());
+  b.used += size;
 }
 
 }  // namespace
 
-void emitReportText(std::string_view text) {
+namespace {
+
+void emitToReportFile(std::string_view text) {
   writeBuffered(channel.ReportFileName, text, LineEnd);
   if (writer.errorNumber != 0) failReportWrite();
 }
 
+}  // namespace
+
 void flushListing() {
-  std::string& bytes = listingBuffer.bytes;
-  if (bytes.empty() || channel.ListingFile < 0) return;
-  writeToHandle(channel.ListingFile, bytes);
+  ListingBuffer& b = listingBuffer;
+  if (b.used == 0 || channel.ListingFile < 0) return;
+  writeToHandle(channel.ListingFile, std::string_view(b.bytes.get(), b.used));
   // Emptied first: the error message below waits for a key, which flushes again.
-  bytes.clear();
+  b.used = 0;
   if (lastFileOpFailed()) reportDosError();
 }
 
-void emitListingLines(std::string_view lines) {
-  appendToListingFile(lines, {});
+void emitText(std::string_view text) {
+  if (!channel.OutputToFile)
+    emitToPrinter(text);
+  else if (!channel.ReportFileMode)
+    appendToListingFile(text);
+  else
+    emitToReportFile(text);
+}
+
+void emitListingLine(std::string_view head, std::string_view body) {
+  if (channel.OutputToFile && !channel.ReportFileMode) {
+    appendToListingFile(head, body);
+    return;
+  }
+  std::string text(head);
+  text.append(body);
+  emitText(text);
 }
 
 void emitLine() {
-  if (!channel.OutputToFile)
-    emitToPrinter();
-  else if (!channel.ReportFileMode)
-    emitToListingFile();
-  else
-    emitReportText(channel.OutputLine);
+  emitText(channel.OutputLine);
   channel.OutputLine.clear();
 }
 
@@ -190,7 +192,6 @@ void endPrinterJob() {
 }
 
 void closeOutputForExit() {
-  abandonReportBehind();
   if (writer.handle != 0) writeBuffered("", "", "");
   if (channel.ListingFile >= 0) {
     flushListingQuietly();
@@ -198,7 +199,6 @@ void closeOutputForExit() {
     channel.ListingFile = -1;
   }
   endPrinterJob();
-  platform::finishAllCuts();
 }
 
 void reportDosError() {
@@ -218,52 +218,7 @@ void reportDosError() {
   state::endRun();
 }
 
-void printReportBehind(std::function<void()> print) {
-  abandonReportBehind();
-  behind.errorNumber = 0;
-  behind.failure = nullptr;
-  console::settleScreen();
-  behind.screen = std::make_unique<platform::Screen>(console::console.screen);
-  console::beforeKeyWait = &settleOutput;
-  try {
-    behind.thread = std::thread([print] {
-      printingBehind = true;
-      writeBlocksBehind();
-      try {
-        print();
-      } catch (const ReportStopped&) {
-      } catch (...) {
-        behind.failure = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: printed here, now.
-    behind.screen.reset();
-    print();
-  }
-}
-
-void awaitReportBehind() {
-  if (!behind.thread.joinable()) return;
-  behind.thread.join();
-  if (behind.failure) std::rethrow_exception(std::exchange(behind.failure, nullptr));
-  if (behind.errorNumber == 0) return;
-  console::settleScreen();  // the pass's held counters go where the screen put back covers them
-  console::console.screen = *behind.screen;
-  fileOps.FileErrorNumber = std::exchange(behind.errorNumber, 0);
-  reportDosError();
-}
-
-void abandonReportBehind() {
-  if (!behind.thread.joinable()) return;
-  behind.thread.join();
-  behind.errorNumber = 0;
-  behind.failure = nullptr;
-}
-
 void settleOutput() {
-  awaitReportBehind();
-  settleWriter();
   flushListing();
 }
 

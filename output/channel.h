@@ -5,8 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace output {
 
@@ -33,8 +34,9 @@ extern OutputChannel channel;
 // Listing lines are collected here and written to ListingFile in large blocks: when the block
 // is full, before every key wait or message, when the listing is closed and when the run ends.
 struct ListingBuffer {
-  static constexpr std::size_t Capacity = 64 * 1024;
-  std::string bytes;  // lines with their CR LF not yet written
+  static constexpr std::size_t Capacity = 256 * 1024;
+  std::unique_ptr<char[]> bytes;  // lines with their CR LF not yet written (taken once)
+  std::size_t used = 0;
 };
 
 extern ListingBuffer listingBuffer;
@@ -42,24 +44,15 @@ extern ListingBuffer listingBuffer;
 // Writes out the collected listing lines; a failed write is reported with reportDosError.
 void flushListing();
 
-// Adds whole lines, each with its CR LF, to the listing file, as emitLine would one by one.
-void emitListingLines(std::string_view lines);
+// A listing line made of two pieces: what emitText writes with text = head + body.
+void emitListingLine(std::string_view head, std::string_view body);
 
-// The bytes emitListingLines takes from here on without writing out the block (it writes once
-// the block holds Capacity - 512 bytes or more).
-inline std::size_t listingRoom() {
-  constexpr std::size_t Full = ListingBuffer::Capacity - 512;
-  const std::size_t held = listingBuffer.bytes.size();
-  return held < Full ? Full - held - 1 : 0;
-}
+// What emitLine writes with OutputLine = text, OutputLine left as it is.
+void emitText(std::string_view text);
 
 // Writes OutputLine + CR LF to the current document and empties OutputLine. A failed write to
 // the listing or a report file is reported with reportDosError (the run ends).
 void emitLine();
-
-// A line of the report file: what emitLine writes with OutputLine = text, OutputLine left as it
-// is (for report lines made ahead, while the report goes to a file).
-void emitReportText(std::string_view text);
 
 // A page header: form feed line (not on a document's first page), stamp line, page-number line.
 void startPage();
@@ -80,22 +73,7 @@ void endPrinterJob();
 // from outside: a signal or a lost terminal).
 void closeOutputForExit();
 
-// A report printed on a thread of its own while the program goes on with its next pass, which
-// prints nothing and writes no document meanwhile: `print` emits the report's lines and closes
-// it. A failed write stops the printing; it is reported when the report is waited for, on the
-// screen as it stood when the printing began (where reporting it at once would have shown it).
-// Only the report's own lines, files and channel fields are touched by `print`.
-void printReportBehind(std::function<void()> print);
-
-// Waits for the report printed behind, if there is one, and reports its failed write with
-// reportDosError. Done before any key wait or message, before the next report and before a
-// document is closed.
-void awaitReportBehind();
-
-// Waits for the report printed behind without reporting a failure (the run is ending).
-void abandonReportBehind();
-
-// awaitReportBehind, then flushListing: everything written so far is on disk.
+// Everything written so far to the listing is in its file (before a key wait or message).
 void settleOutput();
 
 }  // namespace output

@@ -215,8 +215,6 @@ void closeHandle(int handle) {
     recordCause(platform::DosInvalidHandle);
     return;
   }
-  const int cutError = platform::finishCut(handle);
-  if (cutError != 0) fileOps.FileErrorNumber = errorNumberFromErrno(cutError, "");
   // After EINTR the descriptor is closed all the same.
   if (close(handle) != 0 && errno != EINTR) {
     fileOps.FileErrorNumber = errorNumberFromErrno(errno, "");

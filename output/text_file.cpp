@@ -6,14 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "output/file_ops.h"
 #include "platform/dos_files.h"
@@ -194,106 +188,11 @@ int writeBlock(int handle, std::string_view bytes) {
   return 0;
 }
 
-// The thread that writes the blocks of a file whose writes go behind (writeBlocksBehind), in
-// the order they are handed over, each with one writeBlock; after a failure it writes no more.
-class BlocksBehind {
- public:
-  explicit BlocksBehind(int handle) : handle_(handle), thread_([this] { run(); }) {}
-  ~BlocksBehind() { finish(); }
-  BlocksBehind(const BlocksBehind&) = delete;
-  BlocksBehind& operator=(const BlocksBehind&) = delete;
-
-  // Hands over the first `used` bytes of block, which is given an empty block of the same size
-  // in exchange (waiting while many are still to be written); returns the error number of a
-  // write that failed meanwhile, or 0.
-  int hand(std::vector<char>& block, std::size_t used) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [this] { return waiting_.size() < MostWaiting || errorNumber_ != 0; });
-    if (errorNumber_ != 0) return errorNumber_;
-    std::vector<char> empty;
-    if (!spare_.empty()) {
-      empty = std::move(spare_.back());
-      spare_.pop_back();
-    } else {
-      empty.assign(block.size(), 0);
-    }
-    waiting_.push_back(Block{std::move(block), used});
-    block = std::move(empty);
-    lock.unlock();
-    changed_.notify_one();
-    return 0;
-  }
-
-  // Waits until the blocks handed over so far are written, or a write failed: its error
-  // number, or 0. More may be handed over afterwards.
-  int drain() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [this] { return (waiting_.empty() && !writing_) || errorNumber_ != 0; });
-    return errorNumber_;
-  }
-
-  // Waits until every block handed over is written, or a write failed: its error number, or 0.
-  int finish() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closing_ = true;
-    }
-    changed_.notify_one();
-    if (thread_.joinable()) thread_.join();
-    return errorNumber_;
-  }
-
- private:
-  static constexpr std::size_t MostWaiting = 64;  // blocks in flight at most
-  struct Block {
-    std::vector<char> bytes;
-    std::size_t used;
-  };
-
-  void run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (true) {
-      changed_.wait(lock, [this] { return !waiting_.empty() || closing_; });
-      if (waiting_.empty()) return;
-      Block block = std::move(waiting_.front());
-      waiting_.pop_front();
-      writing_ = true;
-      lock.unlock();
-      const int number = writeBlock(handle_, std::string_view(block.bytes.data(), block.used));
-      lock.lock();
-      writing_ = false;
-      spare_.push_back(std::move(block.bytes));
-      if (number != 0) {
-        errorNumber_ = number;
-        waiting_.clear();
-        room_.notify_all();
-        return;
-      }
-      room_.notify_all();
-    }
-  }
-
-  int handle_;
-  std::mutex mutex_;
-  std::condition_variable changed_, room_;
-  std::deque<Block> waiting_;
-  std::vector<std::vector<char>> spare_;
-  int errorNumber_ = 0;   // of the first failed write (guarded by mutex_ while the thread runs)
-  bool writing_ = false;  // a block taken from waiting_ is being written
-  bool closing_ = false;
-  std::thread thread_;
-};
-
-// The blocks of the file the writer has open, when its writes go behind.
-std::unique_ptr<BlocksBehind> blocksBehind;
-
 // Flush: write out the collected bytes. After a failure nothing more is written, so the file
 // ends where the failure happened instead of having a gap.
 void flushWriter() {
   if (writer.used > 0 && !writer.failed) {
-    const int number = blocksBehind
-                           ? blocksBehind->hand(writer.buffer, writer.used)
-                           : writeBlock(writer.handle, {writer.buffer.data(), writer.used});
+    const int number = writeBlock(writer.handle, {writer.buffer.data(), writer.used});
     if (number != 0) noteWriteError(number);
   }
   writer.used = 0;
@@ -309,13 +208,6 @@ void appendText(std::string_view text) {
 
 // The file is given up even when close reports an error: the descriptor is gone either way.
 void closeWriter() {
-  if (blocksBehind) {
-    const int number = blocksBehind->finish();
-    blocksBehind.reset();
-    if (number != 0) noteWriteError(number);
-  }
-  const int cutError = platform::finishCut(writer.handle);
-  if (cutError != 0) noteWriteError(errorNumberFromErrno(cutError, ""));
   if (close(writer.handle) != 0 && errno != EINTR) noteWriteError(errorNumberFromErrno(errno, ""));
   writer.handle = 0;
   std::vector<char>().swap(writer.buffer);
@@ -353,21 +245,6 @@ const std::string& readTextLine(ReaderState& r, std::string_view name, bool& atE
 
 const std::string& readTextLine(std::string_view name, bool& atEnd) {
   return readTextLine(reader, name, atEnd);
-}
-
-void settleWriter() {
-  if (!blocksBehind) return;
-  const int number = blocksBehind->drain();
-  if (number != 0) noteWriteError(number);
-}
-
-void writeBlocksBehind() {
-  if (writer.handle == 0 || writer.failed || blocksBehind) return;
-  try {
-    blocksBehind = std::make_unique<BlocksBehind>(writer.handle);
-  } catch (const std::system_error&) {
-    // No thread to be had: the blocks are written here.
-  }
 }
 
 void writeBuffered(std::string_view name, std::string_view first, std::string_view second) {
@@ -433,6 +310,45 @@ std::size_t readRawBytes(RawReader& r, std::string& into, std::size_t count) {
 void closeRawReader(RawReader& r) {
   if (r.handle >= 0) close(r.handle);
   r = RawReader{};
+}
+
+namespace {
+
+// Bytes read at a time by a LineSource.
+constexpr std::size_t SourceBlockSize = 256 * 1024;
+
+}  // namespace
+
+bool LineSource::open(std::string_view name) {
+  close();
+  if (!openRawReader(raw_, name)) return false;
+  atEnd_ = raw_.length == 0;
+  return !atEnd_;
+}
+
+void LineSource::close() {
+  closeRawReader(raw_);
+  block_.clear();
+  taken_ = 0;
+  atEnd_ = true;
+}
+
+// The lines of the bytes left over from the last block (the start of an unfinished line) and
+// more read after them.
+bool LineSource::nextLines(std::vector<std::string_view>& lines) {
+  lines.clear();
+  block_.erase(0, taken_);
+  taken_ = 0;
+  while (lines.empty()) {
+    if (!atEnd_ && readRawBytes(raw_, block_, SourceBlockSize) == 0) atEnd_ = true;
+    if (raw_.position >= raw_.length) atEnd_ = true;
+    if (block_.empty()) return false;
+    taken_ = splitLines(block_, ReadBufferSize, atEnd_, [&](std::size_t offset, std::size_t n) {
+      lines.emplace_back(block_.data() + offset, n);
+    });
+    if (lines.empty() && atEnd_) return false;
+  }
+  return true;
 }
 
 }  // namespace output

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -44,22 +45,12 @@ struct WriterState {
 extern ReaderState reader;
 extern WriterState writer;
 
-// From here on the blocks of the file the writer has open are written by a thread of their
-// own, in order and each as it would have been written here, while the text goes on being
-// collected; a failed write is noticed at a later flush or at the close (no write after it is
-// made). The close of the file ends it.
-void writeBlocksBehind();
-
-// Waits until the blocks collected so far are written, when they are written behind; a failure
-// among them is noted as the writer's (errorNumber) for the next write to report.
-void settleWriter();
-
 // The next line of the named file, without its line end; "" with atEnd TRUE after the last line.
 // An empty name closes the file and ends the reading. The text stays valid until the next call.
 // A file that cannot be opened reads as empty; reader.openErrorNumber then tells why.
 const std::string& readTextLine(std::string_view name, bool& atEnd);
 
-// The same with a reader of the caller's own (the source pass reads ahead on another thread).
+// The same with a reader of the caller's own.
 const std::string& readTextLine(ReaderState& r, std::string_view name, bool& atEnd);
 
 // A whole file read as it stands, a block at a time (the source pass finds its lines itself,
@@ -86,6 +77,25 @@ void closeRawReader(RawReader& r);
 // reach the end of the file and all of them are taken; without, the lines stop where a line
 // could go on past the bytes given (at the latest at the last LF, after which a line always
 // starts).
+// The place of the first CR or LF in data[0, n), or n when there is none.
+inline std::size_t firstLineEnd(const char* data, std::size_t n) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t EveryByte = 0x0101010101010101ull;
+    constexpr std::uint64_t High = 0x80 * EveryByte;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, data + i, 8);
+      const std::uint64_t cr = x ^ ('\r' * EveryByte), lf = x ^ ('\n' * EveryByte);
+      const std::uint64_t found = ((cr - EveryByte) & ~cr & High) | ((lf - EveryByte) & ~lf & High);
+      if (found != 0) return i + static_cast<std::size_t>(std::countr_zero(found) / 8);
+    }
+  }
+  for (; i < n; ++i)
+    if (data[i] == '\r' || data[i] == '\n') return i;
+  return n;
+}
+
 template <class OnLine>
 std::size_t splitLines(std::string_view bytes, std::size_t blockSize, bool atFileEnd,
                        OnLine&& line) {
@@ -97,20 +107,15 @@ std::size_t splitLines(std::string_view bytes, std::size_t blockSize, bool atFil
     const std::size_t end = std::min(p + blockSize, size);
     const bool wholeBlock = atFileEnd || p + blockSize < size;
     const std::size_t n = end - p;
-    const auto* lf = static_cast<const char*>(std::memchr(data + p, '\n', n));
-    const std::size_t beforeLf = lf ? static_cast<std::size_t>(lf - (data + p)) : n;
-    const auto* cr = static_cast<const char*>(std::memchr(data + p, '\r', beforeLf));
-    if (cr != nullptr && static_cast<std::size_t>(cr - (data + p)) + 1 < n) {
-      const std::size_t at = static_cast<std::size_t>(cr - (data + p));
-      line(p, at);  // ended by a CR; the byte after it is skipped
-      p += at + 2;
+    // The first CR or LF: a CR with a byte after it in the block ends the line (that byte is
+    // skipped); a LF ends it when no CR comes before.
+    const std::size_t at = firstLineEnd(data + p, n);
+    if (at < n && (data[p + at] == '\n' || at + 1 < n)) {
+      line(p, at);
+      p += at + (data[p + at] == '\r' ? 2 : 1);
       continue;
     }
-    if (cr == nullptr && lf != nullptr) {
-      line(p, beforeLf);
-      p += beforeLf + 1;
-      continue;
-    }
+    const bool crLast = at < n;  // a CR as the block's last byte
     if (!wholeBlock) break;
     if (end == size) {
       // The file's last line: cut before a Ctrl-Z, without a trailing CR.
@@ -122,11 +127,31 @@ std::size_t splitLines(std::string_view bytes, std::size_t blockSize, bool atFil
     }
     // A block without a line end is a line of its own; a CR as its last byte ends it, and the
     // byte after it is skipped.
-    line(p, cr != nullptr ? n - 1 : n);
-    p = cr != nullptr ? end + 1 : end;
+    line(p, crLast ? n - 1 : n);
+    p = crLast ? end + 1 : end;
   }
   return std::min(p, size);
 }
+
+// The lines of a whole file read in large blocks, the same lines readTextLine hands out: what
+// the source pass reads a program with.
+class LineSource {
+ public:
+  // Opens the named file; false when it reads as empty (it cannot be opened, or is no regular
+  // file with bytes in it).
+  bool open(std::string_view name);
+  // The lines of the next block read, in order, each without its line end, valid until the
+  // next call; false (and no lines) after the last.
+  bool nextLines(std::vector<std::string_view>& lines);
+  void close();
+  int handle() const { return raw_.handle; }
+
+ private:
+  RawReader raw_;
+  std::string block_;   // bytes read and not yet cut into lines, from a line start
+  std::size_t taken_ = 0;  // bytes of block_ the lines handed out last take
+  bool atEnd_ = true;      // the whole file is in block_
+};
 
 // The first call with a name creates the file; later calls append the two texts; the call with
 // an empty name writes out the buffer and closes the file. writer.errorNumber records the first

@@ -5,12 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <memory>
-#include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace platform {
@@ -211,118 +207,16 @@ FileIdentity identityOf(const std::string& path) {
   return identityFrom(st);
 }
 
-namespace {
-
-// The cuts createHandle left running, each with the file it cuts.
-struct PendingCuts {
-  struct Cut {
-    unsigned long long device = 0, inode = 0;
-    std::thread thread;
-    int err = 0;  // set by the thread
-  };
-  std::mutex mutex;
-  std::vector<std::unique_ptr<Cut>> cuts;
-  std::atomic<bool> any{false};
-
-  // Waits for the cut of the file (device, inode), if one runs: its errno, else 0.
-  int finish(unsigned long long device, unsigned long long inode) {
-    std::unique_ptr<Cut> cut;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      for (auto it = cuts.begin(); it != cuts.end(); ++it) {
-        if ((*it)->device == device && (*it)->inode == inode) {
-          cut = std::move(*it);
-          cuts.erase(it);
-          break;
-        }
-      }
-      any = !cuts.empty();
-    }
-    if (!cut) return 0;
-    cut->thread.join();
-    return cut->err;
-  }
-  void finishAll() {
-    std::vector<std::unique_ptr<Cut>> running;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      running.swap(cuts);
-      any = false;
-    }
-    for (std::unique_ptr<Cut>& cut : running) cut->thread.join();
-  }
-  // The program ends: every file it created is cut by then.
-  ~PendingCuts() { finishAll(); }
-};
-
-PendingCuts pendingCuts;
-
-}  // namespace
-
 int createHandle(const std::string& path) {
   if (isReadOnlyFile(path)) {
     errno = EACCES;
     return -1;
   }
-  const int fd = openHandle(path, O_WRONLY | O_CREAT);
-  if (fd < 0) return fd;
-  struct stat st;
-  // Only a regular file with bytes in it has anything to cut (O_TRUNC leaves the others alone).
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return fd;
-  const unsigned long long device = static_cast<unsigned long long>(st.st_dev);
-  const unsigned long long inode = static_cast<unsigned long long>(st.st_ino);
-  pendingCuts.finish(device, inode);  // a cut of the same file, left from its last create
-  auto cut = std::make_unique<PendingCuts::Cut>();
-  cut->device = device;
-  cut->inode = inode;
-  // The thread cuts through a handle of its own, which it closes.
-  const int cutFd = fcntl(fd, F_DUPFD_CLOEXEC, FirstFileHandle);
-  if (cutFd >= 0) {
-    try {
-      PendingCuts::Cut* const c = cut.get();
-      cut->thread = std::thread([c, cutFd] {
-        while (ftruncate(cutFd, 0) != 0) {
-          if (errno != EINTR) {
-            c->err = errno;
-            break;
-          }
-        }
-        close(cutFd);
-      });
-      std::lock_guard<std::mutex> lock(pendingCuts.mutex);
-      pendingCuts.cuts.push_back(std::move(cut));
-      pendingCuts.any = true;
-      return fd;
-    } catch (const std::system_error&) {
-      close(cutFd);
-    }
-  }
-  // No thread to be had: the cut is made here.
-  while (ftruncate(fd, 0) != 0) {
-    if (errno == EINTR) continue;
-    const int err = errno;
-    close(fd);
-    errno = err;
-    return -1;
-  }
-  return fd;
-}
-
-void finishAllCuts() {
-  pendingCuts.finishAll();
-}
-
-int finishCut(int handle) {
-  if (!pendingCuts.any) return 0;
-  struct stat st;
-  if (fstat(handle, &st) != 0) return 0;
-  return pendingCuts.finish(static_cast<unsigned long long>(st.st_dev),
-                            static_cast<unsigned long long>(st.st_ino));
+  return openHandle(path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
 std::size_t writeAll(int handle, std::string_view bytes, int& err) {
-  err = finishCut(handle);
-  if (err != 0) return 0;
+  err = 0;
   std::size_t written = 0;
   while (written < bytes.size()) {
     ssize_t n = write(handle, bytes.data() + written, bytes.size() - written);

@@ -96,17 +96,8 @@ FileIdentity identityOf(const std::string& path);
 
 // Creates path for writing, cutting an existing file to length 0, as DOS create does: a
 // read-only file (isReadOnlyFile) is refused with EACCES, also for a user whom the system would
-// let write it. -1 and errno on failure. The cut of a file that has bytes is made on a thread of
-// its own (the kernel takes a while to let go of the old pages); the file is empty before
-// anything is written to it (see finishCut).
+// let write it. -1 and errno on failure.
 int createHandle(const std::string& path);
-
-// Waits until the file open at handle is cut, when createHandle left a cut of it running: the
-// errno of a failed cut, else 0. writeAll calls it first; a handle is closed after it.
-int finishCut(int handle);
-
-// Waits for every cut createHandle left running (before the program ends from outside).
-void finishAllCuts();
 
 // Writes all of bytes, going on after partial writes. Returns the number written; err is the
 // errno of the call that failed, or 0 when all were written or the system wrote nothing without

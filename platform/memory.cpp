@@ -1,10 +1,5 @@
 #include "platform/memory.h"
 
-#include <sys/mman.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <cstdlib>
 #include <limits>
 
@@ -51,28 +46,6 @@ MemoryBudget parseMemoryBudget(const char* value) {
 
 MemoryBudget readMemoryBudget() {
   return parseMemoryBudget(std::getenv("QUERNAX_MEMORY"));
-}
-
-void* reserveBlock(std::size_t bytes) {
-  if (bytes == 0) bytes = 1;
-  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (block == MAP_FAILED) return nullptr;
-  // Large pages where the system offers them: fewer page faults while the table fills, and
-  // fewer address-translation misses when the report sorts and moves its records.
-  madvise(block, bytes, MADV_HUGEPAGE);
-  return block;
-}
-
-void releaseBlock(void* block, std::size_t bytes) {
-  if (block != nullptr) munmap(block, bytes == 0 ? 1 : bytes);
-}
-
-void keepMidSizedBlocks() {
-#if defined(__GLIBC__)
-  // Blocks from 4 MB on are still mapped on their own (the sort keys of a large table, say).
-  mallopt(M_MMAP_THRESHOLD, 4 << 20);
-#endif
 }
 
 }  // namespace platform

@@ -16,7 +16,7 @@
 #include "run/program_loop.h"
 #include "run/source_pass.h"
 #include "run/startup.h"
-#include "scanner/reference_table.h"
+#include "scanner/references.h"
 #include "state/end_run.h"
 #include "state/program_state.h"
 #include "state/settings.h"
@@ -57,7 +57,7 @@ class BatchTerminal : public platform::Terminal {
     last_ = time;
     std::string text = "\rquernax: " + program.SourceFileName + ": pass " +
                        std::to_string(program.PassIndex + 1) + ", line " +
-                       std::to_string(pass.LineCounter) + ", references " +
+                       std::to_string(program.LineCounter) + ", references " +
                        std::to_string(scanner::refs.NextRefIndex - 1);
     // Kept within one row of the terminal, so that the carriage return goes back over all of it.
     winsize size{};
@@ -139,12 +139,7 @@ bool startBatch(const std::string& tail) {
   makeMarginTexts(s);
   s.Mode = printModeFrom(parsed);
   derivePrintSettings(s);
-  std::int64_t freeBytes = platform::readMemoryBudget().bytes;
-  while (applyMemoryRule(s, freeBytes)) {
-    if (scanner::allocateReferenceTable(s.MaxRefs)) break;
-    freeBytes /= 2;
-  }
-  if (scanner::refs.ReferenceTable == nullptr) {
+  if (!applyMemoryRule(s, platform::readMemoryBudget().bytes)) {
     std::fprintf(stderr, "quernax: Sorry, Not Enough Memory !\n");
     return false;
   }

@@ -10,7 +10,7 @@
 #include "output/text_file.h"
 #include "platform/dos_files.h"
 #include "run/source_pass.h"
-#include "scanner/reference_table.h"
+#include "scanner/references.h"
 #include "state/end_run.h"
 #include "state/program_state.h"
 #include "state/settings.h"
@@ -240,9 +240,7 @@ void resetProgramState() {
   program.HasLineNumbers = false;
   program.NotAscii = false;
   program.PassIndex = 0;
-  program.WordsKept = false;
-  scanner::refs.ScanAborted = false;
-  scanner::refs.ReservedWordPass = false;
+  scanner::resetProgramReferences();
   output::endPrinterJob();
   output::channel.OutputToFile = true;
   output::channel.FirstPageOfDocument = true;
@@ -353,11 +351,6 @@ bool loadNamedWordList() {
 bool makeDocuments() {
   const Settings& s = settings;
   output::OutputChannel& out = output::channel;
-  // A report printed behind the next pass is waited for before anything that may show its
-  // failure; when the run ends meanwhile it is only finished.
-  struct ReportsFinished {
-    ~ReportsFinished() { output::abandonReportBehind(); }
-  } reportsFinished;
   if (program.ListingActive || program.SelectiveWanted) {
     out.ReportFileMode = false;
     if (out.OutputToFile) {
@@ -371,8 +364,6 @@ bool makeDocuments() {
   }
   while (true) {
     if (sourcePass() != PassOutcome::Completed) return false;
-    // The report printed during the pass ends before the next one is set up.
-    output::awaitReportBehind();
     if (program.UserXrefWanted) {
       out.ReportFileName = loop.XrfFileName;
       xref::printCrossReference();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <new>
 
 #include "output/channel.h"
 #include "output/text_file.h"
@@ -118,7 +119,6 @@ std::string joinCommandTail(const std::vector<std::string>& args) {
 int programMain(int argc, char** argv) {
   // A file-size limit makes a write fail (reported as a full disk) instead of ending the run.
   std::signal(SIGXFSZ, SIG_IGN);
-  platform::keepMidSizedBlocks();
   const ProgramArguments arguments =
       separateArguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   switch (arguments.request) {
@@ -159,6 +159,10 @@ int programMain(int argc, char** argv) {
     const int status = runQuernax(joinCommandTail(arguments.dosArgs), terminal);
     terminal.restore();
     return status;
+  } catch (const std::bad_alloc&) {
+    closeFilesOnExit();
+    std::fprintf(stderr, "quernax: Sorry, Not Enough Memory !\n");
+    return 1;
   } catch (const std::exception& e) {
     closeFilesOnExit();
     std::fprintf(stderr, "quernax: %s\n", e.what());

@@ -1,22 +1,20 @@
 #include "run/source_pass.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "console/screen.h"
 #include "output/channel.h"
-#include "output/dos_errors.h"
 #include "output/text_file.h"
-#include "run/line_pipeline.h"
+#include "platform/dos_files.h"
 #include "scanner/capture.h"
-#include "scanner/reference_table.h"
+#include "scanner/references.h"
 #include "scanner/tokenizer.h"
 #include "state/end_run.h"
 #include "state/program_state.h"
 #include "state/settings.h"
-#include "wordlists/reserved_words.h"
 
 namespace run {
 
@@ -26,58 +24,125 @@ using state::program;
 using state::Settings;
 using state::settings;
 
-PassState pass;
-
 namespace {
 
-void emitListingLine() {
+// What the pass works out of a line before it takes the line's steps.
+struct PreparedLine {
+  enum Kind : std::uint8_t {
+    TooLong,     // longer than the longest line a program may hold
+    Comment,     // 'note: neither checked nor scanned
+    LineNumber,  // begins with a digit and has more than one character
+    Remark,      // REM note, or REM alone
+    NotAscii,    // a code line the ASCII check refuses
+    Code,        // a code line
+  };
+  Kind kind;
+  bool copied;               // the listing copy is in PassRoom::copies (leading TABs expanded)
+  std::int16_t codeSeen;     // the code BadCharCode takes, -1 when it keeps its value
+  std::uint32_t copyOffset;  // a copied listing copy: copies[offset, + length)
+  std::uint32_t copyLength;
+  std::uint32_t firstToken;  // its tokens: tokens[firstToken, + tokenCount)
+  std::uint32_t tokenCount;
+};
+
+// A token of a code line: its bytes in PassRoom::code, whether it is a definition, its hash.
+struct PreparedToken {
+  std::uint32_t offset;
+  std::uint32_t hash;
+  std::uint8_t length;
+  bool definition;
+};
+
+// Room the pass works in, kept from one pass to the next: a block of lines as read and as
+// prepared.
+struct PassRoom {
+  output::LineSource source;           // the program being read
+  std::vector<std::string_view> raw;   // the lines of the block read
+  std::vector<PreparedLine> lines;     // the same lines prepared
+  std::vector<PreparedToken> tokens;
+  std::string copies;                  // listing copies of lines with leading TABs
+  std::string code;                    // code lines with their literals removed
+};
+
+PassRoom room;
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// REM note, or REM alone.
+bool isRemComment(std::string_view line) {
+  using scanner::detail::startsWithNoCase;
+  if (line.size() >= 4) return startsWithNoCase(line.data(), line.size(), "REM ");
+  return line.size() == 3 && startsWithNoCase(line.data(), line.size(), "REM");
+}
+
+// LineNumberText: the line number right-aligned in four places, from 10000 on its last four
+// digits.
+void setLineNumberText(std::int32_t number) {
+  char field[5];
+  scanner::formatNumberInto(field, number);
+  std::string& text = program.LineNumberText;
+  if (text.size() != 4) text.assign(4, ' ');
+  std::memcpy(text.data(), field + 1, 4);
+}
+
+void showLineProgress() {
+  const Settings& s = settings;
+  console::holdAt(0, program.LineNumberText, 19, 31 + 15 * program.PassIndex, s.NormalColour);
+  // The triangle stays from one code line to the next: it is written when it is not there (no
+  // held text covers its cell).
+  const int column = 36 + 15 * program.PassIndex;
+  const platform::Cell& cell = console::console.screen.cells[19 - 1][column - 1];
+  if (cell.ch != 0x11 || cell.attr != s.NormalColour)
+    console::writeAt(std::string_view("\x11", 1), 19, column, s.NormalColour);
+}
+
+void emitListingLine(std::string_view head, std::string_view body) {
+  output::emitListingLine(head, body);
   output::channel.LineOnPage += 1;
-  output::emitLine();
   if (output::channel.LineOnPage > Settings::LinesPerPage) output::startPage();
 }
 
-// The listing steps for the line, whose listing lines were made ahead; its marks tell how its
-// listing copy begins. Lines that fit on the page join the listing file as they are; otherwise
-// (a page ends among them, or the listing goes to the printer) they are emitted one by one.
-void listLine(const PreparedChunk& chunk, const PreparedLine& line) {
+// The listing steps for the line whose listing copy is `copy`.
+void listLine(std::string_view copy) {
   if (program.SelectiveMode) {
-    if (program.ListingActive && (line.marks & StopsListing)) {
+    if (program.ListingActive && startsWith(copy, "'<")) {
       program.ListingActive = false;
     } else if (!program.ListingActive) {
-      if (!(line.marks & StartsListing)) return;
+      if (!startsWith(copy, "'>")) return;
       output::startPage();
       program.ListingActive = true;
     }
   }
-  if (program.ListingActive && (line.marks & NewPageMark)) output::startPage();
+  if (program.ListingActive && startsWith(copy, "''")) output::startPage();
   if (!program.ListingActive) return;
 
-  output::OutputChannel& channel = output::channel;
-  std::string_view lines =
-      std::string_view(chunk.listing).substr(line.listingOffset, line.listingLength);
-  if (channel.OutputToFile && !channel.ReportFileMode &&
-      channel.LineOnPage + line.listingLines <= Settings::LinesPerPage) {
-    channel.LineOnPage += line.listingLines;
-    output::emitListingLines(lines);
-    return;
+  // Margin, line number, two blanks and up to ListWidth characters; the rest of a longer line
+  // under it, after LeftMargin + 4 blanks and the two blanks.
+  const Settings& s = settings;
+  const std::size_t width = static_cast<std::size_t>(s.ListWidth);
+  const std::size_t margin = s.MarginText.size();
+  char head[32];
+  std::memcpy(head, s.MarginText.data(), margin);
+  std::memcpy(head + margin, program.LineNumberText.data(), 4);
+  std::memcpy(head + margin + 4, "  ", 2);
+  const std::string_view headText(head, margin + 6);
+  while (copy.size() > width) {
+    emitListingLine(headText, copy.substr(0, width));
+    std::memset(head + margin, ' ', 4);
+    copy.remove_prefix(width);
   }
-  // Each listing line ends with CR LF, and a source line holds no CR.
-  while (!lines.empty()) {
-    const std::size_t end = lines.find("\r\n");
-    channel.OutputLine.assign(lines.substr(0, end));
-    emitListingLine();
-    lines.remove_prefix(end + 2);
-  }
+  emitListingLine(headText, copy);
 }
 
 void closeReader() {
+  room.source.close();
   bool atEnd = false;
   output::readTextLine("", atEnd);
 }
 
 PassOutcome cancelPass() {
-  console::settleScreen();
-  output::awaitReportBehind();
   closeReader();
   if (program.ListingActive) {
     output::channel.OutputLine = settings.MarginText +
@@ -89,11 +154,11 @@ PassOutcome cancelPass() {
   return PassOutcome::Cancelled;
 }
 
-PassOutcome rejectPass(const std::string& message) {
-  console::settleScreen();
-  output::awaitReportBehind();
+PassOutcome rejectPass(const std::string& message, std::int32_t line) {
+  program.FaultLine = line;
   console::setMessageLine(message);
   console::showMessage();
+  program.FaultLine = 0;
   if (program.ListingActive) {
     output::channel.OutputLine = settings.DocumentEndString;
     output::emitLine();
@@ -103,8 +168,8 @@ PassOutcome rejectPass(const std::string& message) {
   return PassOutcome::Rejected;
 }
 
-PassOutcome rejectNotAscii() {
-  return rejectPass("This is not an ASCII file. CH=" + numberText(program.BadCharCode));
+PassOutcome rejectNotAscii(std::int32_t line) {
+  return rejectPass("This is not an ASCII file. CH=" + numberText(program.BadCharCode), line);
 }
 
 PassOutcome finishPass() {
@@ -124,146 +189,169 @@ PassOutcome finishPass() {
   return PassOutcome::Completed;
 }
 
-void showLineProgress() {
-  const Settings& s = settings;
-  console::holdAt(0, program.LineNumberText, 19, 31 + 15 * program.PassIndex, s.NormalColour);
-  // The triangle stays from one code line to the next: it is written when it is not there (no
-  // held text covers its cell).
-  const int column = 36 + 15 * program.PassIndex;
-  const platform::Cell& cell = console::console.screen.cells[19 - 1][column - 1];
-  if (cell.ch != 0x11 || cell.attr != s.NormalColour)
-    console::writeAt(std::string_view("\x11", 1), 19, column, s.NormalColour);
+void markCodeLine(std::int32_t line) {
+  std::vector<std::uint64_t>& bits = scanner::refs.codeLines;
+  const auto index = static_cast<std::size_t>(line - 1);
+  if (bits.size() <= index / 64) bits.resize(index / 64 + 1, 0);
+  bits[index / 64] |= std::uint64_t{1} << (index % 64);
 }
 
-// LineNumberText: the line number right-aligned in four places, from 10000 on its last four
-// digits.
-void setLineNumberText(const PreparedLine& line) {
-  if (program.LineNumberText.size() == 4)
-    std::memcpy(program.LineNumberText.data(), line.lineNumberText, 4);
-  else
-    program.LineNumberText.assign(line.lineNumberText, 4);
+bool isCodeLine(std::int32_t line) {
+  const std::vector<std::uint64_t>& bits = scanner::refs.codeLines;
+  const auto index = static_cast<std::size_t>(line - 1);
+  return index / 64 < bits.size() && (bits[index / 64] >> (index % 64) & 1) != 0;
 }
 
-// The captures of one scanned line, as scanLine or scanLineForReservedWords makes them.
-void captureLine(const PreparedChunk& chunk, const PreparedLine& line) {
+// Tokens looked up ahead of the one being captured: the table's slot of each is fetched this
+// many tokens before it is needed.
+constexpr std::size_t LookAhead = 16;
+
+// Prepares the lines of the block just read: the listing copy, the comment and line-number
+// tests, and for a code line its literals removed, the ASCII check and, when the pass scans,
+// its tokens.
+void prepareLines(bool scan) {
+  room.lines.clear();
+  room.tokens.clear();
+  room.copies.clear();
+  room.code.clear();
+  for (const std::string_view raw : room.raw) {
+    PreparedLine line{};
+    line.codeSeen = -1;
+    line.firstToken = static_cast<std::uint32_t>(room.tokens.size());
+    if (raw.size() > LongestSourceLine) {
+      line.kind = PreparedLine::TooLong;
+      room.lines.push_back(line);
+      continue;
+    }
+    // The listing copy: leading TABs expanded, an empty line a single blank. The line the
+    // scanner takes: that copy without blanks and NULs at either end.
+    std::string_view copy = raw;
+    if (!raw.empty() && raw[0] == '\t') {
+      std::size_t tabs = 0;
+      while (tabs < raw.size() && raw[tabs] == '\t') ++tabs;
+      line.copied = true;
+      line.copyOffset = static_cast<std::uint32_t>(room.copies.size());
+      room.copies.append(3 * tabs, ' ').append(raw.substr(tabs));
+      line.copyLength = static_cast<std::uint32_t>(room.copies.size()) - line.copyOffset;
+      copy = std::string_view(room.copies).substr(line.copyOffset);
+    }
+    if (copy.empty()) copy = " ";
+    std::size_t begin = 0, end = copy.size();
+    while (begin < end && (copy[begin] == ' ' || copy[begin] == '\0')) ++begin;
+    while (end > begin && (copy[end - 1] == ' ' || copy[end - 1] == '\0')) --end;
+    const std::string_view source = copy.substr(begin, end - begin);
+
+    if (!source.empty() && source[0] == '\'') {
+      line.kind = PreparedLine::Comment;
+    } else if (source.size() > 1 && source[0] >= '0' && source[0] <= '9') {
+      line.kind = PreparedLine::LineNumber;
+    } else if (isRemComment(source)) {
+      line.kind = PreparedLine::Remark;
+    } else {
+      // The line with its literals removed, and room after it for the lookups' reads.
+      const std::size_t at = room.code.size();
+      room.code.resize(at + source.size() + scanner::NameTable::Slack, '\0');
+      char* const code = room.code.data() + at;
+      bool isDataLine = false;
+      const std::size_t length = scanner::removeStringLiterals(source, code, isDataLine);
+      const scanner::AsciiCheck check = scanner::checkPlainAscii(std::string_view(code, length));
+      line.codeSeen = static_cast<std::int16_t>(check.codeSeen);
+      line.kind = check.notAscii ? PreparedLine::NotAscii : PreparedLine::Code;
+      if (scan && !check.notAscii) {
+        scanner::forEachToken(code, length, isDataLine, [&](std::string_view token, bool def) {
+          room.tokens.push_back(PreparedToken{
+              static_cast<std::uint32_t>(token.data() - room.code.data()),
+              scanner::NameTable::hashOf(token),
+              static_cast<std::uint8_t>(std::min(token.size(), scanner::NameWidth)), def});
+          return false;
+        });
+      }
+    }
+    line.tokenCount = static_cast<std::uint32_t>(room.tokens.size()) - line.firstToken;
+    room.lines.push_back(line);
+  }
+}
+
+std::string_view listingCopy(const PreparedLine& line, std::size_t index) {
+  if (line.copied) return std::string_view(room.copies).substr(line.copyOffset, line.copyLength);
+  if (room.raw[index].empty()) return " ";
+  return room.raw[index];
+}
+
+// The captures of a code line, as the scan of the pass makes them; a user-label pass that keeps
+// them for the reserved-word pass after it keeps the reserved words too.
+void captureLine(const PreparedLine& line) {
   scanner::ReferenceStore& r = scanner::refs;
-  if (r.ScanAborted) return;
-  if (line.tokenCount == 0) return;
-  // When none of the line's captures fills the table, its records go into the table at once,
-  // as storeReference makes them, and the counter shows the last. The workers have put them
-  // there already when they are in the slots the workers counted on.
-  const std::int64_t last = static_cast<std::int64_t>(r.NextRefIndex) + line.tokenCount - 1;
-  if (last < settings.MaxRefs) {
-    if (!chunk.recordsInTable || chunk.firstSlot + line.firstToken != r.NextRefIndex)
-      makeRecords(chunk, line, &r.ReferenceTable[r.NextRefIndex]);
-    r.LongestNameLength = std::max<int>(r.LongestNameLength, line.longestName);
-    r.NextRefIndex = static_cast<std::int32_t>(last + 1);
-    scanner::formatNumberInto(r.RefNumberText, last);
-    scanner::showRefCounter();
-    return;
-  }
-  const scanner::ScannedToken* token = chunk.tokens.data() + line.firstToken;
-  // The slot counter is shown once for the line, after its last capture: nothing shows the
-  // screen in between, except the overflow notice, before which it shows the slot before.
-  bool counterShown = true;
-  for (std::uint32_t k = 0; k < line.tokenCount; ++k, ++token) {
-    if (!counterShown && r.NextRefIndex >= settings.MaxRefs) {  // this capture fills the table
-      scanner::showRefCounter();
-      counterShown = true;
+  const bool reservedPass = r.ReservedWordPass;
+  const bool keep = r.keepReserved;
+  const std::size_t mostKept = static_cast<std::size_t>(std::max(settings.MaxRefs, 0));
+  const std::int32_t before = r.NextRefIndex;
+  const std::size_t end = line.firstToken + line.tokenCount;
+  for (std::size_t t = line.firstToken; t < end; ++t) {
+    if (t + LookAhead < room.tokens.size()) r.names.prefetch(room.tokens[t + LookAhead].hash);
+    if (t + LookAhead / 2 < room.tokens.size())
+      r.names.prefetchEntry(room.tokens[t + LookAhead / 2].hash);
+    const PreparedToken& token = room.tokens[t];
+    const std::uint32_t spelling =
+        r.names.intern(std::string_view(room.code.data() + token.offset, token.length), token.hash);
+    const bool reserved = r.names.isReserved(spelling);
+    if (reserved == reservedPass) {
+      scanner::storeReference(spelling, token.definition);
+      if (r.ScanAborted) return;
+    } else if (keep && r.keptReserved.size() < mostKept) {
+      r.keptReserved.push_back(
+          scanner::Reference{spelling << 1 | (token.definition ? 1u : 0u),
+                             static_cast<std::uint32_t>(program.LineCounter)});
     }
-    scanner::storeReference(chunk.tokenOf(*token), token->isDefinition);
-    counterShown = false;
-    if (r.ScanAborted) return;
   }
-  if (!counterShown) scanner::showRefCounter();
+  if (r.NextRefIndex != before) scanner::showRefCounter();
 }
 
-// In a pass whose key polls are quiet (no key ever comes and no frame is shown, see
-// platform::Terminal), nothing sees the counters, the held texts or the listing block between
-// one line and the next. There the lines from `from` on that need none of the pass's own steps
-// (no rejection, no overflow, no page break, no write of the listing block, nothing of the
-// selective listing) are taken as one stretch: each line's records and listing lines go where
-// the steps line by line put them, and the state the last line leaves (counters, held texts,
-// BadCharCode, LastKey) is set once. Returns the end of the stretch: `from` itself when the line
-// there needs the steps line by line.
-std::size_t takeQuietStretch(const PreparedChunk& chunk, std::size_t from, bool scan) {
-  scanner::ReferenceStore& r = scanner::refs;
-  output::OutputChannel& channel = output::channel;
-  if (program.SelectiveMode || program.NotAscii || r.ScanAborted) return from;
-  const bool listing = program.ListingActive;
-  if (listing && (!channel.OutputToFile || channel.ReportFileMode)) return from;
-  const std::size_t room = listing ? output::listingRoom() : 0;
-  const std::size_t listingBegin = from < chunk.lines.size() ? chunk.lines[from].listingOffset : 0;
-  std::size_t listed = 0;  // listing bytes of the stretch, from listingBegin on
-  int lineOnPage = channel.LineOnPage;
-  std::int64_t next = r.NextRefIndex;
-  int longest = r.LongestNameLength;
-  int badCharCode = -1;
-  const PreparedLine* lastChecked = nullptr;  // the last line whose progress is shown
-  bool captured = false;
-  std::size_t end = from;
-  for (; end < chunk.lines.size(); ++end) {
-    const PreparedLine& line = chunk.lines[end];
-    const std::uint8_t flags = line.flags;
-    if (flags & PreparedLine::TooLong) break;
-    const bool checked = !(flags & (PreparedLine::Apostrophe | PreparedLine::RemComment));
-    if (!(flags & PreparedLine::Apostrophe) && (flags & PreparedLine::LongerThanOne) &&
-        ((flags & PreparedLine::DigitFirst) || program.HasLineNumbers))
-      break;
-    if (checked && (flags & PreparedLine::NotAscii)) break;
-    const bool captures = checked && scan && line.tokenCount > 0;
-    if (captures && next + line.tokenCount - 1 >= settings.MaxRefs) break;
-    if (listing) {
-      if ((line.marks & NewPageMark) || lineOnPage + line.listingLines > Settings::LinesPerPage ||
-          line.listingOffset != listingBegin + listed || listed + line.listingLength >= room)
-        break;
-      lineOnPage += line.listingLines;
-      listed += line.listingLength;
-    }
-    if (checked) {
-      lastChecked = &line;
-      if (line.codeSeen >= 0) badCharCode = line.codeSeen;
-    }
-    if (captures) {
-      if (!chunk.recordsInTable || chunk.firstSlot + line.firstToken != next)
-        makeRecords(chunk, line, &r.ReferenceTable[next]);
-      longest = std::max<int>(longest, line.longestName);
-      next += line.tokenCount;
-      captured = true;
-    }
-  }
-  if (end == from) return from;
-
-  console::console.LastKey = console::pollKey();
-  pass.LineCounter += static_cast<std::int32_t>(end - from);
-  if (badCharCode >= 0) program.BadCharCode = badCharCode;
-  if (lastChecked != nullptr) {
-    setLineNumberText(*lastChecked);
-    showLineProgress();
-  }
-  if (captured) {
-    r.LongestNameLength = longest;
-    r.NextRefIndex = static_cast<std::int32_t>(next);
-    scanner::formatNumberInto(r.RefNumberText, next - 1);
-    scanner::showRefCounter();
-  }
-  setLineNumberText(chunk.lines[end - 1]);
-  if (listing) {
-    channel.LineOnPage = lineOnPage;
-    output::emitListingLines(std::string_view(chunk.listing).substr(listingBegin, listed));
-  }
-  return end;
-}
-
-// TRUE when the words kept by the user-label pass over this program stand for it as it is now.
+// The reserved-word pass from what the user-label pass before it kept, when the program is
+// still the one it read: the same steps line by line as reading it again would take.
 bool keptWordsStandFor() {
-  const KeptWordStore& kept = keptWords;
-  if (!program.WordsKept || !kept.complete || !kept.source.known || kept.chunks.empty())
-    return false;
-  for (const KeptChunk& chunk : kept.chunks)
-    if (chunk.failed) return false;
-  return platform::identityOf(program.SourceFileName) == kept.source;
+  const scanner::ReferenceStore& r = scanner::refs;
+  return r.kept && !r.ScanAborted && r.ReservedWordPass && !program.ListingActive &&
+         !program.SelectiveMode && r.keptSource.known &&
+         platform::identityOf(program.SourceFileName) == r.keptSource;
 }
+
+PassOutcome replayKeptWords() {
+  scanner::ReferenceStore& r = scanner::refs;
+  const std::vector<scanner::Reference>& kept = r.keptReserved;
+  std::size_t k = 0;
+  for (std::int32_t line = 1; line <= r.keptLines; ++line) {
+    console::console.LastKey = console::pollKey();
+    if (console::console.LastKey == Settings::EscKey) return cancelPass();
+    program.LineCounter = line;
+    if (!isCodeLine(line)) continue;
+    setLineNumberText(line);
+    showLineProgress();
+    const std::int32_t before = r.NextRefIndex;
+    for (; k < kept.size() && kept[k].line == static_cast<std::uint32_t>(line); ++k) {
+      scanner::storeReference(kept[k].spelling(), kept[k].isDefinition());
+      if (r.ScanAborted) endRun();  // nothing is listed in this pass
+    }
+    if (r.NextRefIndex != before) scanner::showRefCounter();
+  }
+  setLineNumberText(program.LineCounter);
+  return finishPass();
+}
+
+// On every way out of a pass: a pass that kept the reserved words for the next one stops
+// keeping; any other pass lets go of what the pass before it kept.
+struct KeptWordsDone {
+  bool keeping;
+  ~KeptWordsDone() {
+    scanner::ReferenceStore& r = scanner::refs;
+    r.keepReserved = false;
+    if (keeping) return;
+    r.kept = false;
+    r.keptReserved.clear();
+    r.codeLines.clear();
+    r.keptLines = 0;
+  }
+};
 
 }  // namespace
 
@@ -276,99 +364,69 @@ void expandTabs(std::string& line) {
 
 PassOutcome sourcePass() {
   const Settings& s = settings;
-  scanner::refs.LongestNameLength = 8;
-  scanner::refs.NextRefIndex = 1;
+  scanner::ReferenceStore& r = scanner::refs;
+  scanner::startPassReferences();
   // A pass that captures reserved words is one from its start, scanned lines or not.
-  if (!program.UserXrefWanted && program.ReservedXrefWanted) scanner::refs.ReservedWordPass = true;
-  pass.LineCounter = 0;
-  pass.EndOfFile = false;
+  if (!program.UserXrefWanted && program.ReservedXrefWanted) r.ReservedWordPass = true;
+  program.LineCounter = 0;
   if (program.ListingActive) output::startPage();
   console::writeAt("[ ESC ] to cancel process on current program", 22, 18, s.HighlightColour);
+  // The source is closed however the pass ends, the run included.
+  struct SourceClosed {
+    ~SourceClosed() { room.source.close(); }
+  } sourceClosed;
 
-  // The lines are read and prepared ahead, each as the scanner would take it in this pass,
-  // with its listing lines when the pass may list.
-  PreparationRule rule;
-  rule.scan = program.UserXrefWanted || program.ReservedXrefWanted;
-  rule.reservedPass = !program.UserXrefWanted || scanner::refs.ReservedWordPass;
-  rule.listing = program.ListingActive || program.SelectiveMode;
-  rule.marginText = s.MarginText;
-  rule.leftMargin = s.LeftMargin;
-  rule.listWidth = static_cast<std::size_t>(s.ListWidth);
-  if (rule.scan && !scanner::refs.ScanAborted) {
-    rule.table = scanner::refs.ReferenceTable;
-    rule.maxRefs = s.MaxRefs;
-  }
-  // The user-label pass keeps the reserved words of its lines for the reserved-word pass after
-  // it, which then replays them instead of reading and scanning the file again, as long as the
-  // first pass kept every line and the file is still the one it read. What is kept goes once the
-  // replay is over, or when a pass that keeps stops before the end of the file.
-  rule.keepWords = rule.scan && !rule.reservedPass && program.ReservedXrefWanted;
-  rule.replay = rule.scan && rule.reservedPass && !rule.listing && keptWordsStandFor();
-  if (!rule.replay) {
-    keptWords = KeptWordStore{};
-    program.WordsKept = false;
-  }
-  struct KeptWordsDone {
-    const PreparationRule& rule;
-    ~KeptWordsDone() {
-      if (rule.replay || (rule.keepWords && !keptWords.complete)) {
-        keptWords = KeptWordStore{};
-        program.WordsKept = false;
-      }
-    }
-  } keptWordsDone{rule};
-  // The lookup index is brought up to date here, so that the workers only read it.
-  wordlists::isReservedWord(std::string_view("                ", 16));
-  LinePipeline lines(program.SourceFileName, rule);
+  const bool scan = program.UserXrefWanted || program.ReservedXrefWanted;
+  const bool replay = keptWordsStandFor();
+  r.keepReserved = scan && !r.ReservedWordPass && program.ReservedXrefWanted;
+  const KeptWordsDone keptWordsDone{r.keepReserved};
+  if (replay) return replayKeptWords();
+  r.kept = false;
+  r.keptReserved.clear();
+  r.codeLines.clear();
 
-  const bool quiet = console::console.terminal != nullptr && console::console.terminal->quietPolls;
-  while (true) {
-    const PreparedChunk& chunk = lines.next();
-    for (std::size_t at = 0; at < chunk.lines.size();) {
-      if (quiet) {
-        const std::size_t end = takeQuietStretch(chunk, at, rule.scan);
-        if (end != at) {
-          at = end;
-          continue;
-        }
-      }
-      const PreparedLine& line = chunk.lines[at++];
-      if (line.flags & PreparedLine::TooLong) {
+  if (room.source.open(program.SourceFileName) && r.keepReserved)
+    r.keptSource = platform::identityOf(room.source.handle());
+  while (room.source.nextLines(room.raw)) {
+    prepareLines(scan && !r.ScanAborted);
+    for (std::size_t i = 0; i < room.lines.size(); ++i) {
+      const PreparedLine& line = room.lines[i];
+      if (line.kind == PreparedLine::TooLong) {
         program.BadCharCode = 255;
-        return rejectNotAscii();
+        return rejectNotAscii(program.LineCounter + 1);
       }
       console::console.LastKey = console::pollKey();
       if (console::console.LastKey == Settings::EscKey) return cancelPass();
-
-      pass.LineCounter += 1;
-      setLineNumberText(line);
-
-      if (!(line.flags &
-            PreparedLine::Apostrophe)) {  // a comment line is neither checked nor scanned
-        if (line.flags & PreparedLine::LongerThanOne) {
-          if (line.flags & PreparedLine::DigitFirst) program.HasLineNumbers = true;
-          if (program.HasLineNumbers)
-            return rejectPass("This program contains line numbers- not accepted.");
-        }
-        if (!(line.flags & PreparedLine::RemComment)) {
+      const std::int32_t number = ++program.LineCounter;
+      setLineNumberText(number);
+      switch (line.kind) {
+        case PreparedLine::LineNumber:
+          program.HasLineNumbers = true;
+          return rejectPass("This program contains line numbers- not accepted.", number);
+        case PreparedLine::NotAscii:
+          program.BadCharCode = line.codeSeen;
+          program.NotAscii = true;
+          return rejectNotAscii(number);
+        case PreparedLine::Code:
           if (line.codeSeen >= 0) program.BadCharCode = line.codeSeen;
-          if (line.flags & PreparedLine::NotAscii) program.NotAscii = true;
-          if (program.NotAscii) return rejectNotAscii();
           showLineProgress();
-          if (rule.scan) captureLine(chunk, line);
-          if (scanner::refs.ScanAborted &&
+          if (r.keepReserved) markCodeLine(number);
+          if (scan && !r.ScanAborted) captureLine(line);
+          if (r.ScanAborted &&
               (!program.ListingActive || console::console.LastKey == Settings::EscKey))
             endRun();
-        }
+          break;
+        default:  // a comment or a remark: listed only
+          break;
       }
-      listLine(chunk, line);
-    }
-    if (chunk.endOfFile) {
-      pass.EndOfFile = true;
-      if (rule.keepWords) keptWords.complete = program.WordsKept = true;
-      return finishPass();
+      listLine(listingCopy(line, i));
     }
   }
+  if (r.keepReserved && !r.ScanAborted) {
+    r.kept = true;
+    r.keptLines = program.LineCounter;
+  }
+  return finishPass();
 }
 
 }  // namespace run

@@ -4,18 +4,10 @@
 // Called by processProgram once or twice per program.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <string>
-#include <string_view>
 
 namespace run {
-
-struct PassState {
-  std::int32_t LineCounter = 0;  // physical number of the line just read
-  bool EndOfFile = false;        // the reader's end flag
-};
-
-extern PassState pass;
 
 enum class PassOutcome { Completed, Cancelled, Rejected };
 

@@ -8,7 +8,7 @@
 #include "platform/memory.h"
 #include "run/program_loop.h"
 #include "run/source_pass.h"
-#include "scanner/reference_table.h"
+#include "scanner/references.h"
 #include "scanner/tokenizer.h"
 #include "state/end_run.h"
 #include "state/program_state.h"
@@ -37,15 +37,9 @@ using state::useMonochromeScheme;
 
 namespace {
 
-// The memory rule on the budget, then the table itself; a table the system refuses is retried
-// at half the size until it fits or falls below the minimum.
+// The memory rule on the budget; the table grows to MaxRefs references as they are stored.
 bool sizeReferenceTable() {
-  std::int64_t freeBytes = platform::readMemoryBudget().bytes;
-  while (applyMemoryRule(settings, freeBytes)) {
-    if (scanner::allocateReferenceTable(settings.MaxRefs)) return true;
-    freeBytes /= 2;
-  }
-  return false;
+  return applyMemoryRule(settings, platform::readMemoryBudget().bytes);
 }
 
 }  // namespace
@@ -117,13 +111,11 @@ void resetAllState() {
   bool atEnd = false;
   output::readTextLine("", atEnd);
   output::closeOutputForExit();
-  scanner::releaseReferenceTable();
   platform::Terminal* terminal = console::console.terminal;
   console::console = console::ConsoleState{};
   console::console.terminal = terminal;
   settings = Settings{};
   program = ProgramState{};
-  pass = PassState{};
   loop = ProgramLoopState{};
   output::channel = output::OutputChannel{};
   output::writer = output::WriterState{};

@@ -3,6 +3,7 @@
 // the program loop and the source pass, reset for every program by resetProgramState.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace state {
@@ -18,8 +19,9 @@ struct ProgramState {
   bool NotAscii = false;            // a line held a character the scanner refuses
   int BadCharCode = 0;              // that character's code (255 for an over-long line)
   int PassIndex = 0;                // 0 in the first pass over a program, 1 in the second
-  bool WordsKept = false;  // the first pass kept every line's reserved words for the second
-  std::string LineNumberText = "   0";  // the current line's number in four characters
+  std::int32_t LineCounter = 0;         // number of the line just read in the pass
+  std::string LineNumberText = "   0";  // its number as the listing and the counters show it
+  std::int32_t FaultLine = 0;  // the line a rejection or overflow message is about, 0 none
 };
 
 extern ProgramState program;

@@ -3,14 +3,9 @@
 // the reserved-word table (16-byte entries) and the reference table (64-byte records).
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string_view>
-#include <vector>
-
-#include "wordlists/parallel_work.h"
 
 namespace wordlists {
 
@@ -71,29 +66,10 @@ struct PositionQuicksort {
     } while (i <= j);
   }
 
-  // Sides of at least this many positions are handed to the other threads; smaller ones are
-  // sorted by the thread that made them.
-  static constexpr std::int64_t SharedSide = 4096;
+  void sort(std::int64_t lo, std::int64_t hi) const { sortSides(lo, hi); }
 
-  // Large tables are sorted by all threads at once: each takes a side waiting to be sorted,
-  // partitions it, hands the smaller part on (or sorts it, when small) and goes on with the
-  // larger. The sides touch disjoint positions, so the order in which they are sorted, and the
-  // thread that sorts them, change nothing.
-  void sort(std::int64_t lo, std::int64_t hi) const {
-    if (hi - lo < 4 * SharedSide || workThreads() == 1) {
-      sortSides(lo, hi);
-      return;
-    }
-    SharedSides sides;
-    // No more sides can wait at once than fit in the table: pushing never allocates.
-    sides.waiting.reserve(static_cast<std::size_t>((hi - lo + 1) / SharedSide + 1));
-    sides.waiting.push_back({lo, hi});
-    forEachPart(workThreads(), 1,
-                [this, &sides](std::int64_t, std::int64_t, unsigned) { sortShared(sides); });
-  }
-
-  // Sorts lo..hi on this thread; recursing only into the smaller side keeps the depth below
-  // log2(n) on any input.
+  // Sorts lo..hi; recursing only into the smaller side keeps the depth below log2(n) on any
+  // input.
   void sortSides(std::int64_t lo, std::int64_t hi) const {
     while (lo < hi) {
       std::int64_t i, j;
@@ -105,55 +81,6 @@ struct PositionQuicksort {
         if (i < hi) sortSides(i, hi);
         hi = j;
       }
-    }
-  }
-
- private:
-  struct Side {
-    std::int64_t lo, hi;
-  };
-  struct SharedSides {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Side> waiting;  // sides not yet taken
-    int active = 0;             // threads sorting a side they took
-  };
-
-  // One thread's share of sort: sides are taken until none waits and no thread can hand on
-  // another.
-  void sortShared(SharedSides& sides) const {
-    std::unique_lock lock(sides.mutex);
-    while (true) {
-      sides.changed.wait(lock, [&sides] { return !sides.waiting.empty() || sides.active == 0; });
-      if (sides.waiting.empty()) return;
-      Side side = sides.waiting.back();
-      sides.waiting.pop_back();
-      ++sides.active;
-      lock.unlock();
-      std::int64_t lo = side.lo, hi = side.hi;
-      while (lo < hi) {
-        if (hi - lo < 2 * SharedSide) {
-          sortSides(lo, hi);
-          break;
-        }
-        std::int64_t i, j;
-        partition(lo, hi, i, j);
-        const bool leftSmaller = j - lo < hi - i;
-        const Side smaller = leftSmaller ? Side{lo, j} : Side{i, hi};
-        if (leftSmaller)
-          lo = i;
-        else
-          hi = j;
-        if (smaller.hi - smaller.lo + 1 >= SharedSide) {
-          std::lock_guard handOn(sides.mutex);
-          sides.waiting.push_back(smaller);
-          sides.changed.notify_one();
-        } else if (smaller.lo < smaller.hi) {
-          sortSides(smaller.lo, smaller.hi);
-        }
-      }
-      lock.lock();
-      if (--sides.active == 0 && sides.waiting.empty()) sides.changed.notify_all();
     }
   }
 };

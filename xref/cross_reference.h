@@ -1,53 +1,69 @@
-// The cross-reference report of one pass: sorts the captured references without regard to
-// letter case, moves the uses of line labels and procedure names into their label groups (the
-// user-label report), and prints the sections, totals and single-reference list into NAME.XRF
-// or NAME.RWD. Called by processProgram after each pass whose report is wanted.
+// The cross-reference report of one pass: the references ordered without regard to letter
+// case, the uses of line labels and procedure names moved into their label groups (the
+// user-label report), held as a CrossReference value, then printed with its sections, totals
+// and single-reference list into NAME.XRF or NAME.RWD. Called by processProgram after each pass
+// whose report is wanted.
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scanner/references.h"
 
 namespace xref {
 
+// One reference in report order.
+struct Occurrence {
+  std::uint32_t line;
+  std::uint32_t spelling;  // in the program's NameTable
+  bool definition;         // the occurrence defines the name (DefinitionMark " ")
+  bool labelGroup;         // it stands in the label group (GroupMark " " once matched)
+};
+
+// A name of the report: consecutive occurrences, printed under the spelling of the first.
+struct Group {
+  std::uint32_t first;  // index of its first occurrence
+  std::uint32_t count;
+};
+
+// The cross-reference of a pass once sorted and matched: what its report prints, in order.
+// The order: the label group before the variable group, by name with a..z folded to A..Z, a
+// name's definitions before its uses, then by line (references of one line in the order of
+// the line). In the user-label report the label section holds the groups of the label group
+// and the variables section the others; the reserved-word report has one section.
+struct CrossReference {
+  bool reservedWords = false;
+  int nameWidth = 8;  // LongestNameLength of the pass
+  std::vector<Occurrence> occurrences;
+  std::vector<Group> groups;
+  std::uint32_t labelGroups = 0;  // the first groups, of the label section
+  std::uint32_t labelReferences = 0;
+  std::uint32_t largestLine = 0;
+  const scanner::NameTable* names = nullptr;
+
+  std::string_view spelling(const Occurrence& o) const { return names->spelling(o.spelling); }
+  std::string_view name(const Group& g) const { return spelling(occurrences[g.first]); }
+};
+
+// Orders the references of a pass (spellings in `names`) into `into`, whose room is reused.
+void makeCrossReference(const std::vector<scanner::Reference>& references,
+                        const scanner::NameTable& names, bool reservedWords, int nameWidth,
+                        CrossReference& into);
+
+// The printing state of one report.
 struct ReportState {
-  std::int32_t RefCount = 0;           // references of the pass (slots 1..RefCount)
-  std::int32_t LastLabelIndex = 0;     // last record of the label group after the first sort
-  int NumbersPerLine = 14;             // line numbers per printed line
-  const char* PreviousName = nullptr;  // Name of the record that opened the current group
-  std::int32_t NameCount = 0;          // names printed in the current section
-  std::int32_t LabelRefCount = 0;      // records of the label group, once the section is closed
-  int NumbersOnLine = 0;               // line numbers on the line being built
-  bool InLabelSection = true;          // the label section is still open
-  bool FirstNameOfSection = true;      // no name line of the section has been begun
-  // Of the pass whose report this is, fixed when the report begins (the next pass may run
-  // while the report is printed).
-  int NameWidth = 8;          // LongestNameLength
-  bool ReservedPass = false;  // ReservedWordPass
+  int NumbersPerLine = 14;         // line numbers per printed line
+  std::int32_t NameCount = 0;      // names printed in the current section
+  std::int32_t LabelRefCount = 0;  // records of the label group, once the section is closed
+  bool InLabelSection = true;      // the label section is still open
+  bool FirstNameOfSection = true;  // no name line of the section has been begun
+  CrossReference crossReference;   // the report's content, kept until the next report
 };
 
 extern ReportState report;
 
-// How the report is made: on keys when the table's records allow (reference_sort.h), or on the
-// records themselves. Tests make both and compare them.
-struct ReportTuning {
-  bool fromKeys = true;
-  // A user-label report made on keys and followed by the reserved-word pass is printed while
-  // that pass runs (its names taken out of the table first).
-  bool printBehind = true;
-  // The groups of a report on keys that goes to a file are printed in windows of keys, each
-  // cut into parts whose lines several threads make at once (printed one by one otherwise).
-  bool printInParts = true;
-  std::uint32_t printWindow = 1u << 17;  // keys in a window, at least
-  std::int64_t printPart = 8192;         // keys in a part, at least
-};
-
-extern ReportTuning reportTuning;
-
 // The report of the pass just ended; nothing at all after a reference overflow.
 void printCrossReference();
-
-// Moves every variable-group record whose Name (exact letter case, "?" in it matching any
-// character) is also in the label group into the label group. Exposed for tests.
-void matchLabelUses();
 
 }  // namespace xref

@@ -1,0 +1,107 @@
+// The references of a pass and the names they are written with. Every name occurrence the
+// tokenizer keeps is one Reference: the spelling it was written with (cut to 40 characters),
+// whether it defines the name, and its line. The spellings of a program are held once each in
+// a NameTable, which also remembers whether a spelling is a reserved word, so a token costs one
+// hash lookup. Owns ReferenceStore refs; the scanner fills it, the cross-reference reads it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_files.h"
+
+namespace scanner {
+
+constexpr std::size_t NameWidth = 40;  // a name is stored with at most its first 40 characters
+
+// One stored name occurrence.
+struct Reference {
+  std::uint32_t spellingAndMark;  // spelling << 1, | 1 for a definition
+  std::uint32_t line;             // the line's number (LineCounter)
+
+  std::uint32_t spelling() const { return spellingAndMark >> 1; }
+  bool isDefinition() const { return (spellingAndMark & 1) != 0; }
+};
+
+// The distinct spellings of one program's names, each at most NameWidth characters, exactly as
+// written. Cleared for every program (the reserved-word test depends on the list loaded).
+class NameTable {
+ public:
+  // Extra bytes that must be readable after a token handed to intern: its words are read
+  // eight bytes at a time.
+  static constexpr std::size_t Slack = 8;
+
+  // The spelling's number, added when it is new (its first NameWidth characters). Its
+  // reserved-word flag is worked out once, when it is added. token[0, size + Slack) must be
+  // readable; `hash` is hashOf(token).
+  std::uint32_t intern(std::string_view token, std::uint32_t hash);
+  std::uint32_t intern(std::string_view token) { return intern(token, hashOf(token)); }
+
+  static std::uint32_t hashOf(std::string_view token);
+
+  // Fetches ahead what the lookup of a token of this hash reads first, its slot (a hint, no
+  // effect); then, once the slot is at hand, the entry the slot names.
+  void prefetch(std::uint32_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
+  void prefetchEntry(std::uint32_t hash) const {
+    if (slots_.empty()) return;
+    const std::uint64_t taken = slots_[hash & (slots_.size() - 1)];
+    if (taken != 0) __builtin_prefetch(&entries_[static_cast<std::uint32_t>(taken) - 1]);
+  }
+
+  std::string_view spelling(std::uint32_t k) const {
+    const Entry& e = entries_[k];
+    return std::string_view(e.text, e.length);
+  }
+  bool isReserved(std::uint32_t k) const { return entries_[k].reserved; }
+  std::size_t size() const { return entries_.size(); }
+  void clear();
+
+ private:
+  static constexpr std::size_t Words = NameWidth / 8;
+  struct Entry {
+    char text[NameWidth];  // the spelling, the rest zero
+    std::uint32_t hash;
+    std::uint8_t length;
+    bool reserved;
+  };
+  void grow();
+
+  std::vector<Entry> entries_;
+  std::vector<std::uint64_t> slots_;  // open addressing: hash << 32 | entry + 1, 0 when free
+};
+
+struct ReferenceStore {
+  // The references of the pass, in capture order: slot k of the table is ReferenceTable[k - 1].
+  std::vector<Reference> ReferenceTable;
+  std::int32_t NextRefIndex = 1;      // slot the next capture fills
+  int LongestNameLength = 8;          // longest name stored in this pass, at least 8
+  char RefNumberText[5] = {' ', ' ', ' ', ' ', '0'};  // slot just filled, in five places
+  bool ScanAborted = false;           // the table overflowed in this program
+  bool ReservedWordPass = false;      // this pass captures reserved words
+  NameTable names;                    // the spellings of the program
+
+  // Kept by a user-label pass that is followed by the reserved-word pass, so that the second
+  // pass need not read and scan the program again: its reserved-word references (at most
+  // MaxRefs), which of its lines are code lines, and how many lines it read.
+  bool keepReserved = false;          // the pass in progress keeps them
+  bool kept = false;                  // they stand for the whole program as it was read
+  std::vector<Reference> keptReserved;
+  std::vector<std::uint64_t> codeLines;  // bit (line - 1)
+  std::int32_t keptLines = 0;
+  platform::FileIdentity keptSource;  // the program as the keeping pass opened it
+};
+
+extern ReferenceStore refs;
+
+// Empties the pass's references (NextRefIndex 1, LongestNameLength 8).
+void startPassReferences();
+
+// What the program keeps from one program to the next: nothing but the room.
+void resetProgramReferences();
+
+}  // namespace scanner
