@@ -15,6 +15,7 @@
 #include "state/end_run.h"
 #include "state/program_state.h"
 #include "state/settings.h"
+#include "wordlists/reserved_words.h"
 
 namespace run {
 
@@ -26,42 +27,12 @@ using state::settings;
 
 namespace {
 
-// What the pass works out of a line before it takes the line's steps.
-struct PreparedLine {
-  enum Kind : std::uint8_t {
-    TooLong,     // longer than the longest line a program may hold
-    Comment,     // 'note: neither checked nor scanned
-    LineNumber,  // begins with a digit and has more than one character
-    Remark,      // REM note, or REM alone
-    NotAscii,    // a code line the ASCII check refuses
-    Code,        // a code line
-  };
-  Kind kind;
-  bool copied;               // the listing copy is in PassRoom::copies (leading TABs expanded)
-  std::int16_t codeSeen;     // the code BadCharCode takes, -1 when it keeps its value
-  std::uint32_t copyOffset;  // a copied listing copy: copies[offset, + length)
-  std::uint32_t copyLength;
-  std::uint32_t firstToken;  // its tokens: tokens[firstToken, + tokenCount)
-  std::uint32_t tokenCount;
-};
-
-// A token of a code line: its bytes in PassRoom::code, whether it is a definition, its hash.
-struct PreparedToken {
-  std::uint32_t offset;
-  std::uint32_t hash;
-  std::uint8_t length;
-  bool definition;
-};
-
-// Room the pass works in, kept from one pass to the next: a block of lines as read and as
-// prepared.
+// Room the pass works in, kept from one pass to the next.
 struct PassRoom {
-  output::LineSource source;           // the program being read
-  std::vector<std::string_view> raw;   // the lines of the block read
-  std::vector<PreparedLine> lines;     // the same lines prepared
-  std::vector<PreparedToken> tokens;
-  std::string copies;                  // listing copies of lines with leading TABs
-  std::string code;                    // code lines with their literals removed
+  output::LineSource source;          // the program being read
+  std::vector<std::string_view> raw;  // the lines of the block read
+  std::string copy;                   // the listing copy of a line with leading TABs
+  std::string code;                   // a code line with its literals removed, and room after it
 };
 
 PassRoom room;
@@ -202,109 +173,29 @@ bool isCodeLine(std::int32_t line) {
   return index / 64 < bits.size() && (bits[index / 64] >> (index % 64) & 1) != 0;
 }
 
-// Tokens looked up ahead of the one being captured: the table's slot of each is fetched this
-// many tokens before it is needed.
-constexpr std::size_t LookAhead = 16;
-
-// Prepares the lines of the block just read: the listing copy, the comment and line-number
-// tests, and for a code line its literals removed, the ASCII check and, when the pass scans,
-// its tokens.
-void prepareLines(bool scan) {
-  room.lines.clear();
-  room.tokens.clear();
-  room.copies.clear();
-  room.code.clear();
-  for (const std::string_view raw : room.raw) {
-    PreparedLine line{};
-    line.codeSeen = -1;
-    line.firstToken = static_cast<std::uint32_t>(room.tokens.size());
-    if (raw.size() > LongestSourceLine) {
-      line.kind = PreparedLine::TooLong;
-      room.lines.push_back(line);
-      continue;
-    }
-    // The listing copy: leading TABs expanded, an empty line a single blank. The line the
-    // scanner takes: that copy without blanks and NULs at either end.
-    std::string_view copy = raw;
-    if (!raw.empty() && raw[0] == '\t') {
-      std::size_t tabs = 0;
-      while (tabs < raw.size() && raw[tabs] == '\t') ++tabs;
-      line.copied = true;
-      line.copyOffset = static_cast<std::uint32_t>(room.copies.size());
-      room.copies.append(3 * tabs, ' ').append(raw.substr(tabs));
-      line.copyLength = static_cast<std::uint32_t>(room.copies.size()) - line.copyOffset;
-      copy = std::string_view(room.copies).substr(line.copyOffset);
-    }
-    if (copy.empty()) copy = " ";
-    std::size_t begin = 0, end = copy.size();
-    while (begin < end && (copy[begin] == ' ' || copy[begin] == '\0')) ++begin;
-    while (end > begin && (copy[end - 1] == ' ' || copy[end - 1] == '\0')) --end;
-    const std::string_view source = copy.substr(begin, end - begin);
-
-    if (!source.empty() && source[0] == '\'') {
-      line.kind = PreparedLine::Comment;
-    } else if (source.size() > 1 && source[0] >= '0' && source[0] <= '9') {
-      line.kind = PreparedLine::LineNumber;
-    } else if (isRemComment(source)) {
-      line.kind = PreparedLine::Remark;
-    } else {
-      // The line with its literals removed, and room after it for the lookups' reads.
-      const std::size_t at = room.code.size();
-      room.code.resize(at + source.size() + scanner::NameTable::Slack, '\0');
-      char* const code = room.code.data() + at;
-      bool isDataLine = false;
-      const std::size_t length = scanner::removeStringLiterals(source, code, isDataLine);
-      const scanner::AsciiCheck check = scanner::checkPlainAscii(std::string_view(code, length));
-      line.codeSeen = static_cast<std::int16_t>(check.codeSeen);
-      line.kind = check.notAscii ? PreparedLine::NotAscii : PreparedLine::Code;
-      if (scan && !check.notAscii) {
-        scanner::forEachToken(code, length, isDataLine, [&](std::string_view token, bool def) {
-          room.tokens.push_back(PreparedToken{
-              static_cast<std::uint32_t>(token.data() - room.code.data()),
-              scanner::NameTable::hashOf(token),
-              static_cast<std::uint8_t>(std::min(token.size(), scanner::NameWidth)), def});
-          return false;
-        });
-      }
-    }
-    line.tokenCount = static_cast<std::uint32_t>(room.tokens.size()) - line.firstToken;
-    room.lines.push_back(line);
-  }
-}
-
-std::string_view listingCopy(const PreparedLine& line, std::size_t index) {
-  if (line.copied) return std::string_view(room.copies).substr(line.copyOffset, line.copyLength);
-  if (room.raw[index].empty()) return " ";
-  return room.raw[index];
-}
-
-// The captures of a code line, as the scan of the pass makes them; a user-label pass that keeps
-// them for the reserved-word pass after it keeps the reserved words too.
-void captureLine(const PreparedLine& line) {
+// The captures of a code line (its literals removed), as the scan of the pass makes them; a
+// user-label pass that keeps them for the reserved-word pass after it keeps the reserved words
+// too.
+void scanCodeLine(char* code, std::size_t length, bool isDataLine) {
   scanner::ReferenceStore& r = scanner::refs;
   const bool reservedPass = r.ReservedWordPass;
   const bool keep = r.keepReserved;
   const std::size_t mostKept = static_cast<std::size_t>(std::max(settings.MaxRefs, 0));
   const std::int32_t before = r.NextRefIndex;
-  const std::size_t end = line.firstToken + line.tokenCount;
-  for (std::size_t t = line.firstToken; t < end; ++t) {
-    if (t + LookAhead < room.tokens.size()) r.names.prefetch(room.tokens[t + LookAhead].hash);
-    if (t + LookAhead / 2 < room.tokens.size())
-      r.names.prefetchEntry(room.tokens[t + LookAhead / 2].hash);
-    const PreparedToken& token = room.tokens[t];
-    const std::uint32_t spelling =
-        r.names.intern(std::string_view(room.code.data() + token.offset, token.length), token.hash);
+  scanner::forEachToken(code, length, isDataLine, [&](std::string_view token, bool definition) {
+    const std::uint32_t spelling = r.names.intern(token);
     const bool reserved = r.names.isReserved(spelling);
     if (reserved == reservedPass) {
-      scanner::storeReference(spelling, token.definition);
-      if (r.ScanAborted) return;
-    } else if (keep && r.keptReserved.size() < mostKept) {
-      r.keptReserved.push_back(
-          scanner::Reference{spelling << 1 | (token.definition ? 1u : 0u),
-                             static_cast<std::uint32_t>(program.LineCounter)});
+      scanner::storeReference(spelling, definition);
+      return r.ScanAborted;
     }
-  }
-  if (r.NextRefIndex != before) scanner::showRefCounter();
+    if (keep && reserved && r.keptReserved.size() < mostKept)
+      r.keptReserved.push_back(scanner::Reference{
+          spelling, static_cast<std::uint32_t>(program.LineCounter) |
+                        (definition ? scanner::Reference::DefinitionBit : 0)});
+    return false;
+  });
+  if (r.NextRefIndex != before && !r.ScanAborted) scanner::showRefCounter();
 }
 
 // The reserved-word pass from what the user-label pass before it kept, when the program is
@@ -328,8 +219,8 @@ PassOutcome replayKeptWords() {
     setLineNumberText(line);
     showLineProgress();
     const std::int32_t before = r.NextRefIndex;
-    for (; k < kept.size() && kept[k].line == static_cast<std::uint32_t>(line); ++k) {
-      scanner::storeReference(kept[k].spelling(), kept[k].isDefinition());
+    for (; k < kept.size() && kept[k].line() == static_cast<std::uint32_t>(line); ++k) {
+      scanner::storeReference(kept[k].spelling, kept[k].isDefinition());
       if (r.ScanAborted) endRun();  // nothing is listed in this pass
     }
     if (r.NextRefIndex != before) scanner::showRefCounter();
@@ -388,10 +279,8 @@ PassOutcome sourcePass() {
   if (room.source.open(program.SourceFileName) && r.keepReserved)
     r.keptSource = platform::identityOf(room.source.handle());
   while (room.source.nextLines(room.raw)) {
-    prepareLines(scan && !r.ScanAborted);
-    for (std::size_t i = 0; i < room.lines.size(); ++i) {
-      const PreparedLine& line = room.lines[i];
-      if (line.kind == PreparedLine::TooLong) {
+    for (const std::string_view raw : room.raw) {
+      if (raw.size() > LongestSourceLine) {
         program.BadCharCode = 255;
         return rejectNotAscii(program.LineCounter + 1);
       }
@@ -399,27 +288,51 @@ PassOutcome sourcePass() {
       if (console::console.LastKey == Settings::EscKey) return cancelPass();
       const std::int32_t number = ++program.LineCounter;
       setLineNumberText(number);
-      switch (line.kind) {
-        case PreparedLine::LineNumber:
+
+      // The listing copy: leading TABs expanded, an empty line a single blank. The line the
+      // scanner takes: that copy without blanks and NULs at either end.
+      std::string_view copy = raw;
+      if (!raw.empty() && raw[0] == '\t') {
+        room.copy.assign(raw);
+        expandTabs(room.copy);
+        copy = room.copy;
+      }
+      if (copy.empty()) copy = " ";
+      std::size_t begin = 0, end = copy.size();
+      while (begin < end && (copy[begin] == ' ' || copy[begin] == '\0')) ++begin;
+      while (end > begin && (copy[end - 1] == ' ' || copy[end - 1] == '\0')) --end;
+      const std::string_view source = copy.substr(begin, end - begin);
+
+      // A comment line ('note) is neither checked nor scanned; REM note is not scanned.
+      if (source.empty() || source[0] != '\'') {
+        if (source.size() > 1 && source[0] >= '0' && source[0] <= '9') {
           program.HasLineNumbers = true;
           return rejectPass("This program contains line numbers- not accepted.", number);
-        case PreparedLine::NotAscii:
-          program.BadCharCode = line.codeSeen;
-          program.NotAscii = true;
-          return rejectNotAscii(number);
-        case PreparedLine::Code:
-          if (line.codeSeen >= 0) program.BadCharCode = line.codeSeen;
+        }
+        if (!isRemComment(source)) {
+          // Room after the line for a DATA statement's keyword and for the lookups, which
+          // read eight bytes at a time.
+          const std::size_t needed = source.size() + scanner::NameTable::Slack;
+          if (room.code.size() < needed) room.code.resize(needed);
+          bool isDataLine = false;
+          const std::size_t length =
+              scanner::removeStringLiterals(source, room.code.data(), isDataLine);
+          const scanner::AsciiCheck check =
+              scanner::checkPlainAscii(std::string_view(room.code.data(), length));
+          if (check.codeSeen >= 0) program.BadCharCode = check.codeSeen;
+          if (check.notAscii) {
+            program.NotAscii = true;
+            return rejectNotAscii(number);
+          }
           showLineProgress();
           if (r.keepReserved) markCodeLine(number);
-          if (scan && !r.ScanAborted) captureLine(line);
+          if (scan && !r.ScanAborted) scanCodeLine(room.code.data(), length, isDataLine);
           if (r.ScanAborted &&
               (!program.ListingActive || console::console.LastKey == Settings::EscKey))
             endRun();
-          break;
-        default:  // a comment or a remark: listed only
-          break;
+        }
       }
-      listLine(listingCopy(line, i));
+      listLine(copy);
     }
   }
   if (r.keepReserved && !r.ScanAborted) {

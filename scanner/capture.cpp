@@ -13,11 +13,7 @@ void captureReference(std::string_view token, bool isDefinition) {
   char padded[NameWidth + NameTable::Slack] = {};
   const std::size_t length = std::min(token.size(), NameWidth);
   std::memcpy(padded, token.data(), length);
-  captureReference(refs.names.intern(std::string_view(padded, length)), isDefinition);
-}
-
-void captureReference(std::uint32_t spelling, bool isDefinition) {
-  storeReference(spelling, isDefinition);
+  storeReference(refs.names.intern(std::string_view(padded, length)), isDefinition);
   if (!refs.ScanAborted) showRefCounter();
 }
 

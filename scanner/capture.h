@@ -17,18 +17,18 @@ namespace scanner {
 // Stores the token (cut to 40 characters) as a definition or a use on the current line, and
 // shows the slot counter.
 void captureReference(std::string_view token, bool isDefinition);
-void captureReference(std::uint32_t spelling, bool isDefinition);
 
 // The notice shown when the slot MaxRefs has just been filled; sets ScanAborted.
 void showRefOverflow();
 
 // captureReference without the counter, for the source pass, which shows it once a line
-// (showRefCounter); the overflow notice is shown when the table fills.
+// (showRefCounter), of a spelling already in the program's NameTable; the overflow notice is
+// shown when the table fills.
 inline void storeReference(std::uint32_t spelling, bool isDefinition) {
   ReferenceStore& r = refs;
   r.ReferenceTable.push_back(
-      Reference{spelling << 1 | (isDefinition ? 1u : 0u),
-                static_cast<std::uint32_t>(state::program.LineCounter)});
+      Reference{spelling, static_cast<std::uint32_t>(state::program.LineCounter) |
+                              (isDefinition ? Reference::DefinitionBit : 0)});
   const int length = static_cast<int>(r.names.spelling(spelling).size());
   if (length > r.LongestNameLength) r.LongestNameLength = length;
   if (++r.NextRefIndex > state::settings.MaxRefs) showRefOverflow();

@@ -21,71 +21,58 @@ std::uint64_t load8(const char* p) {
   return v;
 }
 
-// Whether the spelling is a reserved word: its first 16 characters upper-cased, padded with
-// blanks, looked up in the reserved-word table.
-bool reservedSpelling(std::string_view spelling) {
-  char key[wordlists::ReservedWordWidth];
-  std::memset(key, ' ', sizeof key);
-  const std::size_t n = std::min(spelling.size(), sizeof key);
-  for (std::size_t i = 0; i < n; ++i)
-    key[i] = static_cast<char>(state::foldByte(static_cast<unsigned char>(spelling[i])));
-  return wordlists::isReservedWord(std::string_view(key, sizeof key));
+// The first n bytes of a word read from memory (n 0..8), the others zero.
+std::uint64_t firstBytes(std::uint64_t word, std::size_t n) {
+  if (n >= 8) return word;
+  const std::uint64_t keep = (std::uint64_t{1} << (8 * n)) - 1;
+  return std::endian::native == std::endian::little ? word & keep
+                                                    : word & ~(~std::uint64_t{0} >> (8 * n));
 }
 
 }  // namespace
 
-namespace {
-
-// The first 40 characters of the token as words, the bytes past its end zero; the number of
-// words that hold any.
-std::size_t wordsOf(std::string_view token, std::uint64_t* word) {
-  const std::size_t length = std::min(token.size(), NameWidth);
-  const std::size_t words = (length + 7) / 8;
-  for (std::size_t i = 0; i < words; ++i) word[i] = load8(token.data() + 8 * i);
-  if (length % 8 != 0) {
-    const unsigned keep = 8 * static_cast<unsigned>(length % 8);
-    const std::uint64_t mask = (std::uint64_t{1} << keep) - 1;
-    word[words - 1] &=
-        std::endian::native == std::endian::little ? mask : ~(~std::uint64_t{0} >> keep);
-  }
-  return words;
-}
-
-}  // namespace
-
-std::uint32_t NameTable::hashOf(std::string_view token) {
-  std::uint64_t word[NameWidth / 8];
-  const std::size_t words = wordsOf(token, word);
-  std::uint64_t h = std::min(token.size(), NameWidth) * 0x9E3779B97F4A7C15ull;
-  for (std::size_t i = 0; i < words; ++i) h = (h ^ word[i]) * 0xFF51AFD7ED558CCDull;
+// The hash of a spelling: its length and first 16 bytes (longer spellings that share those are
+// told apart by the comparison).
+std::uint32_t NameTable::hashOf(const char* p, std::size_t n) {
+  const std::uint64_t a = firstBytes(load8(p), n);
+  const std::uint64_t b = firstBytes(load8(p + 8), n > 8 ? n - 8 : 0);
+  std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^
+                    (n * 0x165667B19E3779F9ull);
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
   return static_cast<std::uint32_t>(h >> 32);
 }
 
+namespace {
+
+// Whether the spelling is a reserved word: its first 16 characters upper-cased, padded with
+// blanks, looked up in the reserved-word table.
+bool reservedSpelling(std::string_view spelling) {
+  return wordlists::isReservedToken(spelling);
+}
+
+}  // namespace
+
 std::uint32_t NameTable::intern(std::string_view token, std::uint32_t hash) {
   const std::size_t length = std::min(token.size(), NameWidth);
-  std::uint64_t word[Words] = {};
-  const std::size_t words = wordsOf(token, word);
-
+  const char* const p = token.data();
   if (slots_.empty()) slots_.assign(FirstSlots, 0);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+  std::size_t slot = hash & mask;
+  for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
     const std::uint64_t taken = slots_[slot];
-    if (taken == 0) break;
     if (taken >> 32 != hash) continue;
     const Entry& e = entries_[static_cast<std::uint32_t>(taken) - 1];
-    if (e.length != length) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < words; ++i) same &= load8(e.text + 8 * i) == word[i];
-    if (same) return static_cast<std::uint32_t>(taken) - 1;
+    if (e.length == length && std::memcmp(e.text, p, length) == 0)
+      return static_cast<std::uint32_t>(taken) - 1;
   }
   const auto k = static_cast<std::uint32_t>(entries_.size());
   Entry& e = entries_.emplace_back();
-  std::memcpy(e.text, word, sizeof e.text);
+  std::memcpy(e.text, p, length);
+  std::memset(e.text + length, 0, NameWidth - length);
   e.hash = hash;
   e.length = static_cast<std::uint8_t>(length);
   e.reserved = reservedSpelling(std::string_view(e.text, length));
-  std::size_t slot = hash & mask;
-  while (slots_[slot] != 0) slot = (slot + 1) & mask;
   slots_[slot] = std::uint64_t{hash} << 32 | (k + 1);
   if (entries_.size() * 2 > slots_.size()) grow();
   return k;

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,31 +18,34 @@ constexpr std::size_t NameWidth = 40;  // a name is stored with at most its firs
 
 // One stored name occurrence.
 struct Reference {
-  std::uint32_t spellingAndMark;  // spelling << 1, | 1 for a definition
-  std::uint32_t line;             // the line's number (LineCounter)
+  static constexpr std::uint32_t DefinitionBit = 1u << 31;
+  std::uint32_t spelling;     // its spelling in the program's NameTable
+  std::uint32_t lineAndMark;  // the line's number (LineCounter), | DefinitionBit for a definition
 
-  std::uint32_t spelling() const { return spellingAndMark >> 1; }
-  bool isDefinition() const { return (spellingAndMark & 1) != 0; }
+  std::uint32_t line() const { return lineAndMark & ~DefinitionBit; }
+  bool isDefinition() const { return (lineAndMark & DefinitionBit) != 0; }
 };
 
 // The distinct spellings of one program's names, each at most NameWidth characters, exactly as
 // written. Cleared for every program (the reserved-word test depends on the list loaded).
 class NameTable {
  public:
-  // Extra bytes that must be readable after a token handed to intern: its words are read
-  // eight bytes at a time.
-  static constexpr std::size_t Slack = 8;
+  // Bytes that must be readable after a token handed to intern: it is read in words of eight.
+  static constexpr std::size_t Slack = 16;
 
-  // The spelling's number, added when it is new (its first NameWidth characters). Its
-  // reserved-word flag is worked out once, when it is added. token[0, size + Slack) must be
-  // readable; `hash` is hashOf(token).
+  // The number of the token's spelling (its first NameWidth characters), added when it is
+  // new; its reserved-word flag is worked out once, then. token[0, size + Slack) must be
+  // readable; `hash` is hashOf of the spelling.
   std::uint32_t intern(std::string_view token, std::uint32_t hash);
-  std::uint32_t intern(std::string_view token) { return intern(token, hashOf(token)); }
+  std::uint32_t intern(std::string_view token) {
+    const std::size_t n = token.size() < NameWidth ? token.size() : NameWidth;
+    return intern(token, hashOf(token.data(), n));
+  }
+  // The hash of a spelling of n characters at p (p[0, n + Slack) readable).
+  static std::uint32_t hashOf(const char* p, std::size_t n);
 
-  static std::uint32_t hashOf(std::string_view token);
-
-  // Fetches ahead what the lookup of a token of this hash reads first, its slot (a hint, no
-  // effect); then, once the slot is at hand, the entry the slot names.
+  // Fetches ahead what the lookup of a spelling of this hash reads first, its slot, and once
+  // the slot is at hand, the entry the slot names (hints only: no effect on the table).
   void prefetch(std::uint32_t hash) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
   }
@@ -62,7 +64,6 @@ class NameTable {
   void clear();
 
  private:
-  static constexpr std::size_t Words = NameWidth / 8;
   struct Entry {
     char text[NameWidth];  // the spelling, the rest zero
     std::uint32_t hash;
@@ -78,18 +79,18 @@ class NameTable {
 struct ReferenceStore {
   // The references of the pass, in capture order: slot k of the table is ReferenceTable[k - 1].
   std::vector<Reference> ReferenceTable;
-  std::int32_t NextRefIndex = 1;      // slot the next capture fills
-  int LongestNameLength = 8;          // longest name stored in this pass, at least 8
+  std::int32_t NextRefIndex = 1;  // slot the next capture fills
+  int LongestNameLength = 8;      // longest name stored in this pass, at least 8
   char RefNumberText[5] = {' ', ' ', ' ', ' ', '0'};  // slot just filled, in five places
-  bool ScanAborted = false;           // the table overflowed in this program
-  bool ReservedWordPass = false;      // this pass captures reserved words
-  NameTable names;                    // the spellings of the program
+  bool ScanAborted = false;       // the table overflowed in this program
+  bool ReservedWordPass = false;  // this pass captures reserved words
+  NameTable names;                // the spellings of the program
 
   // Kept by a user-label pass that is followed by the reserved-word pass, so that the second
   // pass need not read and scan the program again: its reserved-word references (at most
   // MaxRefs), which of its lines are code lines, and how many lines it read.
-  bool keepReserved = false;          // the pass in progress keeps them
-  bool kept = false;                  // they stand for the whole program as it was read
+  bool keepReserved = false;  // the pass in progress keeps them
+  bool kept = false;          // they stand for the whole program as it was read
   std::vector<Reference> keptReserved;
   std::vector<std::uint64_t> codeLines;  // bit (line - 1)
   std::int32_t keptLines = 0;

@@ -8,6 +8,7 @@
 #include "scanner/capture.h"
 #include "scanner/references.h"
 #include "state/program_state.h"
+#include "wordlists/reserved_words.h"
 
 namespace scanner {
 
@@ -97,13 +98,11 @@ void scanLine() {
   if (refs.ScanAborted) return;
   std::string& line = tokenizer.SourceLine;
   if (tokenizer.IsDataLine) line = "DATA ";
-  line.reserve(line.size() + NameTable::Slack);  // intern reads the tokens eight bytes a time
   tokenizer.DefinitionPending = false;
   forEachToken(line.data(), line.size(), tokenizer.IsDataLine,
                [](std::string_view token, bool isDefinition) {
-                 const std::uint32_t spelling = refs.names.intern(token);
-                 if (refs.names.isReserved(spelling) != refs.ReservedWordPass) return false;
-                 captureReference(spelling, isDefinition);
+                 if (wordlists::isReservedToken(token) != refs.ReservedWordPass) return false;
+                 captureReference(token, isDefinition);
                  return refs.ScanAborted;
                });
 }

@@ -97,12 +97,19 @@ void reportTableFull() {
 void refreshReservedWordLookup() {
   ReservedWordLookup& lookup = reservedWords.lookup;
   lookup.slots.fill(0);
+  for (auto& bits : lookup.mayStart) bits.fill(0);
   const int count = entriesInUse();
   for (int index = 1; index <= count; ++index) {
+    const ReservedWordEntry& entry = reservedWords.ReservedWordTable[index];
     std::size_t slot;
     // Equal entries (blank lines, the same word twice) are indexed once.
-    if (!indexed(folded(reservedWords.ReservedWordTable[index].data()), slot))
-      lookup.slots[slot] = static_cast<std::uint16_t>(index);
+    if (!indexed(folded(entry.data()), slot)) lookup.slots[slot] = static_cast<std::uint16_t>(index);
+    // A blank-free token matches only an entry of its characters and then blanks.
+    std::size_t length = ReservedWordWidth;
+    while (length > 0 && entry[length - 1] == ' ') --length;
+    if (length == 0) continue;
+    const unsigned char first = state::foldByte(static_cast<unsigned char>(entry[0]));
+    lookup.mayStart[length][first / 64] |= std::uint64_t{1} << (first % 64);
   }
   lookup.indexedCount = count;
 }
@@ -166,6 +173,22 @@ bool holdsQuestionMark(const char* text) {
 }
 
 }  // namespace
+
+bool isReservedToken(std::string_view token) {
+  const std::size_t n = std::min(token.size(), ReservedWordWidth);
+  if (n == 0) return false;
+  const ReservedWordLookup& lookup = reservedWords.lookup;
+  if (lookup.indexedCount == entriesInUse() &&
+      std::memchr(token.data(), '?', n) == nullptr) {
+    const unsigned char first = state::foldByte(static_cast<unsigned char>(token[0]));
+    if ((lookup.mayStart[n][first / 64] >> (first % 64) & 1) == 0) return false;
+  }
+  char key[ReservedWordWidth];
+  std::memset(key, ' ', sizeof key);
+  for (std::size_t i = 0; i < n; ++i)
+    key[i] = static_cast<char>(state::foldByte(static_cast<unsigned char>(token[i])));
+  return isReservedWord(std::string_view(key, sizeof key));
+}
 
 bool isReservedWord(std::string_view searchKey) {
   const int count = entriesInUse();

@@ -21,6 +21,9 @@ struct ReservedWordLookup {
   static constexpr std::size_t SlotCount = 2048;  // a power of two, over three times the table
   std::array<std::uint16_t, SlotCount> slots{};   // index of an entry hashed here, 0 = free
   int indexedCount = -1;                          // the ReservedWordCount it was made for
+  // Bit c of mayStart[n] (n 1..16): some entry is n characters (then blanks) beginning with
+  // the letter-folded character c; a token without "?" that no entry may match is told at once.
+  std::array<std::array<std::uint64_t, 4>, ReservedWordWidth + 1> mayStart{};
 };
 
 struct ReservedWordState {
@@ -49,6 +52,10 @@ void sortReservedWords();
 
 // Rebuilds the lookup index; for code that writes entries directly without sorting them.
 void refreshReservedWordLookup();
+
+// isReservedWord for a token as the tokenizer takes it: its SearchKey (its first 16 characters
+// upper-cased, blank-padded) looked up.
+bool isReservedToken(std::string_view token);
 
 // TRUE when the 16-character key (upper-cased, blank-padded) equals one of the entries
 // 1..ReservedWordCount, a..z folded on both sides, "?" in the key matching any character.

@@ -82,13 +82,13 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
   room.marks.assign(names.size(), 0);
   room.used.clear();
   for (const scanner::Reference& r : references) {
-    const std::uint32_t k = r.spelling();
+    const std::uint32_t k = r.spelling;
     if (room.rank[k] == 0) {
       room.rank[k] = 1;
       room.used.push_back(k);
     }
     if (r.isDefinition()) room.marks[k] |= Defined;
-    into.largestLine = std::max(into.largestLine, r.line);
+    into.largestLine = std::max(into.largestLine, r.line());
   }
 
   // Ranks of the folded names: spellings that differ only in letter case share one.
@@ -135,15 +135,18 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
     room.bucket[2 * k] = ((labelUse ? 0 : ranks) + rank) * 2 + 1;
     room.bucket[2 * k + 1] = rank * 2;
   }
+  const auto bucketOf = [&room](const scanner::Reference& r) {
+    return room.bucket[2 * r.spelling + (r.isDefinition() ? 1 : 0)];
+  };
   room.buckets.assign(static_cast<std::size_t>(4) * ranks + 1, 0);
-  for (const scanner::Reference& r : references) ++room.buckets[room.bucket[r.spellingAndMark] + 1];
+  for (const scanner::Reference& r : references) ++room.buckets[bucketOf(r) + 1];
   for (std::size_t b = 1; b < room.buckets.size(); ++b) room.buckets[b] += room.buckets[b - 1];
   into.occurrences.resize(references.size());
   Occurrence* const occurrences = into.occurrences.data();
   for (const scanner::Reference& r : references) {
-    const std::uint32_t b = room.bucket[r.spellingAndMark];
+    const std::uint32_t b = bucketOf(r);
     occurrences[room.buckets[b]++] =
-        Occurrence{r.line, r.spelling(), r.isDefinition(), b < 2 * ranks};
+        Occurrence{r.line(), r.spelling, r.isDefinition(), b < 2 * ranks};
   }
 
   // The groups: runs of one folded name; in the user-label report the first use of the

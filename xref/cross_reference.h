@@ -40,13 +40,14 @@ struct CrossReference {
   std::uint32_t labelGroups = 0;  // the first groups, of the label section
   std::uint32_t labelReferences = 0;
   std::uint32_t largestLine = 0;
-  const scanner::NameTable* names = nullptr;
+  const scanner::NameTable* names = nullptr;  // the spellings of the occurrences
 
   std::string_view spelling(const Occurrence& o) const { return names->spelling(o.spelling); }
   std::string_view name(const Group& g) const { return spelling(occurrences[g.first]); }
 };
 
-// Orders the references of a pass (spellings in `names`) into `into`, whose room is reused.
+// Orders the references of a pass (their spellings in `names`) into `into`, whose room is
+// reused.
 void makeCrossReference(const std::vector<scanner::Reference>& references,
                         const scanner::NameTable& names, bool reservedWords, int nameWidth,
                         CrossReference& into);
