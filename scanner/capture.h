@@ -47,17 +47,23 @@ inline constexpr auto DigitPairs = [] {
   return pairs;
 }();
 
+// Sets a four-character field to n right-aligned, from 10000 on its last four digits (the
+// line number text).
+inline void formatLineNumberInto(char* field4, std::int64_t n) {
+  const std::uint64_t v = n < 0 ? 0 : static_cast<std::uint64_t>(n);
+  const auto last = static_cast<std::uint32_t>(v % 10000);
+  std::memcpy(field4, &DigitPairs[2 * (last / 100)], 2);
+  std::memcpy(field4 + 2, &DigitPairs[2 * (last % 100)], 2);
+  if (v < 1000) field4[0] = ' ';
+  if (v < 100) field4[1] = ' ';
+  if (v < 10) field4[2] = ' ';
+}
+
 // Sets a five-character field to n right-aligned ("%" and the last four digits past 9999): the
 // same text as formatNumber5, without making strings on the hot paths.
 inline void formatNumberInto(char* field5, std::int64_t n) {
-  const std::uint64_t v = n < 0 ? 0 : static_cast<std::uint64_t>(n);
-  const auto last = static_cast<std::uint32_t>(v % 10000);
-  std::memcpy(field5 + 1, &DigitPairs[2 * (last / 100)], 2);
-  std::memcpy(field5 + 3, &DigitPairs[2 * (last % 100)], 2);
-  field5[0] = v > 9999 ? '%' : ' ';
-  if (v < 1000) field5[1] = ' ';
-  if (v < 100) field5[2] = ' ';
-  if (v < 10) field5[3] = ' ';
+  field5[0] = n > 9999 ? '%' : ' ';
+  formatLineNumberInto(field5 + 1, n);
 }
 
 }  // namespace scanner

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "console/screen.h"
 #include "output/channel.h"
@@ -19,23 +20,44 @@ namespace {
 
 // ---- Order ----
 
-// A name's 40-character field (blank-padded) with a..z folded, as five numbers whose order is
-// the byte order of the field.
-struct FoldedName {
-  std::uint64_t words[5];
-  bool operator==(const FoldedName&) const = default;
-  auto operator<=>(const FoldedName&) const = default;
+// The words of a name's 40-character field (blank-padded) with a..z folded, as numbers whose
+// order is the byte order of the field.
+void foldedWords(std::string_view name, std::uint64_t* words) {
+  char field[scanner::NameWidth];
+  std::memset(field, ' ', sizeof field);
+  std::memcpy(field, name.data(), name.size());
+  for (std::size_t w = 0; w < scanner::NameWidth / 8; ++w) {
+    std::uint64_t v;
+    std::memcpy(&v, field + 8 * w, 8);
+    v = state::foldEightBytes(v);
+    words[w] = std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+  }
+}
+
+// A spelling as the sort of the names sees it: its folded words.
+struct NameKey {
+  std::uint64_t words[scanner::NameWidth / 8];
+  std::uint32_t position;  // in OrderRoom::used
 };
 
-FoldedName foldedName(std::string_view name) {
-  FoldedName f;
-  for (std::size_t w = 0; w < 5; ++w) {
-    std::uint64_t v = 0;
-    for (std::size_t k = 8 * w; k < 8 * w + 8; ++k)
-      v = v << 8 | (k < name.size() ? state::foldByte(static_cast<unsigned char>(name[k])) : ' ');
-    f.words[w] = v;
+// Sorts the keys by their first word, four passes of sixteen bits, each stable; `room` is
+// working room of the same size.
+void sortByFirstWord(std::vector<NameKey>& keys, std::vector<NameKey>& room) {
+  if (keys.size() < 256) {
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const NameKey& a, const NameKey& b) { return a.words[0] < b.words[0]; });
+    return;
   }
-  return f;
+  room.resize(keys.size());
+  std::vector<std::uint32_t> count(std::size_t{1} << 16);
+  for (unsigned shift = 0; shift < 64; shift += 16) {
+    std::fill(count.begin(), count.end(), 0);
+    for (const NameKey& k : keys) ++count[k.words[0] >> shift & 0xFFFF];
+    std::uint32_t total = 0;
+    for (std::uint32_t& c : count) total += std::exchange(c, total);
+    for (const NameKey& k : keys) room[count[k.words[0] >> shift & 0xFFFF]++] = k;
+    keys.swap(room);
+  }
 }
 
 // The use `use` (holding "?") names the definition `label` when their 40-character fields
@@ -54,8 +76,8 @@ struct OrderRoom {
   std::vector<std::uint32_t> rank;       // per spelling: rank of its folded name + 1, 0 unused
   std::vector<std::uint8_t> marks;       // per spelling: Defined, Matched
   std::vector<std::uint32_t> used;       // the spellings the pass used
-  std::vector<FoldedName> folded;        // of each used spelling
-  std::vector<std::uint32_t> order;      // positions in `used`, by folded name
+  std::vector<NameKey> keys;             // of each used spelling, sorted by folded name
+  std::vector<NameKey> keysSorted;       // working room of the radix sort
   std::vector<std::uint32_t> bucket;     // per spelling: bucket of its uses, of its definitions
   std::vector<std::uint32_t> buckets;    // counting sort
 };
@@ -92,16 +114,32 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
   }
 
   // Ranks of the folded names: spellings that differ only in letter case share one.
-  room.folded.clear();
-  for (const std::uint32_t k : room.used) room.folded.push_back(foldedName(names.spelling(k)));
-  room.order.resize(room.used.size());
-  for (std::uint32_t i = 0; i < room.order.size(); ++i) room.order[i] = i;
-  std::sort(room.order.begin(), room.order.end(),
-            [&room](std::uint32_t a, std::uint32_t b) { return room.folded[a] < room.folded[b]; });
+  room.keys.resize(room.used.size());
+  for (std::uint32_t i = 0; i < room.used.size(); ++i) {
+    foldedWords(names.spelling(room.used[i]), room.keys[i].words);
+    room.keys[i].position = i;
+  }
+  // By the first word with a radix sort, then the runs that agree in it by the rest.
+  sortByFirstWord(room.keys, room.keysSorted);
+  const auto sameWords = [](const NameKey& a, const NameKey& b, std::size_t from) {
+    return std::equal(a.words + from, a.words + scanner::NameWidth / 8, b.words + from);
+  };
+  for (std::size_t run = 0; run < room.keys.size();) {
+    std::size_t end = run + 1;
+    while (end < room.keys.size() && room.keys[end].words[0] == room.keys[run].words[0]) ++end;
+    if (end - run > 1)
+      std::sort(room.keys.begin() + static_cast<std::ptrdiff_t>(run),
+                room.keys.begin() + static_cast<std::ptrdiff_t>(end),
+                [](const NameKey& a, const NameKey& b) {
+                  return std::lexicographical_compare(a.words + 1, a.words + scanner::NameWidth / 8,
+                                                      b.words + 1, b.words + scanner::NameWidth / 8);
+                });
+    run = end;
+  }
   std::uint32_t ranks = 0;
-  for (std::size_t i = 0; i < room.order.size(); ++i) {
-    if (i == 0 || !(room.folded[room.order[i - 1]] == room.folded[room.order[i]])) ++ranks;
-    room.rank[room.used[room.order[i]]] = ranks;
+  for (std::size_t i = 0; i < room.keys.size(); ++i) {
+    if (i == 0 || !sameWords(room.keys[i - 1], room.keys[i], 0)) ++ranks;
+    room.rank[room.used[room.keys[i].position]] = ranks;
   }
 
   // Matching: a use whose spelling is that of a definition exactly, or by the wildcard rule
@@ -189,18 +227,42 @@ void setSectionTitle(std::string_view title) {
   output::channel.SectionTitle = text;
 }
 
+// A report line being made.
+struct LineBuilder {
+  char text[512];
+  std::size_t size = 0;
+
+  void clear() { size = 0; }
+  void append(std::string_view s) {
+    std::memcpy(text + size, s.data(), s.size());
+    size += s.size();
+  }
+  void blanks(std::size_t n) {
+    std::memset(text + size, ' ', n);
+    size += n;
+  }
+  // The line text of a reference: its line number right-aligned in four places (the last four
+  // digits from 10000 on) and a blank.
+  void lineText(std::uint32_t number) {
+    scanner::formatLineNumberInto(text + size, number);
+    text[size + 4] = ' ';
+    size += 5;
+  }
+  std::string_view view() const { return std::string_view(text, size); }
+};
+
 // The line being built, the previous group's last line with its closing blank, then the
 // section end line.
-void endSection(std::string& line) {
-  line += ' ';
-  output::emitText(line);
+void endSection(LineBuilder& line) {
+  line.append(" ");
+  output::emitText(line.view());
   line.clear();
   output::channel.OutputLine = " ";
   output::emitLine();
   output::countReportLine();
 }
 
-void closeLabelSection(std::string& line, std::int32_t e) {
+void closeLabelSection(LineBuilder& line, std::int32_t e) {
   report.InLabelSection = false;
   report.FirstNameOfSection = true;
   endSection(line);
@@ -211,15 +273,6 @@ void closeLabelSection(std::string& line, std::int32_t e) {
   report.NameCount = 0;
 }
 
-// The line text of a reference: its line number right-aligned in four places (the last four
-// digits from 10000 on) and a blank.
-void appendLineText(std::string& line, std::uint32_t number) {
-  char field[5];
-  scanner::formatNumberInto(field, number);
-  field[0] = ' ';
-  line.append(field + 1, 4).append(1, ' ');
-}
-
 void printGroups(const CrossReference& x) {
   const state::Settings& s = state::settings;
   report.NameCount = 0;
@@ -227,7 +280,7 @@ void printGroups(const CrossReference& x) {
   report.FirstNameOfSection = true;
   report.LabelRefCount = 0;
   const auto continuation = static_cast<std::size_t>(s.LeftMargin + x.nameWidth + 1);
-  std::string line;
+  LineBuilder line;
   for (std::uint32_t g = 0; g < x.groups.size(); ++g) {
     const Group& group = x.groups[g];
     if (!x.reservedWords && g == x.labelGroups && report.InLabelSection)
@@ -236,21 +289,24 @@ void printGroups(const CrossReference& x) {
     if (report.FirstNameOfSection) {
       report.FirstNameOfSection = false;
     } else {
-      line += ' ';
-      output::emitText(line);
+      line.append(" ");
+      output::emitText(line.view());
     }
     output::countReportLine();
     const std::string_view name = x.name(group);
-    line.assign(s.MarginText).append(name);
-    line.append(static_cast<std::size_t>(x.nameWidth) - name.size() + 1, ' ');
+    line.clear();
+    line.append(s.MarginText);
+    line.append(name);
+    line.blanks(static_cast<std::size_t>(x.nameWidth) - name.size() + 1);
     int numbersOnLine = 0;
     for (std::uint32_t e = group.first; e < group.first + group.count; ++e) {
-      appendLineText(line, x.occurrences[e].line);
+      line.lineText(x.occurrences[e].line);
       if (++numbersOnLine == report.NumbersPerLine) {
         numbersOnLine = 0;
-        output::emitText(line);
+        output::emitText(line.view());
         output::countReportLine();
-        line.assign(continuation, ' ');
+        line.clear();
+        line.blanks(continuation);
       }
     }
   }
@@ -266,7 +322,7 @@ void printSingleReferences(const CrossReference& x) {
   setSectionTitle("1 Ref Only");
   output::startReportPage();
   bool separatorDone = false;
-  std::string line;
+  LineBuilder line;
   for (const Group& group : x.groups) {
     if (group.count != 1) continue;
     const Occurrence& o = x.occurrences[group.first];
@@ -276,12 +332,14 @@ void printSingleReferences(const CrossReference& x) {
       output::emitLine();
       output::countReportLine();
     }
-    line.assign(state::settings.MarginText);
-    appendLineText(line, o.line);
-    line += ' ';
+    line.clear();
+    line.append(state::settings.MarginText);
+    line.lineText(o.line);
+    line.append(" ");
     const std::string_view name = x.spelling(o);
-    line.append(name).append(scanner::NameWidth - name.size(), ' ');
-    output::emitText(line);
+    line.append(name);
+    line.blanks(scanner::NameWidth - name.size());
+    output::emitText(line.view());
     output::countReportLine();
   }
 }
