@@ -312,13 +312,6 @@ void closeRawReader(RawReader& r) {
   r = RawReader{};
 }
 
-namespace {
-
-// Bytes read at a time by a LineSource.
-constexpr std::size_t SourceBlockSize = 256 * 1024;
-
-}  // namespace
-
 bool LineSource::open(std::string_view name) {
   close();
   if (!openRawReader(raw_, name)) return false;
@@ -340,7 +333,7 @@ bool LineSource::nextLines(std::vector<std::string_view>& lines) {
   block_.erase(0, taken_);
   taken_ = 0;
   while (lines.empty()) {
-    if (!atEnd_ && readRawBytes(raw_, block_, SourceBlockSize) == 0) atEnd_ = true;
+    if (!atEnd_ && readRawBytes(raw_, block_, readBytes_) == 0) atEnd_ = true;
     if (raw_.position >= raw_.length) atEnd_ = true;
     if (block_.empty()) return false;
     taken_ = splitLines(block_, ReadBufferSize, atEnd_, [&](std::size_t offset, std::size_t n) {

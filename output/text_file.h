@@ -137,6 +137,9 @@ std::size_t splitLines(std::string_view bytes, std::size_t blockSize, bool atFil
 // the source pass reads a program with.
 class LineSource {
  public:
+  // Reads `readBytes` at a time (more only for a line longer than that).
+  explicit LineSource(std::size_t readBytes = 256 * 1024) : readBytes_(readBytes) {}
+
   // Opens the named file; false when it reads as empty (it cannot be opened, or is no regular
   // file with bytes in it).
   bool open(std::string_view name);
@@ -147,6 +150,7 @@ class LineSource {
   int handle() const { return raw_.handle; }
 
  private:
+  std::size_t readBytes_;
   RawReader raw_;
   std::string block_;   // bytes read and not yet cut into lines, from a line start
   std::size_t taken_ = 0;  // bytes of block_ the lines handed out last take

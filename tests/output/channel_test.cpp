@@ -21,7 +21,7 @@
 #include "platform/scripted_terminal.h"
 #include "run/program_loop.h"
 #include "run/startup.h"
-#include "scanner/reference_table.h"
+#include "scanner/references.h"
 #include "state/end_run.h"
 #include "state/program_state.h"
 #include "state/settings.h"

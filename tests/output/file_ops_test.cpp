@@ -159,7 +159,6 @@ TEST_F(FileOpsTest, CreateFileMakesAnEmptyFileOrCutsAnExistingOne) {
   writeFile("OLD.LST", "old listing");
   createFile("OLD.LST");
   EXPECT_FALSE(lastFileOpFailed());
-  platform::finishAllCuts();  // the old bytes are let go behind the create
   EXPECT_EQ(readFile("OLD.LST"), "");
 
   createFile(Name64);

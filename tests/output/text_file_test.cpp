@@ -124,10 +124,10 @@ Lines splitPart(const std::string& bytes, std::size_t from, std::size_t to, std:
 TEST_F(TextFileTest, SplitLinesFindsTheLinesOfReadTextLineInAnyPartOfAFile) {
   std::mt19937 random(29);
   const std::string bytes = "ab\r\n\x1a";
-  for (std::size_t blockSize : {2, 3, 5, 16}) {
+  for (std::size_t blockSize : {2, 3, 5, 16, 64}) {
     for (int round = 0; round < 300; ++round) {
       std::string text;
-      const int length = static_cast<int>(random() % 60);
+      const int length = static_cast<int>(random() % (blockSize == 64 ? 300 : 60));
       for (int k = 0; k < length; ++k) {
         const unsigned pick = random() % 10;
         text += pick < 5 ? 'a' : bytes[pick % bytes.size()];
@@ -156,6 +156,39 @@ TEST_F(TextFileTest, SplitLinesFindsTheLinesOfReadTextLineInAnyPartOfAFile) {
     }
   }
   reader = ReaderState{};
+}
+
+// The lines a LineSource hands out, block by block.
+Lines sourceLines(const std::string& name, std::size_t readBytes) {
+  LineSource source(readBytes);
+  Lines lines;
+  std::vector<std::string_view> block;
+  if (source.open(name))
+    while (source.nextLines(block))
+      for (const std::string_view line : block) lines.emplace_back(line);
+  return lines;
+}
+
+// A LineSource reading any number of bytes at a time hands out the lines of readTextLine, also
+// lines longer than a block of the reader and lines cut at the end of what was read.
+TEST_F(TextFileTest, LineSourceGivesTheLinesOfReadTextLineWhateverItReadsAtATime) {
+  std::mt19937 random(31);
+  const std::string bytes = "ab\r\n\x1a";
+  for (int round = 0; round < 60; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % (round % 10 == 0 ? 12000 : 400));
+    for (int k = 0; k < length; ++k) {
+      const unsigned pick = random() % (round % 10 == 0 ? 4000 : 10);
+      text += pick < 5 || pick > 9 ? 'a' : bytes[pick % bytes.size()];
+    }
+    writeFile("SRC.BAS", text);
+    reader = ReaderState{};
+    const Lines expected = readLines("SRC.BAS");
+    for (std::size_t readBytes : {1, 7, 100, 5000, 256 * 1024})
+      ASSERT_EQ(sourceLines("SRC.BAS", readBytes), expected)
+          << "round " << round << ", reading " << readBytes;
+  }
+  EXPECT_EQ(sourceLines("NONE.BAS", 100), Lines{});
 }
 
 TEST_F(TextFileTest, RawReaderOfAMissingOrEmptyFileReadsNothing) {
@@ -268,7 +301,6 @@ TEST_F(TextFileTest, WriterFlushesBeforeATextThatDoesNotFit) {
   const std::string first(3000, 'a'), second(2000, 'b');
   writeFile("R.XRF", "old content");
   writeBuffered("R.XRF", first, "");
-  platform::finishAllCuts();         // the old bytes are let go behind the create
   EXPECT_EQ(readFile("R.XRF"), "");  // created anew, the text still in the buffer
   writeBuffered("R.XRF", second, "");
   EXPECT_EQ(readFile("R.XRF"), first);  // written out before the second text was copied
@@ -300,38 +332,6 @@ TEST_F(TextFileTest, WriterDetectsAFailingWrite) {
   writeBuffered("FULL.XRF", "line", "\r\n");
   writeBuffered("", "", "");  // the failure shows when the buffer is written out at the end
   EXPECT_EQ(writer.errorNumber, 61);
-}
-
-// Blocks written behind land in the file in the order they were filled; a failed write shows
-// at a later flush, and at the latest when the file is closed.
-TEST_F(TextFileTest, BlocksWrittenBehindLandInOrderAndTheirFailureShowsLater) {
-  writeBuffered("R.XRF", "first", "\r\n");
-  writeBlocksBehind();
-  std::string expected = "first\r\n";
-  for (int i = 0; i < 3000; ++i) {
-    const std::string text(static_cast<std::size_t>(1 + i * 37 % 400),
-                           static_cast<char>('a' + i % 26));
-    writeBuffered("R.XRF", text, "\r\n");
-    expected += text + "\r\n";
-  }
-  // Before a key wait or a message: every block filled so far is in the file, the text still
-  // collected is not.
-  settleWriter();
-  EXPECT_EQ(readFile("R.XRF"), expected.substr(0, expected.size() - writer.used));
-  writeBuffered("", "", "");
-  EXPECT_EQ(writer.errorNumber, 0);
-  EXPECT_EQ(writer.handle, 0);
-  EXPECT_EQ(readFile("R.XRF"), expected);
-
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full cannot be written here";
-  ASSERT_EQ(symlink("/dev/full", "FULL.XRF"), 0);
-  writer = WriterState{};
-  writeBuffered("FULL.XRF", "line", "\r\n");
-  writeBlocksBehind();
-  for (int i = 0; i < 20; ++i) writeBuffered("FULL.XRF", std::string(4000, 'x'), "\r\n");
-  writeBuffered("", "", "");
-  EXPECT_EQ(writer.errorNumber, 61);  // Disk is full
-  EXPECT_EQ(writer.handle, 0);
 }
 
 TEST_F(TextFileTest, WriterReportsAFailedCreate) {

@@ -160,53 +160,8 @@ TEST(Handles, CreateRefusesAReadOnlyFileWhoeverRunsTheProgram) {
   writeFile("OLD.LST", "old text");
   int handle = createHandle("OLD.LST");
   ASSERT_GE(handle, FirstFileHandle);
-  EXPECT_EQ(finishCut(handle), 0);
   close(handle);
   EXPECT_EQ(testing_support::readFile("OLD.LST"), "");
-}
-
-// The cut of an old file runs behind the create; nothing written through the new handle, or
-// through another one opened on the file later, ever lands among the old bytes.
-TEST(Handles, CreatedFileIsEmptyBeforeItsFirstWrite) {
-  TempDir dir;
-  const std::string old(300000, 'o');
-  for (int round = 0; round < 20; ++round) {
-    writeFile("OLD.LST", old);
-    int handle = createHandle("OLD.LST");
-    ASSERT_GE(handle, FirstFileHandle);
-    int err = -1;
-    EXPECT_EQ(writeAll(handle, "new", err), 3u);
-    EXPECT_EQ(err, 0);
-    close(handle);
-    EXPECT_EQ(testing_support::readFile("OLD.LST"), "new");
-
-    // Created and closed at once, then written through a handle of its own (as the listing
-    // file is).
-    writeFile("OLD.LST", old);
-    close(createHandle("OLD.LST"));
-    handle = openHandle("OLD.LST", O_RDWR);
-    ASSERT_GE(handle, FirstFileHandle);
-    EXPECT_EQ(writeAll(handle, "again", err), 5u);
-    close(handle);
-    EXPECT_EQ(testing_support::readFile("OLD.LST"), "again");
-
-    // A file created twice over: the second create waits for the first cut.
-    writeFile("OLD.LST", old);
-    close(createHandle("OLD.LST"));
-    handle = createHandle("OLD.LST");
-    EXPECT_EQ(writeAll(handle, "twice", err), 5u);
-    close(handle);
-    EXPECT_EQ(testing_support::readFile("OLD.LST"), "twice");
-  }
-  // A new file and an empty one have nothing to cut.
-  for (const char* name : {"NEW.LST", "EMPTY.LST"}) {
-    if (std::string(name) == "EMPTY.LST") writeFile(name, "");
-    const int handle = createHandle(name);
-    ASSERT_GE(handle, FirstFileHandle);
-    EXPECT_EQ(finishCut(handle), 0);
-    close(handle);
-    EXPECT_EQ(testing_support::readFile(name), "");
-  }
 }
 
 TEST(WriteAll, ReportsTheErrorOfAFullDevice) {

@@ -27,7 +27,7 @@
 #include "platform/scripted_terminal.h"
 #include "run/batch.h"
 #include "run/startup.h"
-#include "scanner/reference_table.h"
+#include "scanner/references.h"
 #include "state/settings.h"
 #include "tests/support/test_support.h"
 

@@ -16,7 +16,6 @@
 
 #include "platform/keys.h"
 #include "platform/scripted_terminal.h"
-#include "run/line_pipeline.h"
 #include "run/startup.h"
 #include "tests/support/test_support.h"
 #include "tests/xref/document_text.h"
@@ -101,16 +100,8 @@ bool overflowNoticeShown(const std::vector<platform::Screen>& screens) {
   return false;
 }
 
-// The passes of these tests read ahead in chunks of three bytes (a line or so) on two workers,
-// so that rejections, Esc and overflows fall inside chunks and on their boundaries.
-struct SmallChunks {
-  SmallChunks() { pipelineTuning = PipelineTuning{3, 2}; }
-  ~SmallChunks() { pipelineTuning = PipelineTuning{}; }
-};
-
 class SourcePassTest : public ::testing::Test {
  protected:
-  SmallChunks chunks;
   TempDir dir;
   FixedRun fixed;
 };
@@ -351,7 +342,6 @@ const std::string Marker =
 
 class OverflowTest : public ::testing::Test {
  protected:
-  SmallChunks chunks;
   TempDir dir;
   FixedRun fixed{Budget300};
 };
@@ -574,48 +564,7 @@ TEST_F(SourcePassTest, ProgramChangedAfterTheFirstPassIsReadAgainByTheSecond) {
                                 line(" ") + totals(L, 4, "Res Words", 5) + documentEnd(L));
 }
 
-// Case variants of long reserved words, more of them than the second pass can take over from
-// the first within one chunk: the second pass reads the program again, and its report is the
-// one it makes when the program was touched between the passes.
-TEST_F(SourcePassTest, ChunkWithTooManySpellingsIsReadAgainByTheSecondPass) {
-  pipelineTuning = PipelineTuning{};  // chunks of 64 KB, where the spellings are too many
-  std::vector<std::string> variants;
-  for (const std::string word :
-       {"DECLARE",  "FUNCTION", "STATIC",   "SHARED",   "COMMON",    "OPTION",  "SYSTEM",
-        "RESTORE",  "DEFDBL",   "DEFINT",   "DEFLNG",   "DEFSNG",    "DEFSTR",  "INTEGER",
-        "SINGLE",   "DOUBLE",   "STRING",   "SETMEM",   "VARPTR",    "VARPTR$", "VARSEG",
-        "ELSEIF",   "SELECT",   "RETURN",   "RESUME",   "SIGNAL",    "UEVENT",  "FREEFILE",
-        "FILEATTR", "UNLOCK",   "ACCESS",   "APPEND",   "BINARY",    "RANDOM",  "OUTPUT",
-        "LPRINT",   "ENVIRON",  "ENVIRON$", "COMMAND$", "SCREEN",    "LOCATE",  "CSRLIN",
-        "WINDOW",   "PALETTE",  "PRESET",   "CIRCLE",   "RANDOMIZE", "CVSMBF",  "CVDMBF",
-        "MKSMBF$",  "MKDMBF$",  "STRING$",  "LBOUND",   "UBOUND"}) {
-    const int letters = static_cast<int>(word.size()) - (word.back() == '$' ? 1 : 0);
-    for (int mask = 0; mask < (1 << letters); ++mask) {
-      std::string v = word;
-      for (int i = 0; i < letters; ++i)
-        if (mask & (1 << i)) v[static_cast<std::size_t>(i)] = static_cast<char>(v[i] + 32);
-      variants.push_back(v);
-    }
-  }
-  ASSERT_GT(variants.size(), 4800u);
-  std::vector<std::string> lines;
-  for (int cycle = 0; cycle < 3; ++cycle)
-    for (std::size_t i = 0; i < variants.size(); i += 10) {
-      std::string l = "X = 1";
-      for (std::size_t k = i; k < std::min(i + 10, variants.size()); ++k) l += " " + variants[k];
-      lines.push_back(l);
-    }
-  writeFile("T.BAS", source(lines));
-  const auto readAgain = reportsWith("NNYYF", touchProgram);
-  const auto refused = reportsWith("NNYYF", nullptr);
-  EXPECT_EQ(refused.first, readAgain.first);
-  EXPECT_EQ(refused.second, readAgain.second);
-  // 54 words in every spelling, three times over.
-  EXPECT_TRUE(readAgain.second.ends_with(line(" ") + totals(Standard, 54, "Res Words", 14784) +
-                                         documentEnd(Standard)));
-}
-
-// --- Quiet polls ----------------------------------------------------------------------------
+// --- The reserved words kept for the second pass ---------------------------------------
 
 // A program of every kind of line: comments, REM notes, DATA, labels, TAB-indented and folded
 // lines, new-page marks, lines without names, every few lines a line of many references.
@@ -633,7 +582,7 @@ std::vector<std::string> mixedLines(int count) {
       lines.push_back("PRINT \"" + std::string(90, 'x') + "\"; Total" + k + " + Sum" + k +
                       std::string(60, ' ') + "+ Last");
     else if (n % 19 == 0)
-      lines.push_back("Step" + k + ":");
+      lines.push_back("Step" + k + ": cls");
     else if (n % 23 == 0)
       lines.push_back(TenRefs);
     else if (n % 97 == 0)
@@ -646,20 +595,19 @@ std::vector<std::string> mixedLines(int count) {
   return lines;
 }
 
-// The screens read and the documents made by one interactive run on T.BAS, with quiet polls
-// (no key ever comes, no frame between the key reads) or with polls asked line by line.
-struct QuietRun {
+// The screens read and the documents made by one interactive run on T.BAS; with `touch` the
+// program is touched between the passes, so that the second pass reads it again.
+struct PassesRun {
   std::vector<platform::Screen> screens;
   std::string listing, userReport, reservedReport;
 };
 
-QuietRun runWithPolls(bool quiet, const std::string& answers, int noticeKeys) {
-  platform::ScriptedTerminal terminal;
-  terminal.quietPolls = quiet;
+PassesRun runPasses(const std::string& answers, int noticeKeys, bool touch) {
+  BetweenPassesTerminal terminal(touch ? std::function<void()>(touchProgram) : nullptr);
   terminal.push(Key::Down);
   terminal.push(Key::Enter);
   for (int k = 0; k <= noticeKeys; ++k) terminal.push(Key::Enter);  // and the end of the program
-  QuietRun run;
+  PassesRun run;
   terminal.onRead = [&run](const platform::Screen& screen) { run.screens.push_back(screen); };
   runQuernax("O=" + answers, terminal);
   resetAllState();
@@ -671,66 +619,54 @@ QuietRun runWithPolls(bool quiet, const std::string& answers, int noticeKeys) {
   return run;
 }
 
-// A pass whose polls are quiet takes its lines in stretches; what it leaves (documents,
-// counters, screens at every key read, overflow notices) is what the steps line by line leave.
-// The chunks are large enough for stretches to end at page breaks, listing blocks, overflows
-// and rejections inside them.
-TEST(QuietPolls, StretchesLeaveWhatTheLineByLineStepsLeave) {
+// The reserved-word pass after a user-label pass takes the words the first pass kept when the
+// program is unchanged; what it leaves (documents, counters, screens at every key read, the
+// overflow notice and where it stops) is what reading the program again leaves.
+TEST(KeptReservedWords, SecondPassLeavesWhatReadingTheProgramAgainLeaves) {
   struct Case {
     const char* name;
     std::string budget;
     std::string answers;
-    int noticeKeys;  // overflow notices answered
-    std::function<void(std::vector<std::string>&)> edit;
+    int overflowPass;    // the pass whose table overflows, 0 none
+    bool reservedHeavy;  // every third line holds four reserved words and no other name
   };
-  const auto none = [](std::vector<std::string>&) {};
-  // (budget - 6000) \ 64 slots.
+  // (budget - 6000) \ 64 slots: the mixed program holds 4,017 user labels and 4,759 reserved
+  // words, the heavy one 2,679 user labels and 6,505 reserved words.
   const Case cases[] = {
-      {"everything", "8000000", "YNYYF", 0, none},
-      {"margin", "8000000", "YNYYF", 0, none},
-      {"user labels overflow at line 1500 or so", std::to_string(6000 + 64 * 2600), "YNYYF", 1,
-       none},
-      {"reserved words overflow in the listing pass", std::to_string(6000 + 64 * 1900), "YNNYF", 1,
-       none},
-      {"selective", "8000000", "NYYYF", 0,
-       [](std::vector<std::string>& l) {
-         l[300] = "'>";
-         l[1700] = "'<";
-       }},
-      {"line number late", "8000000", "YNYYF", 0,
-       [](std::vector<std::string>& l) { l[2100] = "100 PRINT"; }},
-      {"not ASCII late", "8000000", "YNYYF", 0,
-       [](std::vector<std::string>& l) { l[1800] = "A = \x01"; }},
-      {"line ten thousand and on", "8000000", "YNYYF", 0,
-       [](std::vector<std::string>& l) { l.resize(10040, "X = Y"); }},
+      {"everything", "8000000", "YNYYF", 0, false},
+      {"reserved words only after the labels", "8000000", "NNYYF", 0, false},
+      {"reserved words overflow in the second pass", std::to_string(6000 + 64 * 4000), "YNYYF", 2,
+       true},
+      {"user labels overflow in the first pass", std::to_string(6000 + 64 * 2600), "YNYYF", 1,
+       false},
   };
-  const PipelineTuning large{4096, 3};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     FixedRun fixed(c.budget.c_str());
-    pipelineTuning = large;
     std::vector<std::string> lines = mixedLines(2500);
-    c.edit(lines);
+    if (c.reservedHeavy)
+      for (std::size_t n = 0; n < lines.size(); n += 3) lines[n] = "CLS: BEEP: PRINT: END";
     writeFile("T.BAS", source(lines));
-    const std::string answers = c.answers + (std::string(c.name) == "margin" ? " L=5" : "");
-    const QuietRun steps = runWithPolls(false, answers, c.noticeKeys);
-    const QuietRun quiet = runWithPolls(true, answers, c.noticeKeys);
-    pipelineTuning = PipelineTuning{};
-    EXPECT_EQ(quiet.listing, steps.listing);
-    EXPECT_EQ(quiet.userReport, steps.userReport);
-    EXPECT_EQ(quiet.reservedReport, steps.reservedReport);
-    ASSERT_EQ(quiet.screens.size(), steps.screens.size());
-    for (std::size_t i = 0; i < steps.screens.size(); ++i) {
+    const int noticeKeys = c.overflowPass != 0 ? 1 : 0;
+    const PassesRun kept = runPasses(c.answers, noticeKeys, false);
+    const PassesRun readAgain = runPasses(c.answers, noticeKeys, true);
+    EXPECT_EQ(kept.listing, readAgain.listing);
+    EXPECT_EQ(kept.userReport, readAgain.userReport);
+    EXPECT_EQ(kept.reservedReport, readAgain.reservedReport);
+    ASSERT_EQ(kept.screens.size(), readAgain.screens.size());
+    for (std::size_t i = 0; i < kept.screens.size(); ++i) {
       SCOPED_TRACE(i);
       for (int row = 1; row <= 25; ++row)
-        EXPECT_EQ(cells(quiet.screens[i], row, 1, 80), cells(steps.screens[i], row, 1, 80));
+        EXPECT_EQ(cells(kept.screens[i], row, 1, 80), cells(readAgain.screens[i], row, 1, 80));
     }
     bool noticeShown = false;
-    for (const platform::Screen& screen : steps.screens)
+    for (const platform::Screen& screen : kept.screens)
       noticeShown = noticeShown || cells(screen, 21, 1, 18) == "   REF OVERFLOW at";
-    EXPECT_EQ(noticeShown, c.noticeKeys > 0);
-    EXPECT_FALSE(steps.listing.empty() && steps.reservedReport.empty());
+    EXPECT_EQ(noticeShown, c.overflowPass != 0);
+    EXPECT_EQ(kept.listing.empty(), c.answers[0] != 'Y');
+    EXPECT_EQ(kept.userReport.empty(), c.overflowPass == 1);
+    EXPECT_EQ(kept.reservedReport.empty(), c.overflowPass != 0);
   }
 }
 

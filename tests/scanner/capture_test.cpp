@@ -1,4 +1,4 @@
-// Reference capture: the 64 bytes of a stored record, the longest-name length, the progress
+// Reference capture: what a stored reference holds, the longest-name length, the progress
 // counter, and the overflow notice of a full table with what it does to the listing, both on
 // its own and in a whole run of the program.
 #include "scanner/capture.h"
@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "console/screen.h"
@@ -14,7 +15,7 @@
 #include "output/file_ops.h"
 #include "platform/scripted_terminal.h"
 #include "run/startup.h"
-#include "scanner/reference_table.h"
+#include "scanner/references.h"
 #include "state/program_state.h"
 #include "state/settings.h"
 #include "tests/support/test_support.h"
@@ -27,16 +28,22 @@ using testing_support::TempDir;
 
 constexpr std::uint8_t Normal = 19, Highlight = 27, Reverse = 48;  // the colour scheme
 
-// A record as it must be stored: mark, name padded to 40, the same mark, the line text in 5,
-// then the repeat mark and the 16 reserved bytes, all zero.
-std::string expectedRecord(char mark, std::string name, std::string lineText) {
-  name.resize(40, ' ');
-  lineText.resize(5, ' ');
-  return std::string(1, mark) + name + std::string(1, mark) + lineText + std::string(17, '\0');
+// A reference as it must be stored: the name as written (cut to 40), whether it defines the
+// name, and the number of its line.
+struct Stored {
+  std::string name;
+  bool definition;
+  std::uint32_t line;
+  bool operator==(const Stored&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Stored& s) {
+  return os << (s.definition ? "def " : "use ") << s.name << " on " << s.line;
 }
 
-std::string storedRecord(int slot) {
-  return std::string(reinterpret_cast<const char*>(&refs.ReferenceTable[slot]), 64);
+Stored stored(int slot) {
+  const scanner::Reference& r = refs.ReferenceTable[static_cast<std::size_t>(slot - 1)];
+  return {std::string(refs.names.spelling(r.spelling)), r.isDefinition(), r.line()};
 }
 
 // The characters of `length` cells of a row from a column on.
@@ -64,12 +71,10 @@ class CaptureTest : public ::testing::Test {
     // The smallest table the program works with: 300 records of 64 bytes over the 6000 kept.
     ASSERT_TRUE(state::applyMemoryRule(s, 300 * 64 + 6000));
     ASSERT_EQ(s.MaxRefs, 300);
-    ASSERT_TRUE(scanner::allocateReferenceTable(s.MaxRefs));
-    // Stale bytes in every slot, so a field the capture leaves alone shows.
-    std::memset(refs.ReferenceTable, 0xEE, 301 * sizeof(scanner::ReferenceRecord));
     console::console.terminal = &terminal;
     terminal.onRead = [this](const platform::Screen& screen) { screenAtKey = screen; };
     state::program.LineNumberText = "   5";
+    state::program.LineCounter = 5;
   }
   void TearDown() override {
     run::resetAllState();
@@ -87,36 +92,35 @@ class CaptureTest : public ::testing::Test {
   platform::Screen screenAtKey;
 };
 
-TEST_F(CaptureTest, RecordBytesOfUsesAndDefinitions) {
+TEST_F(CaptureTest, ReferencesHoldTheNameTheMarkAndTheLine) {
   struct Case {
     const char* token;
     bool definition;
-    const char* lineNumberText;
-    std::string bytes;
+    std::uint32_t line;
   };
   const Case cases[] = {
-      {"Total%", false, "   5", expectedRecord('x', "Total%", "   5 ")},
-      {"Start", true, "   5", expectedRecord(' ', "Start", "   5 ")},
-      {"Total%", false, " 123", expectedRecord('x', "Total%", " 123 ")},
-      {"Start", true, " 123", expectedRecord(' ', "Start", " 123 ")},
+      {"Total%", false, 5}, {"Start", true, 5}, {"Total%", false, 123}, {"Start", true, 123},
   };
   int slot = 1;
   for (const Case& c : cases) {
-    state::program.LineNumberText = c.lineNumberText;
+    state::program.LineCounter = static_cast<std::int32_t>(c.line);
     scanner::captureReference(c.token, c.definition);
-    EXPECT_EQ(storedRecord(slot), c.bytes) << c.token << " on line" << c.lineNumberText;
+    EXPECT_EQ(stored(slot), (Stored{c.token, c.definition, c.line})) << c.token;
     ++slot;
   }
   EXPECT_EQ(refs.NextRefIndex, 5);
-  EXPECT_TRUE(storedRecord(5) == std::string(64, '\xEE'));  // the next slot is untouched
+  EXPECT_EQ(refs.ReferenceTable.size(), 4u);
+  // One spelling, whatever its marks and lines; another letter case is another spelling.
+  EXPECT_EQ(refs.ReferenceTable[0].spelling, refs.ReferenceTable[2].spelling);
+  scanner::captureReference("TOTAL%", false);
+  EXPECT_NE(refs.ReferenceTable[4].spelling, refs.ReferenceTable[0].spelling);
 }
 
 TEST_F(CaptureTest, TokenOf45CharactersIsStoredWithItsFirst40) {
   const std::string token = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrs";
   ASSERT_EQ(token.size(), 45u);
   scanner::captureReference(token, false);
-  EXPECT_EQ(storedRecord(1),
-            expectedRecord('x', "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn", "   5 "));
+  EXPECT_EQ(stored(1), (Stored{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn", false, 5}));
   EXPECT_EQ(refs.LongestNameLength, 40);
 }
 
@@ -148,7 +152,6 @@ TEST_F(CaptureTest, ProgressCounterStandsUnderItsPassHeading) {
 // form (a blank and the number right-aligned; "%" and the last four digits from 10000).
 TEST_F(CaptureTest, SlotCounterTextAcrossItsWidthsAndAfterJumps) {
   state::settings.MaxRefs = 20010;
-  ASSERT_TRUE(scanner::allocateReferenceTable(state::settings.MaxRefs));
   struct Case {
     int slot;
     const char* text;
@@ -179,13 +182,14 @@ TEST_F(CaptureTest, OverflowNoticeShowsOnRows21To25) {
   fillAllButLast();
   EXPECT_EQ(terminal.presents, 0);
   state::program.LineNumberText = " 150";
+  state::program.LineCounter = 150;
   terminal.pushTypeAhead('q');  // typed before the notice: discarded, it does not answer it
   terminal.push(platform::Key::Enter);
   scanner::captureReference("LAST", false);
 
   EXPECT_TRUE(refs.ScanAborted);
   EXPECT_EQ(refs.NextRefIndex, 301);
-  EXPECT_EQ(storedRecord(300), expectedRecord('x', "LAST", " 150 "));
+  EXPECT_EQ(stored(300), (Stored{"LAST", false, 150}));
   EXPECT_EQ(console::console.LastKey, platform::Key::Enter);
 
   struct Piece {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 #include "console/screen.h"
 #include "platform/scripted_terminal.h"
 #include "run/startup.h"
-#include "scanner/reference_table.h"
+#include "scanner/references.h"
 #include "state/program_state.h"
 #include "state/settings.h"
 #include "wordlists/reserved_words.h"
@@ -47,10 +48,10 @@ class TokenizerTest : public ::testing::Test {
     state::useColourScheme(state::settings);
     console::console.terminal = &terminal;
     state::settings.MaxRefs = 1000;
-    ASSERT_TRUE(scanner::allocateReferenceTable(state::settings.MaxRefs));
     wordlists::reservedWords.ReservedWordCount = wordlists::BuiltInWordCount;
     wordlists::loadBuiltInWordList();
     state::program.LineNumberText = "   1";
+    state::program.LineCounter = 1;
   }
   void TearDown() override {
     run::resetAllState();
@@ -59,7 +60,7 @@ class TokenizerTest : public ::testing::Test {
 
   // The source pass's steps for one line; the tokens stored, in order.
   Tokens scan(const std::string& line, bool reservedPass) {
-    refs.NextRefIndex = 1;
+    scanner::startPassReferences();
     refs.ReservedWordPass = false;
     state::program.NotAscii = false;
     tokenizer.SourceLine = line;
@@ -72,10 +73,8 @@ class TokenizerTest : public ::testing::Test {
       scanner::scanLine();
     EXPECT_FALSE(tokenizer.DefinitionPending) << line;
     Tokens out;
-    for (int i = 1; i < refs.NextRefIndex; ++i) {
-      const scanner::ReferenceRecord& r = refs.ReferenceTable[i];
-      out.push_back({std::string(scanner::trimmedName(r)), r.GroupMark == ' '});
-    }
+    for (const scanner::Reference& r : refs.ReferenceTable)
+      out.push_back({std::string(refs.names.spelling(r.spelling)), r.isDefinition()});
     return out;
   }
 
@@ -149,7 +148,6 @@ TEST_F(TokenizerTest, TwentyCharacterTokenIsReservedByItsFirstSixteen) {
   wordlists::refreshReservedWordLookup();
   EXPECT_EQ(scan("abcdefghijklmnopqrst = abcdefghijklmno", true),
             (Tokens{use("abcdefghijklmnopqrst")}));
-  EXPECT_EQ(std::string(tokenizer.SearchKey, 16), "ABCDEFGHIJKLMNO ");
 }
 
 TEST_F(TokenizerTest, NothingIsScannedOnceTheScanIsAborted) {
@@ -229,19 +227,20 @@ TEST_F(TokenizerTest, CheckPlainAscii) {
   }
 }
 
-// The key of the last token of a line: cut to 16, letters upper-cased, blank-padded.
-TEST_F(TokenizerTest, SearchKeyOfATokenIsUpperCasedAndCutOrPaddedTo16) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"x$", "X$              "},
-      {"Rec.Field", "REC.FIELD       "},
-      {"abcdefghijklmnop", "ABCDEFGHIJKLMNOP"},
-      {"abcdefghijklmnopqrstu", "ABCDEFGHIJKLMNOP"},
-      {"a@[`{z~", "A@[`{Z~         "},
-  };
-  for (const auto& [token, key] : cases) {
-    scan(token, false);
-    EXPECT_EQ(std::string(tokenizer.SearchKey, 16), key) << token;
+// A token is looked up by its key: cut to 16, letters upper-cased, blank-padded. Each entry
+// below is the key of one token of the line, and of no other.
+TEST_F(TokenizerTest, ATokenIsLookedUpByItsFirstSixteenCharactersUpperCased) {
+  const char* entries[] = {"X$", "REC.FIELD", "ABCDEFGHIJKLMNOP", "A@[`{Z~", "ab"};
+  wordlists::reservedWords.ReservedWordCount = 5;
+  for (int i = 0; i < 5; ++i) {
+    wordlists::ReservedWordEntry& entry = wordlists::reservedWords.ReservedWordTable[i + 1];
+    entry.fill(' ');
+    std::memcpy(entry.data(), entries[i], std::strlen(entries[i]));
   }
+  wordlists::refreshReservedWordLookup();
+  EXPECT_EQ(scan("x$ Rec.Field abcdefghijklmnopqrstu a@[`{z~ AB abc ABCDEFGHIJKLMNO", true),
+            (Tokens{use("x$"), use("Rec.Field"), use("abcdefghijklmnopqrstu"), use("a@[`{z~"),
+                    use("AB")}));
 }
 
 TEST_F(TokenizerTest, CheckPlainAsciiNeverClearsNotAscii) {
