@@ -1,7 +1,7 @@
 // Micro-benchmarks of the hot paths of a cross-reference run: reading source lines, the
-// tokenizer on one line, the reserved-word lookup, storing a reference, sorting a million
-// references, matching label uses, and printing a report. Each works on the program's own
-// state, set up here as a batch run would.
+// tokenizer on one line, the reserved-word lookup, storing a reference, ordering a million
+// references, and printing a report. Each works on the program's own state, set up here as a
+// batch run would.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,14 +16,13 @@
 #include "output/text_file.h"
 #include "run/startup.h"
 #include "scanner/capture.h"
-#include "scanner/reference_table.h"
+#include "scanner/references.h"
 #include "scanner/tokenizer.h"
 #include "state/program_state.h"
 #include "state/settings.h"
 #include "wordlists/record_routines.h"
 #include "wordlists/reserved_words.h"
 #include "xref/cross_reference.h"
-#include "xref/reference_sort.h"
 
 namespace {
 
@@ -52,7 +51,6 @@ void setUp(std::int32_t maxRefs) {
   s.Mode = state::printModeFrom(parsed);
   state::derivePrintSettings(s);
   state::applyMemoryRule(s, static_cast<std::int64_t>(maxRefs) * 64 + 6000);
-  scanner::allocateReferenceTable(s.MaxRefs);
   wordlists::loadBuiltInWordList();
   state::program.SourceFileName = "BENCH.BAS";
   state::program.LineNumberText = "  42";
@@ -116,7 +114,7 @@ void BM_TokenizeLine(benchmark::State& state) {
     scanner::removeStringLiterals();
     scanner::checkPlainAscii();
     scanner::scanLine();
-    if (scanner::refs.NextRefIndex > (1 << 20) - 64) scanner::refs.NextRefIndex = 1;
+    if (scanner::refs.NextRefIndex > (1 << 20) - 64) scanner::startPassReferences();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
@@ -142,132 +140,76 @@ void BM_CaptureReference(benchmark::State& state) {
   std::size_t k = 0;
   for (auto _ : state) {
     scanner::captureReference(tokens[k++ % tokens.size()], false);
-    if (scanner::refs.NextRefIndex > (1 << 20) - 2) scanner::refs.NextRefIndex = 1;
+    if (scanner::refs.NextRefIndex > (1 << 20) - 2) scanner::startPassReferences();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_CaptureReference);
 
-// `count` references as a program gives them: names from a vocabulary of `names` words in
-// varied letter case, mostly uses, in line order with a few per line.
-std::vector<scanner::ReferenceRecord> makeReferences(std::size_t count, std::size_t names) {
+// `count` references as a program gives them, in the program's NameTable: names from a
+// vocabulary of `names` words in varied letter case, mostly uses, in line order with a few per
+// line.
+std::vector<scanner::Reference> makeReferences(std::size_t count, std::size_t names) {
   std::mt19937 random(1991);
-  std::vector<std::string> vocabulary;
-  for (std::size_t k = 0; k < names; ++k)
-    vocabulary.push_back("Name" + std::to_string(k * 7919 % 100003) + "%");
-  std::vector<scanner::ReferenceRecord> table(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    scanner::ReferenceRecord& r = table[i];
-    std::memset(&r, 0, sizeof r);
-    r.GroupMark = r.DefinitionMark = random() % 20 == 0 ? ' ' : 'x';
-    std::string name = vocabulary[random() % names];
-    if (random() % 10 == 0) name = state::upperCased(name);
-    std::memset(r.Name, ' ', sizeof r.Name);
-    std::memcpy(r.Name, name.data(), name.size());
-    char line[6];
-    std::snprintf(line, sizeof line, "%4d ", static_cast<int>((i / 3 + 1) % 10000));
-    std::memcpy(r.LineText, line, 5);
+  std::vector<std::uint32_t> vocabulary;
+  for (std::size_t k = 0; k < names; ++k) {
+    std::string name = "Name" + std::to_string(k * 7919 % 100003) + "%";
+    if (k % 10 == 0) name = state::upperCased(name);
+    name.resize(name.size() + scanner::NameTable::Slack, '\0');
+    vocabulary.push_back(scanner::refs.names.intern(
+        std::string_view(name.data(), name.size() - scanner::NameTable::Slack)));
   }
+  std::vector<scanner::Reference> table;
+  for (std::size_t i = 0; i < count; ++i)
+    table.push_back(scanner::Reference{
+        vocabulary[random() % vocabulary.size()],
+        static_cast<std::uint32_t>(1 + i / 3) |
+            (random() % 20 == 0 ? scanner::Reference::DefinitionBit : 0)});
   return table;
 }
 
-void BM_SortReferences(benchmark::State& state) {
-  const std::vector<scanner::ReferenceRecord> original = makeReferences(1000000, 50000);
-  std::vector<scanner::ReferenceRecord> table;
-  for (auto _ : state) {
-    state.PauseTiming();
-    table = original;
-    state.ResumeTiming();
-    xref::sortReferenceRecords(table.data(), static_cast<std::int64_t>(table.size()));
+// Looking up a spelling among 50,000, as the pass does for every token.
+void BM_InternSpelling(benchmark::State& state) {
+  setUp(1 << 20);
+  makeReferences(0, 50000);
+  std::vector<std::string> tokens;
+  for (std::size_t k = 0; k < 50000; k += 7) {
+    std::string name = "Name" + std::to_string(k * 7919 % 100003) + "%";
+    tokens.push_back(name + std::string(scanner::NameTable::Slack, '\0'));
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * original.size()));
-}
-BENCHMARK(BM_SortReferences)->Unit(benchmark::kMillisecond);
-
-// The two steps of the report's sort on keys: making the keys of a table, and sorting them.
-// Keys of a table of 50,000 names (a user-label pass) and of 50 (a reserved-word pass).
-void BM_MakeReferenceKeys(benchmark::State& state) {
-  const std::vector<scanner::ReferenceRecord> table =
-      makeReferences(1000000, static_cast<std::size_t>(state.range(0)));
+  std::size_t k = 0;
   for (auto _ : state) {
-    xref::ReferenceKeys keys;
+    const std::string& t = tokens[k++ % tokens.size()];
     benchmark::DoNotOptimize(
-        xref::makeReferenceKeys(table.data(), static_cast<std::int64_t>(table.size()), keys));
+        scanner::refs.names.intern(std::string_view(t.data(), t.size() - scanner::NameTable::Slack)));
   }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_InternSpelling);
+
+// The order of a million references of 50,000 names: ranks, matching, the counting sort.
+void BM_MakeCrossReference(benchmark::State& state) {
+  setUp(1 << 21);
+  const std::vector<scanner::Reference> table = makeReferences(1000000, 50000);
+  xref::CrossReference x;
+  for (auto _ : state) xref::makeCrossReference(table, scanner::refs.names, false, 12, x);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * table.size()));
 }
-BENCHMARK(BM_MakeReferenceKeys)->Arg(50000)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MakeCrossReference)->Unit(benchmark::kMillisecond);
 
-void BM_SortReferenceKeys(benchmark::State& state) {
-  const std::vector<scanner::ReferenceRecord> table = makeReferences(1000000, 50000);
-  xref::ReferenceKeys original, keys;
-  xref::makeReferenceKeys(table.data(), static_cast<std::int64_t>(table.size()), original);
-  keys.keys.reset(new xref::SortKey[original.size]);
-  keys.size = original.size;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::copy(&original[0], &original[0] + original.size, &keys[0]);
-    state.ResumeTiming();
-    xref::sortReferenceKeys(keys);
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * keys.size));
-}
-BENCHMARK(BM_SortReferenceKeys)->Unit(benchmark::kMillisecond);
-
-// The record routine on the records themselves, for comparison with the keyed sort above.
-void BM_SortReferencesOnRecords(benchmark::State& state) {
-  const std::vector<scanner::ReferenceRecord> original = makeReferences(1000000, 50000);
-  std::vector<scanner::ReferenceRecord> table;
-  for (auto _ : state) {
-    state.PauseTiming();
-    table = original;
-    state.ResumeTiming();
-    wordlists::sortFixedRecordsNoCase(reinterpret_cast<char*>(table.data()),
-                                      static_cast<std::int64_t>(table.size()), 0, 64, 0, 64);
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * original.size()));
-}
-BENCHMARK(BM_SortReferencesOnRecords)->Unit(benchmark::kMillisecond);
-
-// A sorted table of 300,000 references in the program's table, ready for matching or printing.
-void loadSortedTable() {
-  const std::int32_t count = 300000;
-  setUp(count + 10);
-  std::vector<scanner::ReferenceRecord> records = makeReferences(count, 20000);
-  xref::sortReferenceRecords(records.data(), count);
-  std::memcpy(&scanner::refs.ReferenceTable[1], records.data(), records.size() * sizeof records[0]);
-  xref::report.RefCount = count;
-  scanner::refs.NextRefIndex = count + 1;
-  scanner::refs.LongestNameLength = 10;
-}
-
-void BM_MatchLabelUses(benchmark::State& state) {
-  loadSortedTable();
-  std::vector<scanner::ReferenceRecord> saved(&scanner::refs.ReferenceTable[1],
-                                              &scanner::refs.ReferenceTable[1] + 300000);
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(&scanner::refs.ReferenceTable[1], saved.data(), saved.size() * sizeof saved[0]);
-    state.ResumeTiming();
-    xref::matchLabelUses();
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * saved.size()));
-}
-BENCHMARK(BM_MatchLabelUses)->Unit(benchmark::kMillisecond);
-
-// printCrossReference of the reserved-word kind (sort and print, no matching) into a file.
+// printCrossReference of the reserved-word kind (order and print, no matching) into a file.
 void BM_PrintReport(benchmark::State& state) {
-  loadSortedTable();
-  std::vector<scanner::ReferenceRecord> saved(&scanner::refs.ReferenceTable[1],
-                                              &scanner::refs.ReferenceTable[1] + 300000);
+  setUp(1 << 20);
+  const std::vector<scanner::Reference> saved = makeReferences(300000, 200);
   char dir[] = "/tmp/quernax-micro-XXXXXX";
   if (mkdtemp(dir) == nullptr) std::abort();
   const std::string path = std::string(dir) + "/BENCH.RWD";
   for (auto _ : state) {
     state.PauseTiming();
-    std::memcpy(&scanner::refs.ReferenceTable[1], saved.data(), saved.size() * sizeof saved[0]);
-    scanner::refs.NextRefIndex = 300001;
+    scanner::refs.ReferenceTable = saved;
+    scanner::refs.NextRefIndex = static_cast<std::int32_t>(saved.size()) + 1;
     scanner::refs.ReservedWordPass = true;
+    scanner::refs.LongestNameLength = 12;
     output::channel.OutputToFile = true;
     output::channel.ReportFileName = path;
     output::channel.SectionTitle = "Res Words";

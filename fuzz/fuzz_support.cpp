@@ -11,7 +11,6 @@
 
 #include "console/screen.h"
 #include "run/startup.h"
-#include "scanner/reference_table.h"
 #include "state/settings.h"
 #include "wordlists/reserved_words.h"
 
@@ -67,7 +66,6 @@ void setUpScanner(std::int32_t maxRefs) {
   state::derivePrintSettings(s);
   s.MaxRefs = maxRefs;
   s.MaxRefsText = state::formatNumber5(maxRefs);
-  check(scanner::allocateReferenceTable(maxRefs), "reference table");
   wordlists::loadBuiltInWordList();
   console::console.messageSink = [](const std::string&) {};
 }

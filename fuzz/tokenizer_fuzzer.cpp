@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "scanner/reference_table.h"
+#include "scanner/references.h"
 #include "scanner/tokenizer.h"
 #include "state/program_state.h"
 #include "state/settings.h"
@@ -35,9 +35,9 @@ std::string keyOf(std::string_view name) {
   return key;
 }
 
-void checkRecord(const scanner::ReferenceRecord& record, std::string_view line, bool isDataLine,
-                 bool reservedPass) {
-  const std::string_view name = scanner::trimmedName(record);
+void checkReference(const scanner::Reference& reference, std::string_view line, bool isDataLine,
+                    bool reservedPass) {
+  const std::string_view name = scanner::refs.names.spelling(reference.spelling);
   check(wordlists::isReservedWord(keyOf(name)) == reservedPass,
         "a reserved word in the user-label pass, or a user name in the reserved-word pass");
   check(!name.empty(), "an empty name was stored");
@@ -45,12 +45,9 @@ void checkRecord(const scanner::ReferenceRecord& record, std::string_view line, 
   for (char c : name) check(!isDelimiterOrBlank(c), "a name holds a blank or a delimiter");
   check(line.find(name) != std::string_view::npos || (isDataLine && name == "DATA"),
         "a name that is not in its line");
-  check(record.GroupMark == record.DefinitionMark, "group and definition marks differ");
-  check(record.GroupMark == ' ' || record.GroupMark == 'x', "a bad mark");
-  check(std::string_view(record.LineText, 5) == state::program.LineNumberText + " ",
-        "the line number text");
-  check(record.RepeatMark == 0, "the repeat mark is set at capture");
-  for (char c : record.reserved) check(c == 0, "the reserved bytes are not zero");
+  check(name.size() <= scanner::NameWidth, "a name longer than 40 characters");
+  check(reference.line() == static_cast<std::uint32_t>(state::program.LineCounter),
+        "the line number");
 }
 
 }  // namespace
@@ -66,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   scanner::ReferenceStore& refs = scanner::refs;
-  refs.NextRefIndex = 1;
-  refs.LongestNameLength = 8;
+  scanner::startPassReferences();
   refs.ScanAborted = false;
   refs.ReservedWordPass = false;
   state::program.NotAscii = false;
@@ -78,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.remove_prefix(std::min(end + 1, input.size()));
     ++lineNumber;
     state::program.LineNumberText = state::formatNumber5(lineNumber).substr(1);
+    state::program.LineCounter = lineNumber;
 
     scanner::tokenizer.SourceLine = line;
     scanner::removeStringLiterals();
@@ -96,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(refs.NextRefIndex >= 1 && refs.NextRefIndex <= SmallTable + 1, "slot out of range");
     check(refs.LongestNameLength >= 8 && refs.LongestNameLength <= 40, "longest name length");
     for (std::int32_t slot = before; slot < refs.NextRefIndex; ++slot)
-      checkRecord(refs.ReferenceTable[slot], scanned, isDataLine, reservedPass);
+      checkReference(refs.ReferenceTable[static_cast<std::size_t>(slot - 1)], scanned, isDataLine,
+                     reservedPass);
     check(refs.ScanAborted == (refs.NextRefIndex > SmallTable), "overflow flag and slot count");
     if (refs.ScanAborted) break;
   }

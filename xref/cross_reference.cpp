@@ -227,23 +227,28 @@ void setSectionTitle(std::string_view title) {
   output::channel.SectionTitle = text;
 }
 
-// A report line being made.
+// A report line being made. The longest a report line can be (margin, name and the line
+// numbers of ListWidth) fits with room to spare; more is never written.
 struct LineBuilder {
-  char text[512];
+  static constexpr std::size_t Room = 512;
+  char text[Room];
   std::size_t size = 0;
 
   void clear() { size = 0; }
   void append(std::string_view s) {
-    std::memcpy(text + size, s.data(), s.size());
-    size += s.size();
+    const std::size_t n = std::min(s.size(), Room - size);
+    std::memcpy(text + size, s.data(), n);
+    size += n;
   }
   void blanks(std::size_t n) {
+    n = std::min(n, Room - size);
     std::memset(text + size, ' ', n);
     size += n;
   }
   // The line text of a reference: its line number right-aligned in four places (the last four
   // digits from 10000 on) and a blank.
   void lineText(std::uint32_t number) {
+    if (Room - size < 5) return;
     scanner::formatLineNumberInto(text + size, number);
     text[size + 4] = ' ';
     size += 5;
@@ -297,7 +302,7 @@ void printGroups(const CrossReference& x) {
     line.clear();
     line.append(s.MarginText);
     line.append(name);
-    line.blanks(static_cast<std::size_t>(x.nameWidth) - name.size() + 1);
+    line.blanks(static_cast<std::size_t>(std::max<int>(x.nameWidth - static_cast<int>(name.size()), 0)) + 1);
     int numbersOnLine = 0;
     for (std::uint32_t e = group.first; e < group.first + group.count; ++e) {
       line.lineText(x.occurrences[e].line);
