@@ -212,6 +212,19 @@ int createHandle(const std::string& path) {
     errno = EACCES;
     return -1;
   }
+  // A file of ours that holds data, with no other name, is replaced by a new empty one with the
+  // same permissions rather than cut to length 0: a file system that sees a file cut and
+  // written again writes it out when it is closed (against a crash in between), which would
+  // hold up every document of every run made over the documents of the last one.
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+      st.st_size > 0 && st.st_uid == geteuid() && unlink(path.c_str()) == 0) {
+    const int fd = openHandle(path, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd >= 0) {
+      (void)fchmod(fd, st.st_mode & 07777);
+      return fd;
+    }
+  }
   return openHandle(path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 

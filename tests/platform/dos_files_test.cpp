@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +164,57 @@ TEST(Handles, CreateRefusesAReadOnlyFileWhoeverRunsTheProgram) {
   ASSERT_GE(handle, FirstFileHandle);
   close(handle);
   EXPECT_EQ(testing_support::readFile("OLD.LST"), "");
+}
+
+// A document made again over the old one: whatever way the old file is held, the name ends up
+// with only the new bytes and the old file's permissions; a link and a second name of the file
+// are written through, as a cut file would be.
+TEST(Handles, CreatedFileHoldsOnlyTheNewBytesAndKeepsWhatTheNameWas) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<void()> make;  // the old file under DOC.LST
+    const char* alsoShows;       // another name that shows the new bytes, or nullptr
+  };
+  const Case cases[] = {
+      {"a plain old file", [] { writeFile("DOC.LST", "old text"); }, nullptr},
+      {"an empty old file", [] { writeFile("DOC.LST", ""); }, nullptr},
+      {"no old file", [] {}, nullptr},
+      {"a link to a file", [] {
+         writeFile("TARGET.LST", "old text");
+         ASSERT_EQ(symlink("TARGET.LST", "DOC.LST"), 0);
+       }, "TARGET.LST"},
+      {"a file with a second name", [] {
+         writeFile("OTHER.LST", "old text");
+         ASSERT_EQ(link("OTHER.LST", "DOC.LST"), 0);
+       }, "OTHER.LST"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"DOC.LST", "TARGET.LST", "OTHER.LST"}) unlink(name);
+    c.make();
+    struct stat before;
+    const bool existed = stat("DOC.LST", &before) == 0;
+    if (existed) {
+      ASSERT_EQ(chmod("DOC.LST", 0640), 0);
+    }
+    const int handle = createHandle("DOC.LST");
+    ASSERT_GE(handle, FirstFileHandle);
+    int err = 0;
+    EXPECT_EQ(writeAll(handle, "new", err), 3u);
+    close(handle);
+    EXPECT_EQ(testing_support::readFile("DOC.LST"), "new");
+    if (c.alsoShows != nullptr) {
+      EXPECT_EQ(testing_support::readFile(c.alsoShows), "new");
+    }
+    struct stat after;
+    ASSERT_EQ(lstat("DOC.LST", &after), 0);
+    EXPECT_EQ(S_ISLNK(after.st_mode), std::string(c.name) == "a link to a file");
+    ASSERT_EQ(stat("DOC.LST", &after), 0);
+    if (existed) {
+      EXPECT_EQ(after.st_mode & 07777, 0640u);
+    }
+  }
 }
 
 TEST(WriteAll, ReportsTheErrorOfAFullDevice) {
