@@ -1,82 +1,70 @@
 #!/usr/bin/env bash
-# Whole-process benchmark: builds quernax in Release mode, generates BASIC programs of 200,000
-# and 1,000,000 lines, and times `quernax --batch O=YNYYF` (listing and both cross-references
-# to files) against `ctags -x --language-force=Basic` on each, side by side. Prints the medians,
-# their ratio, quernax's peak memory against its budget and the growth from the small program
-# to the large one.
+# Whole-process benchmark of the batch job O=YNYYF (listing and both cross-references, to files)
+# against `ctags -x --language-force=Basic` on the same files, run in turn (bench/pair.py), on
+# three workloads: (a) about 200 programs of 100 to 9,000 lines (100,000 lines or so) in one
+# call, (b) one program of 200,000 lines, (c) one of 1,000,000 lines; each unpinned, pinned to
+# one CPU and pinned to two. Prints the medians, the ratios to ctags (pair by pair), the peak
+# memory and the growth from (b) to (c).
 #
-# usage: bench/run_bench.sh [RUNS]        (RUNS defaults to 5)
-# environment: BENCH_BUILD_DIR (default build-bench), BENCH_WORK_DIR (default /tmp/quernax-bench),
-#              BENCH_SIZES (default "200000 1000000")
+# usage: bench/run_bench.sh [RUNS]        (RUNS defaults to 7)
+# environment: BENCH_BUILD_DIR (default build-bench), BENCH_WORK_DIR (default
+#              /tmp/quernax-bench), BENCH_QUERNAX (a binary to time instead of building one)
 set -euo pipefail
 
-runs=${1:-5}
+runs=${1:-7}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 work=${BENCH_WORK_DIR:-/tmp/quernax-bench}
-sizes=${BENCH_SIZES:-"200000 1000000"}
-# Large enough that no program of these sizes overflows the reference table; the table's pages
-# become resident only when references are stored in them.
-export QUERNAX_MEMORY=${QUERNAX_MEMORY:-8G}
+export QUERNAX_MEMORY=${QUERNAX_MEMORY:-2G}
 
-# -O2: GCC 12 gives false -Wrestrict warnings at -O3, which -Werror turns into errors.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DQUERNAX_TESTS=OFF >/dev/null
-ninja -C "$build" quernax >/dev/null
-quernax=$build/quernax
-mkdir -p "$work"
+if [ -n "${BENCH_QUERNAX:-}" ]; then
+  quernax=$(realpath "$BENCH_QUERNAX")
+else
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUERNAX_TESTS=OFF >/dev/null
+  ninja -C "$build" quernax >/dev/null
+  quernax=$build/quernax
+fi
+mkdir -p "$work/suite"
 
-now() { echo "$EPOCHREALTIME"; }
-
-# Median of the numbers given as arguments.
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# References stored by the larger of the two passes: the totals lines of NAME.XRF (labels and
-# variables) and of NAME.RWD.
-stored_refs() {
-  local base=$1 xrf rwd
-  xrf=$(grep -a 'Total Ref Limit' "$base.XRF" | awk '{ for (i = 2; i <= NF; i++) if ($i == "References") s += $(i - 1) } END { print s + 0 }')
-  rwd=$(grep -a 'Total Ref Limit' "$base.RWD" | awk '{ for (i = 2; i <= NF; i++) if ($i == "References") s += $(i - 1) } END { print s + 0 }')
-  echo $((xrf > rwd ? xrf : rwd))
-}
-
-declare -A q_med c_med
-rows=()
-for lines in $sizes; do
-  name=P$lines
-  prog=$work/$name.BAS
-  [ -f "$prog" ] || python3 "$root/bench/generate_program.py" "$lines" "$prog" --seed 1991
-  cd "$work"
-  q_times=() c_times=() peak=0
-  for ((r = 0; r < runs; r++)); do
-    rm -f "$name.LST" "$name.XRF" "$name.RWD"
-    t0=$(now)
-    /usr/bin/time -f '%M' -o "$work/rss.txt" "$quernax" --batch O=YNYYF "$name.BAS"
-    t1=$(now)
-    ctags -x --language-force=Basic "$name.BAS" >/dev/null
-    t2=$(now)
-    q_times+=("$(echo "$t1 - $t0" | bc -l)")
-    c_times+=("$(echo "$t2 - $t1" | bc -l)")
-    rss=$(cat "$work/rss.txt")
-    ((rss > peak)) && peak=$rss
-  done
-  q=$(median "${q_times[@]}")
-  c=$(median "${c_times[@]}")
-  q_med[$lines]=$q
-  c_med[$lines]=$c
-  refs=$(stored_refs "$name")
-  budget_kb=$(((3 * 64 * refs / 2 + 16 * 1024 * 1024) / 1024))
-  rows+=("$(printf '%9s %8.3f %8.3f %7.2f %9d %9d %9d %4s' "$lines" "$q" "$c" \
-    "$(echo "$q / $c" | bc -l)" "$refs" "$((peak / 1024))" "$((budget_kb / 1024))" \
-    "$([ "$peak" -le "$budget_kb" ] && echo ok || echo OVER)")")
+# (a): sizes drawn once, the same for every run of the benchmark.
+if [ ! -f "$work/suite/done" ]; then
+  python3 - "$root/bench/generate_program.py" "$work/suite" <<'PY'
+import random, subprocess, sys
+generator, out = sys.argv[1], sys.argv[2]
+r = random.Random(7)
+for i in range(200):
+    x = r.random()
+    n = r.randint(100, 300) if x < 0.80 else r.randint(300, 2000) if x < 0.97 else r.randint(2000, 9000)
+    subprocess.run(["python3", generator, str(n), "%s/S%03d.BAS" % (out, i), "--seed", str(100 + i)], check=True)
+PY
+  touch "$work/suite/done"
+fi
+for lines in 200000 1000000; do
+  [ -f "$work/P$lines.BAS" ] || python3 "$root/bench/generate_program.py" "$lines" "$work/P$lines.BAS" --seed 1991
 done
 
-echo
-echo "quernax --batch O=YNYYF vs ctags -x --language-force=Basic; medians of $runs runs"
-echo "    lines quernax_s  ctags_s   ratio      refs   peak_MB budget_MB"
-printf '%s\n' "${rows[@]}"
-set -- $sizes
-if [ $# -ge 2 ]; then
-  growth=$(echo "${q_med[$2]} / ${q_med[$1]}" | bc -l)
-  printf 'growth %s -> %s lines: %.2f (at most 6 wanted)\n' "$1" "$2" "$growth"
-fi
+field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+
+printf '%-10s %-8s %9s %9s %7s %9s %9s %7s %8s\n' workload cpus q_cpu c_cpu ratio q_wall c_wall ratio peak_MB
+declare -A wall
+for workload in suite 200000 1000000; do
+  if [ "$workload" = suite ]; then
+    dir=$work/suite
+    files=$(cd "$dir" && ls S*.BAS | tr '\n' ' ')
+  else
+    dir=$work
+    files=P$workload.BAS
+  fi
+  for pin in "" 0 0,1; do
+    # shellcheck disable=SC2086
+    line=$(python3 "$root/bench/pair.py" --runs "$runs" ${pin:+--pin $pin} --cwd "$dir" -- \
+      "$quernax" --batch O=YNYYF $files ::: ctags -x --language-force=Basic $files)
+    printf '%-10s %-8s %9s %9s %7s %9s %9s %7s %8s\n' "$workload" "${pin:-all}" \
+      "$(field a_cpu "$line")" "$(field b_cpu "$line")" "$(field ratio_cpu "$line")" \
+      "$(field a_wall "$line")" "$(field b_wall "$line")" "$(field ratio_wall "$line")" \
+      "$(field a_peak_mb "$line")"
+    [ -z "$pin" ] && wall[$workload]=$(field a_wall "$line")
+  done
+done
+printf 'growth 200,000 -> 1,000,000 lines (wall, all CPUs): %.2f\n' \
+  "$(echo "${wall[1000000]} / ${wall[200000]}" | bc -l)"
