@@ -75,6 +75,41 @@ void swapRecords(char* a, char* b, std::size_t length) {
   for (; k < length; ++k) std::swap(a[k], b[k]);
 }
 
+// The quicksort of lo..hi (lo < hi): the pivot is the record in the middle, compared where it
+// stands (its index follows it when it is exchanged); each pass leaves the sides lo..j and
+// i..hi, and the smaller side is sorted first so the depth stays below log2(n).
+template <class Order, class Swap>
+void quicksort(std::int64_t lo, std::int64_t hi, const Order& order, const Swap& swap) {
+  while (lo < hi) {
+    std::int64_t i = lo, j = hi, p = (lo + hi) / 2;
+    do {
+      while (order(i, p) < 0 && i < hi) ++i;
+      while (order(j, p) > 0 && j > lo) --j;
+      if (i < j) {
+        if (i == p)
+          p = j;
+        else if (j == p)
+          p = i;
+        swap(i, j);
+        ++i;
+        --j;
+      } else if (i == j) {
+        ++i;
+        --j;
+      } else {
+        break;
+      }
+    } while (i <= j);
+    if (j - lo < hi - i) {
+      if (lo < j) quicksort(lo, j, order, swap);
+      lo = i;
+    } else {
+      if (i < hi) quicksort(i, hi, order, swap);
+      hi = j;
+    }
+  }
+}
+
 template <bool Fold>
 void sortRecords(char* first, std::int64_t n, int direction, std::size_t recordLength,
                  std::size_t keyOffset, std::size_t keyLength) {
@@ -90,7 +125,7 @@ void sortRecords(char* first, std::int64_t n, int direction, std::size_t recordL
   auto swap = [&](std::int64_t i, std::int64_t j) {
     swapRecords(record(i), record(j), recordLength);
   };
-  quicksortPositions(n, order, swap);
+  if (n > 1) quicksort(0, n - 1, order, swap);
 }
 
 // The key laid over the field bytes from `field` on agrees with them.
