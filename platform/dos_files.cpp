@@ -165,10 +165,18 @@ int openHandle(const std::string& path, int flags) {
   return moved;
 }
 
+namespace {
+
+// No write bit at all: a read-only file as DOS knows it (directories aside).
+bool isReadOnlyMode(mode_t mode) {
+  return !S_ISDIR(mode) && (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
 bool isReadOnlyFile(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
-         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  return stat(path.c_str(), &st) == 0 && isReadOnlyMode(st.st_mode);
 }
 
 bool isSameFile(const std::string& a, const std::string& b) {
@@ -208,7 +216,9 @@ FileIdentity identityOf(const std::string& path) {
 }
 
 int createHandle(const std::string& path) {
-  if (isReadOnlyFile(path)) {
+  struct stat st;
+  const bool exists = lstat(path.c_str(), &st) == 0;
+  if (exists && (S_ISLNK(st.st_mode) ? isReadOnlyFile(path) : isReadOnlyMode(st.st_mode))) {
     errno = EACCES;
     return -1;
   }
@@ -216,9 +226,8 @@ int createHandle(const std::string& path) {
   // same permissions rather than cut to length 0: a file system that sees a file cut and
   // written again writes it out when it is closed (against a crash in between), which would
   // hold up every document of every run made over the documents of the last one.
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-      st.st_size > 0 && st.st_uid == geteuid() && unlink(path.c_str()) == 0) {
+  if (exists && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size > 0 &&
+      st.st_uid == geteuid() && unlink(path.c_str()) == 0) {
     const int fd = openHandle(path, O_WRONLY | O_CREAT | O_EXCL);
     if (fd >= 0) {
       (void)fchmod(fd, st.st_mode & 07777);

@@ -115,13 +115,17 @@ bool sourceCanBeRead() {
 // A document name that is the source itself under another name (a link) would cut the program
 // to nothing when the document is created. Such a program is refused before anything is made.
 bool documentsLeaveSourceIntact() {
-  const std::string& source = program.SourceFileName;
+  if (!output::channel.OutputToFile) return true;
+  const platform::FileIdentity source = platform::identityOf(program.SourceFileName);
+  const auto isSource = [&source](const std::string& name) {
+    const platform::FileIdentity document = platform::identityOf(name);
+    return source.known && document.known && document.device == source.device &&
+           document.inode == source.inode;
+  };
   const bool listing = program.ListingActive || program.SelectiveWanted;
-  const bool clash =
-      output::channel.OutputToFile &&
-      ((listing && platform::isSameFile(loop.ListingFileName, source)) ||
-       (program.UserXrefWanted && platform::isSameFile(loop.XrfFileName, source)) ||
-       (program.ReservedXrefWanted && platform::isSameFile(loop.RwdFileName, source)));
+  const bool clash = (listing && isSource(loop.ListingFileName)) ||
+                     (program.UserXrefWanted && isSource(loop.XrfFileName)) ||
+                     (program.ReservedXrefWanted && isSource(loop.RwdFileName));
   if (!clash) return true;
   showDosErrorMessage(86);  // Sharing conflict: the program is open for reading
   return false;
