@@ -379,11 +379,10 @@ TEST_F(ChannelRunTest, FullDiskEndsTheRunWithDiskIsFull) {
   EXPECT_EQ(rows[2], padded52("    DOS Error #  61  Disk is full"));
 }
 
-// The user-label report is printed while the reserved-word pass runs; its failed write is still
-// shown as if it had been reported at once: on the screen of the printing (the progress texts of
-// the sort on rows 22 and 23, no counters of the second pass), before anything of that pass,
-// whose report is never begun.
-TEST_F(ChannelRunTest, FailedWriteOfAReportPrintedDuringTheNextPassShowsOnItsOwnScreen) {
+// A failed write of the user-label report is shown on the screen of its printing (the progress
+// texts of the sort on rows 22 and 23, no counters of the second pass), and the run ends
+// before the reserved-word pass begins.
+TEST_F(ChannelRunTest, FailedReportWriteShowsOnItsOwnScreenBeforeTheNextPass) {
   if (!devFullWritable()) GTEST_SKIP() << "/dev/full cannot be written here";
   std::string source;
   for (int i = 0; i < 400; ++i) source += "Total" + std::to_string(i % 40) + " = Count + 1\r\n";
