@@ -187,6 +187,23 @@ void BM_InternSpelling(benchmark::State& state) {
 }
 BENCHMARK(BM_InternSpelling);
 
+// Spellings that share their first sixteen characters, as CustomerAddressLine1 and ...Line2.
+void BM_InternSharedPrefix(benchmark::State& state) {
+  setUp(1 << 20);
+  std::vector<std::string> tokens;
+  for (int k = 0; k < 50000; ++k)
+    tokens.push_back("LongVariableName" + std::to_string(100000 + k) + "%" +
+                     std::string(scanner::NameTable::Slack, '\0'));
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const std::string& t = tokens[k++ % tokens.size()];
+    benchmark::DoNotOptimize(
+        scanner::refs.names.intern(std::string_view(t.data(), t.size() - scanner::NameTable::Slack)));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_InternSharedPrefix);
+
 // The order of a million references of 50,000 names: ranks, matching, the counting sort.
 void BM_MakeCrossReference(benchmark::State& state) {
   setUp(1 << 21);

@@ -31,13 +31,15 @@ std::uint64_t firstBytes(std::uint64_t word, std::size_t n) {
 
 }  // namespace
 
-// The hash of a spelling: its length and first 16 bytes (longer spellings that share those are
-// told apart by the comparison).
+// The hash of a spelling: its length and its bytes, the first 16 without a loop (most names
+// are no longer).
 std::uint32_t NameTable::hashOf(const char* p, std::size_t n) {
   const std::uint64_t a = firstBytes(load8(p), n);
   const std::uint64_t b = firstBytes(load8(p + 8), n > 8 ? n - 8 : 0);
   std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^
                     (n * 0x165667B19E3779F9ull);
+  for (std::size_t at = 16; at < n; at += 8)
+    h = (h ^ firstBytes(load8(p + at), n - at)) * 0xFF51AFD7ED558CCDull;
   h ^= h >> 29;
   h *= 0xBF58476D1CE4E5B9ull;
   return static_cast<std::uint32_t>(h >> 32);

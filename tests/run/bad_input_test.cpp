@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -637,6 +638,8 @@ ChildRun runWithLimit(const std::vector<std::string>& args, int resource, rlim_t
     const char* prlimit = "/usr/bin/prlimit";
     if (resource == RLIMIT_NOFILE && access(prlimit, X_OK) == 0)
       copies.insert(copies.begin(), {prlimit, "--nofile=" + std::to_string(limit), "--"});
+    if (resource == RLIMIT_AS && access(prlimit, X_OK) == 0)
+      copies.insert(copies.begin(), {prlimit, "--as=" + std::to_string(limit), "--"});
     copies.insert(copies.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : copies) argv.push_back(a.data());
@@ -700,6 +703,26 @@ TEST_F(BadInputTest, NoFreeFileHandleIsTooManyHandles) {
   EXPECT_EQ(messageLines(run.errors), "quernax: X.BAS: DOS Error #  78  Too many handles\n");
   EXPECT_FALSE(fileExists("X.LST"));
   EXPECT_FALSE(fileExists("X.XRF"));
+}
+
+// Memory that runs out while a large program is processed ends the run with the memory message
+// and status 1, the listing written so far kept, never with an abort.
+TEST_F(BadInputTest, MemoryThatRunsOutEndsTheRunWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime cannot start within the limit";
+#endif
+  // 200,000 names of 22 characters, each once: their table alone is past the limit.
+  std::string program;
+  for (int n = 0; n < 200000; ++n) {
+    char line[40];
+    std::snprintf(line, sizeof line, "LongVariableName%06d%% = 1\r\n", n);
+    program += line;
+  }
+  writeFile("BIG.BAS", program);
+  const ChildRun run = runWithLimit({"O=YNYNF", "BIG.BAS"}, RLIMIT_AS, 24u << 20);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(messageLines(run.errors), "quernax: Sorry, Not Enough Memory !\n");
+  EXPECT_TRUE(readFile("BIG.LST").starts_with("\r\n"));
 }
 
 TEST_F(BadInputTest, AFullDiskIsShownOnTheMessageLineAndEndsTheRun) {
