@@ -148,6 +148,7 @@ class LineSource {
   bool nextLines(std::vector<std::string_view>& lines);
   void close();
   int handle() const { return raw_.handle; }
+  std::uint64_t size() const { return raw_.length; }  // of the file when it was opened
 
  private:
   std::size_t readBytes_;

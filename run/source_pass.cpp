@@ -276,8 +276,17 @@ PassOutcome sourcePass() {
   r.keptReserved.clear();
   r.codeLines.clear();
 
-  if (room.source.open(program.SourceFileName) && r.keepReserved)
-    r.keptSource = platform::identityOf(room.source.handle());
+  if (room.source.open(program.SourceFileName)) {
+    if (r.keepReserved) r.keptSource = platform::identityOf(room.source.handle());
+    // Room for the references and spellings a program of this size may well hold, taken at
+    // once: growing into it would copy the tables and take fresh pages each time.
+    const std::size_t bytes = static_cast<std::size_t>(room.source.size());
+    const std::size_t references =
+        std::min<std::size_t>(bytes / 4 + 256, static_cast<std::size_t>(std::max(s.MaxRefs, 0)));
+    r.ReferenceTable.reserve(references);
+    if (r.keepReserved) r.keptReserved.reserve(references);
+    r.names.reserve(bytes / 32 + 256);
+  }
   while (room.source.nextLines(room.raw)) {
     for (const std::string_view raw : room.raw) {
       if (raw.size() > LongestSourceLine) {

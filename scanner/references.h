@@ -62,6 +62,8 @@ class NameTable {
   bool isReserved(std::uint32_t k) const { return entries_[k].reserved; }
   std::size_t size() const { return entries_.size(); }
   void clear();
+  // Room for this many spellings, taken at once rather than grown into.
+  void reserve(std::size_t spellings) { entries_.reserve(spellings); }
 
  private:
   struct Entry {

@@ -34,10 +34,16 @@ void foldedWords(std::string_view name, std::uint64_t* words) {
   }
 }
 
-// A spelling as the sort of the names sees it: its folded words.
+// A spelling as the sort of the names sees it: its first eight folded bytes; and, for the few
+// that share those, all of its folded field.
 struct NameKey {
-  std::uint64_t words[scanner::NameWidth / 8];
+  std::uint64_t head;
   std::uint32_t position;  // in OrderRoom::used
+};
+
+struct FullKey {
+  std::uint64_t words[scanner::NameWidth / 8];
+  std::uint32_t position;
 };
 
 // Sorts the keys by their first word, four passes of sixteen bits, each stable; `room` is
@@ -45,17 +51,17 @@ struct NameKey {
 void sortByFirstWord(std::vector<NameKey>& keys, std::vector<NameKey>& room) {
   if (keys.size() < 256) {
     std::stable_sort(keys.begin(), keys.end(),
-                     [](const NameKey& a, const NameKey& b) { return a.words[0] < b.words[0]; });
+                     [](const NameKey& a, const NameKey& b) { return a.head < b.head; });
     return;
   }
   room.resize(keys.size());
   std::vector<std::uint32_t> count(std::size_t{1} << 16);
   for (unsigned shift = 0; shift < 64; shift += 16) {
     std::fill(count.begin(), count.end(), 0);
-    for (const NameKey& k : keys) ++count[k.words[0] >> shift & 0xFFFF];
+    for (const NameKey& k : keys) ++count[k.head >> shift & 0xFFFF];
     std::uint32_t total = 0;
     for (std::uint32_t& c : count) total += std::exchange(c, total);
-    for (const NameKey& k : keys) room[count[k.words[0] >> shift & 0xFFFF]++] = k;
+    for (const NameKey& k : keys) room[count[k.head >> shift & 0xFFFF]++] = k;
     keys.swap(room);
   }
 }
@@ -78,6 +84,7 @@ struct OrderRoom {
   std::vector<std::uint32_t> used;       // the spellings the pass used
   std::vector<NameKey> keys;             // of each used spelling, sorted by folded name
   std::vector<NameKey> keysSorted;       // working room of the radix sort
+  std::vector<FullKey> run;              // the names that share their first eight bytes
   std::vector<std::uint32_t> bucket;     // per spelling: bucket of its uses, of its definitions
   std::vector<std::uint32_t> buckets;    // counting sort
 };
@@ -113,33 +120,41 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
     into.largestLine = std::max(into.largestLine, r.line());
   }
 
-  // Ranks of the folded names: spellings that differ only in letter case share one.
+  // Ranks of the folded names: spellings that differ only in letter case share one. A radix
+  // sort by the first eight folded bytes, then the runs that share them by their whole fields.
   room.keys.resize(room.used.size());
   for (std::uint32_t i = 0; i < room.used.size(); ++i) {
-    foldedWords(names.spelling(room.used[i]), room.keys[i].words);
-    room.keys[i].position = i;
+    std::uint64_t words[scanner::NameWidth / 8];
+    foldedWords(names.spelling(room.used[i]), words);
+    room.keys[i] = NameKey{words[0], i};
   }
-  // By the first word with a radix sort, then the runs that agree in it by the rest.
   sortByFirstWord(room.keys, room.keysSorted);
-  const auto sameWords = [](const NameKey& a, const NameKey& b, std::size_t from) {
-    return std::equal(a.words + from, a.words + scanner::NameWidth / 8, b.words + from);
-  };
+  std::uint32_t ranks = 0;
   for (std::size_t run = 0; run < room.keys.size();) {
     std::size_t end = run + 1;
-    while (end < room.keys.size() && room.keys[end].words[0] == room.keys[run].words[0]) ++end;
-    if (end - run > 1)
-      std::sort(room.keys.begin() + static_cast<std::ptrdiff_t>(run),
-                room.keys.begin() + static_cast<std::ptrdiff_t>(end),
-                [](const NameKey& a, const NameKey& b) {
-                  return std::lexicographical_compare(a.words + 1, a.words + scanner::NameWidth / 8,
-                                                      b.words + 1, b.words + scanner::NameWidth / 8);
-                });
+    while (end < room.keys.size() && room.keys[end].head == room.keys[run].head) ++end;
+    if (end - run == 1) {
+      room.rank[room.used[room.keys[run].position]] = ++ranks;
+    } else {
+      room.run.clear();
+      for (std::size_t k = run; k < end; ++k) {
+        FullKey full;
+        foldedWords(names.spelling(room.used[room.keys[k].position]), full.words);
+        full.position = room.keys[k].position;
+        room.run.push_back(full);
+      }
+      std::sort(room.run.begin(), room.run.end(), [](const FullKey& a, const FullKey& b) {
+        return std::lexicographical_compare(a.words, a.words + scanner::NameWidth / 8, b.words,
+                                            b.words + scanner::NameWidth / 8);
+      });
+      for (std::size_t k = 0; k < room.run.size(); ++k) {
+        if (k == 0 || !std::equal(room.run[k].words, room.run[k].words + scanner::NameWidth / 8,
+                                  room.run[k - 1].words))
+          ++ranks;
+        room.rank[room.used[room.run[k].position]] = ranks;
+      }
+    }
     run = end;
-  }
-  std::uint32_t ranks = 0;
-  for (std::size_t i = 0; i < room.keys.size(); ++i) {
-    if (i == 0 || !sameWords(room.keys[i - 1], room.keys[i], 0)) ++ranks;
-    room.rank[room.used[room.keys[i].position]] = ranks;
   }
 
   // Matching: a use whose spelling is that of a definition exactly, or by the wildcard rule
