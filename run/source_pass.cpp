@@ -58,8 +58,10 @@ void setLineNumberText(std::int32_t number) {
   std::memcpy(text.data(), field + 1, 4);
 }
 
-void showLineProgress() {
+// The counters of the code line `number`.
+void showLineProgress(std::int32_t number) {
   const Settings& s = settings;
+  setLineNumberText(number);
   console::holdAt(0, program.LineNumberText, 19, 31 + 15 * program.PassIndex, s.NormalColour);
   // The triangle stays from one code line to the next: it is written when it is not there (no
   // held text covers its cell).
@@ -96,7 +98,7 @@ void listLine(std::string_view copy) {
   const std::size_t margin = s.MarginText.size();
   char head[32];
   std::memcpy(head, s.MarginText.data(), margin);
-  std::memcpy(head + margin, program.LineNumberText.data(), 4);
+  scanner::formatLineNumberInto(head + margin, program.LineCounter);
   std::memcpy(head + margin + 4, "  ", 2);
   const std::string_view headText(head, margin + 6);
   while (copy.size() > width) {
@@ -176,7 +178,7 @@ bool isCodeLine(std::int32_t line) {
 // The captures of a code line (its literals removed), as the scan of the pass makes them; a
 // user-label pass that keeps them for the reserved-word pass after it keeps the reserved words
 // too.
-void scanCodeLine(char* code, std::size_t length, bool isDataLine) {
+void scanCodeLine(char* code, std::size_t length, bool isDataLine, bool quiet) {
   scanner::ReferenceStore& r = scanner::refs;
   const bool reservedPass = r.ReservedWordPass;
   const bool keep = r.keepReserved;
@@ -195,7 +197,7 @@ void scanCodeLine(char* code, std::size_t length, bool isDataLine) {
                         (definition ? scanner::Reference::DefinitionBit : 0)});
     return false;
   });
-  if (r.NextRefIndex != before && !r.ScanAborted) scanner::showRefCounter();
+  if (r.NextRefIndex != before && !r.ScanAborted && !quiet) scanner::showRefCounter();
 }
 
 // The reserved-word pass from what the user-label pass before it kept, when the program is
@@ -216,8 +218,7 @@ PassOutcome replayKeptWords() {
     if (console::console.LastKey == Settings::EscKey) return cancelPass();
     program.LineCounter = line;
     if (!isCodeLine(line)) continue;
-    setLineNumberText(line);
-    showLineProgress();
+    showLineProgress(line);
     const std::int32_t before = r.NextRefIndex;
     for (; k < kept.size() && kept[k].line() == static_cast<std::uint32_t>(line); ++k) {
       scanner::storeReference(kept[k].spelling, kept[k].isDefinition());
@@ -268,6 +269,10 @@ PassOutcome sourcePass() {
   } sourceClosed;
 
   const bool scan = program.UserXrefWanted || program.ReservedXrefWanted;
+  // With quiet polls nothing sees the screen during the pass (no key, no frame): the counters
+  // are shown once, at its end, as the last code line left them.
+  const bool quiet = console::console.terminal != nullptr && console::console.terminal->quietPolls;
+  std::int32_t lastCodeLine = 0;
   const bool replay = keptWordsStandFor();
   r.keepReserved = scan && !r.ReservedWordPass && program.ReservedXrefWanted;
   const KeptWordsDone keptWordsDone{r.keepReserved};
@@ -296,7 +301,6 @@ PassOutcome sourcePass() {
       console::console.LastKey = console::pollKey();
       if (console::console.LastKey == Settings::EscKey) return cancelPass();
       const std::int32_t number = ++program.LineCounter;
-      setLineNumberText(number);
 
       // The listing copy: leading TABs expanded, an empty line a single blank. The line the
       // scanner takes: that copy without blanks and NULs at either end.
@@ -333,9 +337,10 @@ PassOutcome sourcePass() {
             program.NotAscii = true;
             return rejectNotAscii(number);
           }
-          showLineProgress();
+          lastCodeLine = number;
+          if (!quiet) showLineProgress(number);
           if (r.keepReserved) markCodeLine(number);
-          if (scan && !r.ScanAborted) scanCodeLine(room.code.data(), length, isDataLine);
+          if (scan && !r.ScanAborted) scanCodeLine(room.code.data(), length, isDataLine, quiet);
           if (r.ScanAborted &&
               (!program.ListingActive || console::console.LastKey == Settings::EscKey))
             endRun();
@@ -348,6 +353,9 @@ PassOutcome sourcePass() {
     r.kept = true;
     r.keptLines = program.LineCounter;
   }
+  if (quiet && lastCodeLine > 0) showLineProgress(lastCodeLine);
+  if (quiet && r.NextRefIndex > 1) scanner::showRefCounter();
+  setLineNumberText(program.LineCounter);
   return finishPass();
 }
 

@@ -32,6 +32,9 @@ void showRefOverflow() {
   console::holdAt(1, std::string_view(r.RefNumberText, 5), 20, 30 + 15 * state::program.PassIndex,
                   s.NormalColour);
   formatNumberInto(r.RefNumberText, r.NextRefIndex - 1);
+  std::string& lineText = state::program.LineNumberText;
+  if (lineText.size() != 4) lineText.assign(4, ' ');
+  formatLineNumberInto(lineText.data(), state::program.LineCounter);
   state::program.FaultLine = state::program.LineCounter;
   if (state::program.ListingActive) {
     output::channel.OutputLine = s.OverflowMarkerLine;
