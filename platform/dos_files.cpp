@@ -172,6 +172,16 @@ bool isReadOnlyMode(mode_t mode) {
   return !S_ISDIR(mode) && (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+// The permissions a file created now gets: 0666 less the process's umask (read once).
+mode_t newFileMode() {
+  static const mode_t mode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
 }  // namespace
 
 bool isReadOnlyFile(const std::string& path) {
@@ -230,7 +240,7 @@ int createHandle(const std::string& path) {
       st.st_uid == geteuid() && unlink(path.c_str()) == 0) {
     const int fd = openHandle(path, O_WRONLY | O_CREAT | O_EXCL);
     if (fd >= 0) {
-      (void)fchmod(fd, st.st_mode & 07777);
+      if ((st.st_mode & 07777) != newFileMode()) (void)fchmod(fd, st.st_mode & 07777);
       return fd;
     }
   }
