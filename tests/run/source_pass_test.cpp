@@ -554,11 +554,11 @@ TEST_F(SourcePassTest, ProgramChangedAfterTheFirstPassIsReadAgainByTheSecond) {
     writeFile("T.BAS", source({"BEEP", "BEEP", "CLS:END", "PRINT"}));
   });
   const Layout& L = Standard;
-  const auto header = [&L](int page, bool first, const std::string& title, int longest = 8) {
-    return reportHeader(L, "T.BAS", page, first, title, longest);
+  const auto header = [](int page, bool first, const std::string& title, int longest = 8) {
+    return reportHeader(Standard, "T.BAS", page, first, title, longest);
   };
-  const auto group = [&L](const std::string& name, const std::vector<int>& lines, int longest = 8) {
-    std::string text = nameColumn(L, name, longest);
+  const auto group = [](const std::string& name, const std::vector<int>& lines, int longest = 8) {
+    std::string text = nameColumn(Standard, name, longest);
     for (int n : lines) text += field(n);
     return line(text + " ");
   };
