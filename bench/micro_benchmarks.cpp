@@ -55,6 +55,7 @@ void setUp(std::int32_t maxRefs) {
   scanner::allocateReferenceTable(s.MaxRefs);
   wordlists::loadBuiltInWordList();
   state::program.SourceFileName = "BENCH.BAS";
+  state::program.HeaderName = "BENCH.BAS";
   state::program.LineNumberText = "  42";
 }
 

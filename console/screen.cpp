@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ending_signal.h"
+#include "platform/locale.h"
+#include "state/end_run.h"
 #include "state/settings.h"
 
 namespace console {
@@ -165,6 +168,8 @@ KeyCode readKey() {
 }
 
 KeyCode pollKey() {
+  // A batch run that got an ending signal stops here, between two lines of the pass.
+  if (platform::endingSignal() != 0) state::endRun();
   if (!console.terminal) return 0;
   if (console.terminal->quietPolls) return platform::Key::None;
   present(false);

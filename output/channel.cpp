@@ -12,6 +12,7 @@
 #include "output/file_ops.h"
 #include "output/text_file.h"
 #include "platform/dos_files.h"
+#include "platform/ending_signal.h"
 #include "platform/printer.h"
 #include "state/end_run.h"
 #include "state/program_state.h"
@@ -98,7 +99,11 @@ void appendToListingFile(std::string_view first, std::string_view second) {
   console::beforeKeyWait = &settleOutput;
   fileOps.FileErrorNumber = 0;
   bytes.append(first).append(second);
-  if (bytes.size() >= ListingBuffer::Capacity - 512) flushListing();
+  if (bytes.size() >= ListingBuffer::Capacity - 512) {
+    flushListing();
+    // A batch run that got an ending signal stops once the block is written.
+    if (platform::endingSignal() != 0) state::endRun();
+  }
 }
 
 void emitToListingFile() {
@@ -145,7 +150,7 @@ void startPage() {
   }
   channel.OutputLine = s.MarginText + s.DateTimeStamp +
                        std::string(static_cast<std::size_t>(std::max(s.HeaderGap, 0)), ' ') +
-                       state::program.SourceFileName + std::string(state::HeaderTag);
+                       state::program.HeaderName + std::string(state::HeaderTag);
   emitLine();
   channel.PageNumber += 1;
   channel.OutputLine = std::string(static_cast<std::size_t>(s.LeftMargin + s.ListWidth - 8), ' ') +

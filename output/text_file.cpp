@@ -17,6 +17,8 @@
 
 #include "output/file_ops.h"
 #include "platform/dos_files.h"
+#include "platform/ending_signal.h"
+#include "state/end_run.h"
 
 namespace output {
 
@@ -301,7 +303,12 @@ void flushWriter() {
 
 void appendText(std::string_view text) {
   if (text.empty() || writer.failed) return;
-  if (text.size() > WriteBufferSize - writer.used) flushWriter();
+  if (text.size() > WriteBufferSize - writer.used) {
+    flushWriter();
+    // A batch run that got an ending signal stops once the block is handed on (on the thread
+    // that prints a report behind the pass, the stop reaches the program when it waits for it).
+    if (platform::endingSignal() != 0) state::endRun();
+  }
   std::size_t count = std::min(text.size(), WriteBufferSize - writer.used);
   std::memcpy(writer.buffer.data() + writer.used, text.data(), count);
   writer.used += count;

@@ -188,6 +188,18 @@ std::string outputFileName(std::string_view programName, std::string_view suffix
   return name;
 }
 
+std::string_view fileNamePart(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string documentName(std::string_view programName, std::string_view suffix) {
+  if (loop.DocumentDirectory.empty()) return outputFileName(programName, suffix);
+  std::string directory = loop.DocumentDirectory;
+  if (directory.back() != '/') directory += '/';
+  return directory + outputFileName(fileNamePart(programName), suffix);
+}
+
 void buildProgramList() {
   const int n = output::countFiles("*.BAS");
   if (n > Settings::MaxProgramFiles) stopWithMessage("Too Many *.BAS files");
@@ -241,6 +253,7 @@ void resetProgramState() {
   program.NotAscii = false;
   program.PassIndex = 0;
   program.WordsKept = false;
+  program.FaultLine = 0;
   scanner::refs.ScanAborted = false;
   scanner::refs.ReservedWordPass = false;
   output::endPrinterJob();
@@ -332,7 +345,7 @@ bool loadNamedWordList() {
     const int picked = pickProgram();
     if (picked == 1) endRun();
     loop.ProgramName = loop.ProgramFiles[static_cast<std::size_t>(picked)];
-    program.SourceFileName = loop.ProgramName;
+    program.SourceFileName = program.HeaderName = loop.ProgramName;
     if (!settings.WordListGiven && !loop.DefaultListOnly) {
       const int list = pickWordList();
       console::clearBlock(6, 1, 25, 80, settings.NormalColour);
@@ -393,9 +406,9 @@ void processProgram() {
   const Settings& s = settings;
   if (!sourceCanBeRead()) return;
   const std::string& name = loop.ProgramName;
-  loop.XrfFileName = outputFileName(name, "XRF");
-  loop.ListingFileName = outputFileName(name, "LST");
-  loop.RwdFileName = outputFileName(name, "RWD");
+  loop.XrfFileName = documentName(name, "XRF");
+  loop.ListingFileName = documentName(name, "LST");
+  loop.RwdFileName = documentName(name, "RWD");
   output::channel.ReportFileName = loop.XrfFileName;
   const std::string base = name.substr(0, name.size() >= 3 ? name.size() - 3 : 0);
   loop.OutputNames = base;

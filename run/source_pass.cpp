@@ -162,6 +162,7 @@ void captureLine(const PreparedChunk& chunk, const PreparedLine& line) {
     scanner::showRefCounter();
     return;
   }
+  program.FaultLine = pass.LineCounter;  // a capture of this line fills the table: the notice
   const scanner::ScannedToken* token = chunk.tokens.data() + line.firstToken;
   // The slot counter is shown once for the line, after its last capture: nothing shows the
   // screen in between, except the overflow notice, before which it shows the slot before.
@@ -335,6 +336,7 @@ PassOutcome sourcePass() {
       const PreparedLine& line = chunk.lines[at++];
       if (line.flags & PreparedLine::TooLong) {
         program.BadCharCode = 255;
+        program.FaultLine = pass.LineCounter + 1;  // the line being read, not counted yet
         return rejectNotAscii();
       }
       console::console.LastKey = console::pollKey();
@@ -347,13 +349,18 @@ PassOutcome sourcePass() {
             PreparedLine::Apostrophe)) {  // a comment line is neither checked nor scanned
         if (line.flags & PreparedLine::LongerThanOne) {
           if (line.flags & PreparedLine::DigitFirst) program.HasLineNumbers = true;
-          if (program.HasLineNumbers)
+          if (program.HasLineNumbers) {
+            program.FaultLine = pass.LineCounter;
             return rejectPass("This program contains line numbers- not accepted.");
+          }
         }
         if (!(line.flags & PreparedLine::RemComment)) {
           if (line.codeSeen >= 0) program.BadCharCode = line.codeSeen;
           if (line.flags & PreparedLine::NotAscii) program.NotAscii = true;
-          if (program.NotAscii) return rejectNotAscii();
+          if (program.NotAscii) {
+            program.FaultLine = pass.LineCounter;
+            return rejectNotAscii();
+          }
           showLineProgress();
           if (rule.scan) captureLine(chunk, line);
           if (scanner::refs.ScanAborted &&

@@ -3,12 +3,14 @@
 // the program loop and the source pass, reset for every program by resetProgramState.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace state {
 
 struct ProgramState {
-  std::string SourceFileName;       // the program being read, as picked (page headers show it)
+  std::string SourceFileName;       // the program being read, as picked (in batch mode a path)
+  std::string HeaderName;           // its file name without the directory: page headers show it
   bool ListingActive = false;       // listing lines are printed now
   bool SelectiveWanted = false;     // a selective listing was asked for
   bool SelectiveMode = false;       // the selection markers switch the listing
@@ -20,6 +22,9 @@ struct ProgramState {
   int PassIndex = 0;                // 0 in the first pass over a program, 1 in the second
   bool WordsKept = false;  // the first pass kept every line's reserved words for the second
   std::string LineNumberText = "   0";  // the current line's number in four characters
+  // The number of the line that the message being shown is about (a rejection, the reference
+  // overflow), set by the source pass right before the message; 0 when it is about no line.
+  std::int32_t FaultLine = 0;
 };
 
 extern ProgramState program;

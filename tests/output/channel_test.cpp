@@ -101,6 +101,7 @@ class ChannelTest : public ::testing::Test {
     state::derivePrintSettings(s);
     state::makeMarginTexts(s);
     state::program.SourceFileName = "NAME.BAS";
+    state::program.HeaderName = "NAME.BAS";
     scanner::refs.LongestNameLength = 8;
     channel = OutputChannel{};
   }
@@ -241,6 +242,7 @@ TEST_F(ChannelTest, PageNumbersRunOnAcrossTheDocumentsOfAProgram) {
   // The next program starts again at page 1.
   run::resetProgramState();
   state::program.SourceFileName = "NEXT.BAS";
+  state::program.HeaderName = "NEXT.BAS";
   openListing("NEXT.LST");
   startPage();
   closeOutput();

@@ -168,9 +168,10 @@ std::vector<std::string> namesOf(const std::map<std::string, std::string>& docs)
 
 using document_text::FixedRun;
 
-int batchInProcess(const std::vector<std::string>& args, std::string* messages = nullptr) {
+int batchInProcess(const std::vector<std::string>& args, std::string* messages = nullptr,
+                   const BatchOptions& options = {}) {
   ::testing::internal::CaptureStderr();
-  const int status = runBatch(args);
+  const int status = runBatch(args, options);
   const std::string written = ::testing::internal::GetCapturedStderr();
   if (messages) *messages = written;
   return status;
@@ -449,9 +450,6 @@ TEST_F(BatchTest, NamesThatAreNoProgramOfTheDirectoryAreUsageErrors) {
       {"a directory",
        {"--batch", "A.BAS", "D.BAS"},
        "quernax: D.BAS: no such *.BAS file in this directory\n"},
-      {"in another directory",
-       {"--batch", "./A.BAS"},
-       "quernax: ./A.BAS: no such *.BAS file in this directory\n"},
       {"no program",
        {"--batch", "O=YNNNF"},
        "quernax: --batch needs the names of the programs to process\n"
@@ -498,12 +496,13 @@ TEST_F(BatchTest, RejectedProgramGivesStatusOneAndTheNextProgramIsStillMade) {
   const Outcome outcome = runQuernaxBinary({"--batch", "N.BAS", "T.BAS", "A.BAS"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
+  // Each message names the line it is about: the second line of both programs.
   EXPECT_EQ(outcome.err,
-            "quernax: N.BAS: This program contains line numbers- not accepted.\n"
-            "quernax: T.BAS: This is not an ASCII file. CH= 9\n");
-  // The rejected programs keep the listing up to the line before, with its end line, and get no
-  // cross-reference; A.BAS after them gets both documents.
-  EXPECT_EQ(namesOf(documents()), (std::vector<std::string>{"A.LST", "A.XRF", "N.LST", "T.LST"}));
+            "quernax: N.BAS:2: This program contains line numbers- not accepted.\n"
+            "quernax: T.BAS:2: This is not an ASCII file. CH= 9\n");
+  // The rejected programs leave no document (their listings stopped at the line before);
+  // A.BAS after them gets both documents.
+  EXPECT_EQ(namesOf(documents()), (std::vector<std::string>{"A.LST", "A.XRF"}));
 }
 
 TEST_F(BatchTest, RefusedWordListGivesStatusOneForEveryProgram) {
@@ -525,8 +524,8 @@ TEST_F(BatchTest, DocumentThatCannotBeWrittenGivesStatusOne) {
   if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   writeFile("A.BAS", source({"X = 1"}));
   writeFile("B.BAS", source({"Y = 2"}));
-  // "    DOS Error # " + " 61" + two blanks + the text of error 61.
-  const std::string full = "quernax: A.BAS:     DOS Error #  61  Disk is full\n";
+  // "    DOS Error # " + " 61" + two blanks + the text of error 61, its leading blanks dropped.
+  const std::string full = "quernax: A.BAS: DOS Error #  61  Disk is full\n";
   struct Case {
     const char* name;
     const char* linked;  // the document of A.BAS that is a link to the full device
@@ -534,7 +533,8 @@ TEST_F(BatchTest, DocumentThatCannotBeWrittenGivesStatusOne) {
   };
   const std::vector<Case> cases = {
       {"listing", "A.LST", {"B.LST", "B.XRF"}},
-      {"cross-reference", "A.XRF", {"A.LST", "B.LST", "B.XRF"}},
+      // A.BAS did not get all its documents: its complete listing goes too.
+      {"cross-reference", "A.XRF", {"B.LST", "B.XRF"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -555,10 +555,10 @@ TEST_F(BatchTest, DocumentThatCannotBeWrittenGivesStatusOne) {
 
 TEST_F(BatchTest, MessagesThatAreNoFailureKeepStatusZero) {
   writeFile("A.BAS", source({"X = 1"}));
-  // Four N answers: the alert has its leading blanks, its trailing blank is removed.
+  // Four N answers: the alert without its leading and trailing blanks.
   Outcome outcome = runQuernaxBinary({"--batch", "O=NNNNF", "A.BAS"});
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.err, "quernax: A.BAS:    No options entered.\n");
+  EXPECT_EQ(outcome.err, "quernax: A.BAS: No options entered.\n");
   EXPECT_EQ(namesOf(documents()), std::vector<std::string>{});
 
   // The printer: the reminder is a message line of its own, and the listing goes to the
@@ -577,10 +577,10 @@ TEST_F(BatchTest, MessagesThatAreNoFailureKeepStatusZero) {
 }
 
 // 300 reference slots: (25200 - 6000) \ 64. Every line stores ten references, so line 30 fills
-// slot 300.
+// slot 300; the message names that line.
 const std::string TenRefs = "A = B + C + D + E + F + G + H + I + J";
 const std::string OverflowLine =
-    "quernax: BIG.BAS: REF OVERFLOW at Line #   30  Ref #   300  :Maximum Refs is   300\n";
+    "quernax: BIG.BAS:30: REF OVERFLOW at Line #   30  Ref #   300  :Maximum Refs is   300\n";
 
 TEST_F(BatchTest, TooLittleMemoryWritesNothing) {
   // (25199 - 6000) \ 64 = 299 slots, one short of the least the program works with.
@@ -607,9 +607,12 @@ TEST_F(BatchTest, OverflowWithListingLetsTheListingRunToItsEnd) {
   std::vector<std::string> lines(31, TenRefs);
   writeFile("BIG.BAS", source(lines));
   std::string messages;
-  EXPECT_EQ(batchInProcess({"BIG.BAS"}, &messages), 1);
+  BatchOptions keep;
+  keep.keepPartial = true;
+  EXPECT_EQ(batchInProcess({"BIG.BAS"}, &messages, keep), 1);
   EXPECT_EQ(messages, OverflowLine);
-  // The marker stands before line 30, then the listing goes on as after Enter.
+  // Kept (--keep-partial): the marker stands before line 30, then the listing goes on as after
+  // Enter.
   std::string expected = standardListing("BIG.BAS", lines);
   const std::string line30 = crlf("  30  " + TenRefs);
   const std::string marker =
@@ -617,6 +620,9 @@ TEST_F(BatchTest, OverflowWithListingLetsTheListingRunToItsEnd) {
   expected.insert(expected.find(line30), marker);
   EXPECT_EQ(readFile("BIG.LST"), expected);
   EXPECT_FALSE(fileExists("BIG.XRF"));
+  // Without --keep-partial the program, which got no cross-reference, leaves no document.
+  EXPECT_EQ(batchInProcess({"BIG.BAS"}, &messages), 1);
+  EXPECT_EQ(namesOf(documents()), std::vector<std::string>{});
 }
 
 // --- Progress line -----------------------------------------------------------------------------

@@ -259,7 +259,7 @@ TEST_F(SourcePassTest, RejectedProgramsEndTheListingAndGetNoReport) {
     std::remove("T.XRF");
     std::string messages;
     EXPECT_EQ(runInBatch({"O=YNYNF", "T.BAS"}, &messages), 1);
-    EXPECT_EQ(messages, "quernax: T.BAS: " + c.message + "\n");
+    EXPECT_EQ(messages, "quernax: T.BAS:2: " + c.message + "\n");
     EXPECT_EQ(readFile("T.LST"), listingOf({listed(Standard, 1, "A = 1")}));
     EXPECT_FALSE(fileExists("T.XRF"));
   }
