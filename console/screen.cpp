@@ -220,6 +220,24 @@ void showMessage() {
   panel(true);
 }
 
+void showMessageWithDetail(std::string_view text, std::string_view detail) {
+  if (console.messageSink) {
+    std::string message(text);
+    if (!detail.empty()) message.append(": ").append(detail);
+    console.PanelColour = state::settings.AlertColour;
+    if (beforeKeyWait) beforeKeyWait();
+    console.messageSink(message);
+    console.ExtraBeeps = false;
+    console.LastKey = platform::Key::Enter;
+    return;
+  }
+  setMessageLine(text);
+  showMessage();
+  if (detail.empty()) return;
+  setMessageLine(detail);
+  showMessage();
+}
+
 void showPrompt() {
   console.PanelColour = state::settings.PromptColour;
   panel(true);

@@ -95,6 +95,11 @@ void setMessageLine(std::string_view text);
 // The row-25 panels; the key that ends them is left in LastKey.
 void showMessage();
 void showPrompt();
+
+// showMessage with `text`, then, when `detail` is not empty, a second panel with the detail (cut
+// to the message line). Without a screen (messageSink) the two are one message: the text, ": "
+// and the detail, uncut.
+void showMessageWithDetail(std::string_view text, std::string_view detail);
 void waitToContinue();
 
 // Shows the screen as it stands now (before a long wait outside the console).

@@ -77,8 +77,7 @@ void emitToPrinter() {
   channel.printerLineInReport = channel.ReportFileMode;
   if (channel.printerFailed) return;
   if (!platform::printerIsOpen() && !platform::printerOpen()) {
-    channel.printerFailed = true;
-    showDosError(68);  // Device unavailable
+    channel.printerFailed = true;  // reported when the job ends (finishPrinterJob)
     return;
   }
   platform::printerWrite(channel.OutputLine);
@@ -189,9 +188,21 @@ void closeOutput() {
 }
 
 void endPrinterJob() {
-  if (platform::printerIsOpen()) platform::printerClose();
+  platform::printerClose();
   channel.printerFailed = false;
   channel.printerLineSent = false;
+}
+
+bool finishPrinterJob() {
+  const platform::PrinterOutcome outcome = platform::printerClose();
+  channel.printerFailed = false;
+  channel.printerLineSent = false;
+  if (!outcome.failed) return true;
+  constexpr int DeviceUnavailable = 68;
+  console::showMessageWithDetail("    DOS Error # " + state::numberText(DeviceUnavailable) + "  " +
+                                     std::string(errorMessageText(DeviceUnavailable)),
+                                 outcome.detail);
+  return false;
 }
 
 void closeOutputForExit() {

@@ -479,7 +479,10 @@ void processProgram() {
   }
 
   if (!documentsLeaveSourceIntact()) return;
-  if (!makeDocuments()) return;  // cancelled or rejected: straight back to the pick
+  const bool made = makeDocuments();
+  // A printer job that failed is reported after its documents, instead of "Output on: PRINTER".
+  if (!output::channel.OutputToFile && !output::finishPrinterJob()) return;
+  if (!made) return;  // cancelled or rejected: straight back to the pick
 
   console::console.StatusText = "Output on: " + loop.OutputNames;
   writeOnRow(console::console.StatusText, 22, 45, s.HighlightColour);
