@@ -16,9 +16,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -215,16 +215,36 @@ TEST(ProgramArguments, DoubleDashOptionsAreTakenOutOfTheCommandTail) {
       {"-h", {"L=2", "-h", "--frob"}, Request::Help, false, {"L=2"}, ""},
       {"-V", {"-V"}, Request::Version, false, {}, ""},
       {"-h after a lone --", {"--", "-h"}, Request::Run, false, {"-h"}, ""},
-      {"output directory apart", {"--batch", "--output-dir", "out", "A.BAS"}, Request::Run, true,
-       {"A.BAS"}, ""},
-      {"output directory joined", {"--output-dir=out", "--batch", "A.BAS"}, Request::Run, true,
-       {"A.BAS"}, ""},
-      {"output directory missing", {"--batch", "A.BAS", "--output-dir"}, Request::MissingValue,
-       true, {"A.BAS"}, "--output-dir"},
-      {"output directory empty", {"--batch", "--output-dir=", "A.BAS"}, Request::MissingValue,
-       true, {}, "--output-dir"},
-      {"batch options without --batch", {"--keep-partial", "--output-dir", "out"},
-       Request::BatchOnly, false, {}, "--keep-partial"},
+      {"output directory apart",
+       {"--batch", "--output-dir", "out", "A.BAS"},
+       Request::Run,
+       true,
+       {"A.BAS"},
+       ""},
+      {"output directory joined",
+       {"--output-dir=out", "--batch", "A.BAS"},
+       Request::Run,
+       true,
+       {"A.BAS"},
+       ""},
+      {"output directory missing",
+       {"--batch", "A.BAS", "--output-dir"},
+       Request::MissingValue,
+       true,
+       {"A.BAS"},
+       "--output-dir"},
+      {"output directory empty",
+       {"--batch", "--output-dir=", "A.BAS"},
+       Request::MissingValue,
+       true,
+       {},
+       "--output-dir"},
+      {"batch options without --batch",
+       {"--keep-partial", "--output-dir", "out"},
+       Request::BatchOnly,
+       false,
+       {},
+       "--keep-partial"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,11 +406,29 @@ TEST_F(BatchTest, HelpNamesTheOptionsSettingsFilesAndBatchMode) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: quernax ", 0), 0u) << help.out;
-  for (const char* needed :
-       {"/M ", "/D ", "/E ", "/T ", "O=", "R=", "L=", "QUERNAX_MEMORY", "QUERNAX_PRINTER",
-        "NAME.LST", "NAME.XRF", "NAME.RWD", "--batch", "--version", "Exit status", "-h, --help",
-        "-V, --version", "--output-dir DIR", "--keep-partial", "SOURCE_DATE_EPOCH", "NO_COLOR",
-        "Ctrl-C", "80 x 24"}) {
+  for (const char* needed : {"/M ",
+                             "/D ",
+                             "/E ",
+                             "/T ",
+                             "O=",
+                             "R=",
+                             "L=",
+                             "QUERNAX_MEMORY",
+                             "QUERNAX_PRINTER",
+                             "NAME.LST",
+                             "NAME.XRF",
+                             "NAME.RWD",
+                             "--batch",
+                             "--version",
+                             "Exit status",
+                             "-h, --help",
+                             "-V, --version",
+                             "--output-dir DIR",
+                             "--keep-partial",
+                             "SOURCE_DATE_EPOCH",
+                             "NO_COLOR",
+                             "Ctrl-C",
+                             "80 x 24"}) {
     SCOPED_TRACE(needed);
     EXPECT_NE(help.out.find(needed), std::string::npos);
   }
@@ -775,9 +813,9 @@ TEST_F(BatchTest, AnExactNameIsTakenBeforeOneThatDiffersInLetterCase) {
   writeFile("ONLY.BAS", source({"ONLY = 1"}));
   struct Case {
     const char* argument;
-    const char* listing;     // the document made
-    const char* header;      // the name its page header shows
-    const char* firstLine;   // the program read
+    const char* listing;    // the document made
+    const char* header;     // the name its page header shows
+    const char* firstLine;  // the program read
   };
   const Case cases[] = {
       {"guess.bas", "guess.lst", "guess.bas", "LOWER = 1"},
@@ -848,12 +886,14 @@ TEST_F(BatchTest, OptionsThatCannotBeHonouredAreRefused) {
       {{"L=11"}, "quernax: L=11" + margin},
       {{"L=-3"}, "quernax: L=-3" + margin},
       {{"L="}, "quernax: L=" + margin},
-      {{"O=YNYNF,L=1 2"}, "quernax: 2: not an option (the options are /M, /D, /E, /T, O=, R= and L=)\n"},
+      {{"O=YNYNF,L=1 2"},
+       "quernax: 2: not an option (the options are /M, /D, /E, /T, O=, R= and L=)\n"},
       {{"R=NOPE"}, "quernax: R=NOPE: no such word-list file\n"},
       {{"R=WORDDIR"}, "quernax: R=WORDDIR: no such word-list file\n"},
       {{"R="}, "quernax: R=: the name of a word-list file is missing\n"},
       {{"/X"}, "quernax: /X: unknown switch letter X (the switches are /M, /D, /E and /T)\n"},
-      {{"/MD", "/dq"}, "quernax: /dq: unknown switch letter Q (the switches are /M, /D, /E and /T)\n"},
+      {{"/MD", "/dq"},
+       "quernax: /dq: unknown switch letter Q (the switches are /M, /D, /E and /T)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.front());
@@ -900,7 +940,8 @@ TEST_F(BatchTest, AFailedProgramLeavesNoDocumentUnlessKeepPartial) {
   const std::vector<Case> cases = {
       {"removed", false, {}},
       // The listing up to the line before, with its end line; the earlier cross-references.
-      {"kept", true,
+      {"kept",
+       true,
        {{"N.LST", standardListing("N.BAS", {"X = 1"})},
         {"N.RWD", "earlier run\r\n"},
         {"N.XRF", "earlier run\r\n"}}},
@@ -968,8 +1009,8 @@ TEST_F(BatchTest, SignalsEndTheRunCleanly) {
     int signal;
     bool keep;
   };
-  for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false},
-                       Case{SIGTERM, true}}) {
+  for (const Case c :
+       {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGTERM, true}}) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.keep ? ", kept" : ""));
     ScratchFile err;
     const pid_t pid = fork();
@@ -1000,7 +1041,9 @@ TEST_F(BatchTest, SignalsEndTheRunCleanly) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), c.signal);
-    const std::string name = c.signal == SIGINT ? "SIGINT" : c.signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+    const std::string name = c.signal == SIGINT    ? "SIGINT"
+                             : c.signal == SIGTERM ? "SIGTERM"
+                                                   : "SIGHUP";
     EXPECT_EQ(err.text(), "quernax: BIG.BAS: ended by " + name +
                               (c.keep ? "; its documents are kept as far as they were written\n"
                                       : "; its documents are removed\n"));
@@ -1040,15 +1083,16 @@ TEST_F(BatchTest, SourceDateEpochMakesTheDocumentsTheSameEveryRun) {
     std::map<std::string, std::string> runs[2];
     for (auto& documentsOfRun : runs) {
       removeDocuments();
-      const Outcome outcome = runQuernaxBinary({"--batch", "O=YNYYF", "A.BAS"},
-                                               {{"SOURCE_DATE_EPOCH", c.epoch}, {"TZ", "Asia/Tokyo"}});
+      const Outcome outcome = runQuernaxBinary(
+          {"--batch", "O=YNYYF", "A.BAS"}, {{"SOURCE_DATE_EPOCH", c.epoch}, {"TZ", "Asia/Tokyo"}});
       EXPECT_EQ(outcome.status, 0) << outcome.err;
       documentsOfRun = documents();
     }
     EXPECT_EQ(namesOf(runs[0]), (std::vector<std::string>{"A.LST", "A.RWD", "A.XRF"}));
     EXPECT_EQ(runs[0], runs[1]);
     const std::string header = std::string(c.stamp) + std::string(16, ' ') + "A.BAS  [ QUERNAX ]";
-    for (const auto& [name, text] : runs[0]) EXPECT_EQ(text.substr(2, header.size()), header) << name;
+    for (const auto& [name, text] : runs[0])
+      EXPECT_EQ(text.substr(2, header.size()), header) << name;
   }
   removeDocuments();
   for (const char* bad : {"abc", "-1", "1e9", "12 ", "253402300800", "99999999999999999999"}) {
