@@ -33,8 +33,11 @@ constexpr char LineFeed = '\n';
 constexpr char CtrlZ = '\x1a';
 constexpr int OutOfMemoryNumber = 7;
 
+// The name cut to NameLimit characters; a directory before it (a program given by its path in
+// batch mode) does not count.
 std::string pathFor(std::string_view name) {
-  return std::string(name.substr(0, NameLimit));
+  const std::size_t directory = name.rfind('/') + 1;  // 0 when there is none
+  return std::string(name.substr(0, directory + NameLimit));
 }
 
 // ---- Reader ----

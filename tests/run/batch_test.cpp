@@ -738,6 +738,10 @@ TEST_F(BatchTest, ProgramsGivenByPathHaveTheirDocumentsBesideThem) {
   ASSERT_EQ(mkdir("src/deep", 0755), 0);
   writeFile("src/GUESS.BAS", source(GuessLines));
   writeFile("src/deep/GUESS.BAS", source(GuessLines));
+  // A path far longer than a DOS name may be (64 characters, 79 for the reader).
+  const std::string longDirectory = "src/" + std::string(90, 'd');
+  ASSERT_EQ(mkdir(longDirectory.c_str(), 0755), 0);
+  writeFile(longDirectory + "/GUESS.BAS", source(GuessLines));
   const std::string here = std::filesystem::current_path().string();
   struct Case {
     const char* name;
@@ -750,6 +754,8 @@ TEST_F(BatchTest, ProgramsGivenByPathHaveTheirDocumentsBesideThem) {
       {"two levels", "src/deep/GUESS.BAS", "src/deep/GUESS.LST", "src/deep/GUESS.XRF"},
       {"absolute", here + "/src/GUESS.BAS", "src/GUESS.LST", "src/GUESS.XRF"},
       {"letter case differs", "src/guess.bas", "src/GUESS.LST", "src/GUESS.XRF"},
+      {"a long path", here + "/" + longDirectory + "/GUESS.BAS", longDirectory + "/GUESS.LST",
+       longDirectory + "/GUESS.XRF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
