@@ -636,6 +636,51 @@ TEST_F(BatchTest, MessagesThatAreNoFailureKeepStatusZero) {
   EXPECT_NE(printed.find("\r\n   1  X = 1\r\n\f\r\n"), std::string::npos) << printed;
 }
 
+// A printer that fails is reported after the program's documents in one message line, the
+// command's first line of standard error (or what went wrong) after the DOS error's text, and
+// the status is 1; the next program is still made.
+TEST_F(BatchTest, APrinterThatFailsIsReportedWithStatusOne) {
+  writeFile("A.BAS", source({"X = 1"}));
+  writeFile("B.BAS", source({"Y = 2"}));
+  const std::string path = dir.path() + "/NODIR/PRN";
+  struct Case {
+    const char* name;
+    std::string printer;
+    std::string detail;  // "" for the missing command, whose line is the shell's
+  };
+  const std::vector<Case> cases = {
+      {"false", "|false", "the printer command exited with status 1"},
+      {"a command that says why", "|cat >/dev/null; echo 'lp: Error - no printer' >&2; exit 1",
+       "lp: Error - no printer"},
+      {"a missing command", "|no-such-printer-command-here", ""},
+      {"an unwritable path", path, path + ": No such file or directory"},
+  };
+  const std::string reminder = "quernax: A.BAS: Make sure your printer is on and READY\n";
+  const std::string failure = "quernax: A.BAS: DOS Error #  68  Device unavailable: ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = runQuernaxBinary({"--batch", "O=YNYNP", "A.BAS", "B.BAS"},
+                                             {{"QUERNAX_PRINTER", c.printer}});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err.rfind(reminder + failure, 0), 0u) << outcome.err;
+    const std::size_t end = outcome.err.find('\n', reminder.size());
+    ASSERT_NE(end, std::string::npos);
+    const std::string detail = outcome.err.substr(reminder.size() + failure.size(),
+                                                  end - reminder.size() - failure.size());
+    if (c.detail.empty()) {
+      EXPECT_NE(detail.find("no-such-printer-command-here"), std::string::npos) << detail;
+      EXPECT_NE(detail.find("not found"), std::string::npos) << detail;
+    } else {
+      EXPECT_EQ(detail, c.detail);
+    }
+    // B.BAS went to the same printer after it, and failed the same way.
+    EXPECT_NE(outcome.err.find("quernax: B.BAS: DOS Error #  68  Device unavailable: "),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(namesOf(documents()), std::vector<std::string>{});
+  }
+}
+
 // 300 reference slots: (25200 - 6000) \ 64. Every line stores ten references, so line 30 fills
 // slot 300; the message names that line.
 const std::string TenRefs = "A = B + C + D + E + F + G + H + I + J";
