@@ -1022,7 +1022,8 @@ TEST_F(BatchTest, AFailedProgramLeavesNoDocumentUnlessKeepPartial) {
 
 // A signal that comes while a program goes to the printer: the run stops after it, before the
 // next program, with a message naming it and the status 128 + the signal. The printer command
-// itself sends the signal, so it has come by the time the command has been waited for.
+// sends the signal once it has read the whole job, so it has come by the time the command has
+// been waited for, after the program's documents.
 TEST_F(BatchTest, ASignalStopsTheRunBeforeTheNextProgram) {
   FixedRun fixed;
   writeFile("A.BAS", source({"X = 1"}));
@@ -1030,7 +1031,7 @@ TEST_F(BatchTest, ASignalStopsTheRunBeforeTheNextProgram) {
   const std::string printed = dir.path() + "/PRN.OUT";
   const char* old = std::getenv("QUERNAX_PRINTER");
   const std::string saved = old ? old : "";
-  setenv("QUERNAX_PRINTER", ("|kill -TERM $PPID; cat >> '" + printed + "'").c_str(), 1);
+  setenv("QUERNAX_PRINTER", ("|cat >> '" + printed + "'; kill -TERM $PPID").c_str(), 1);
   std::string messages;
   const int status = batchInProcess({"O=YNNNP", "A.BAS", "B.BAS"}, &messages);
   if (old)
