@@ -394,6 +394,11 @@ KeyCode TtyTerminal::pollKey() {
 
 void TtyTerminal::discardTypeAhead() {
   serviceSignals();
+  // A Ctrl-C typed while the program was busy is not dropped with the other keys.
+  while (readInput(0)) {
+  }
+  for (KeyCode key; decoder_.next(key);)
+    if (key == CtrlC) terminate(SIGINT);
   tcflush(session_.inFd, TCIFLUSH);
   decoder_.reset();
 }
