@@ -37,7 +37,7 @@ TEST(TerminalOf80By24, RunsWithTheMessageLineOnTheLastRow) {
   EXPECT_EQ(rows[23].find("[ENTER]"), 55u) << rows[23];
   EXPECT_EQ(rows[23].find("to Continue ..."), 64u) << rows[23];
   run.type("x");
-  ASSERT_TRUE(run.waitUntil([&run](const std::string& s) {
+  ASSERT_TRUE(run.waitUntil([](const std::string& s) {
     return s.find("No options entered.") == std::string::npos &&
            s.find("Select Program to X-Ref/List") != std::string::npos;
   })) << run.screen();
