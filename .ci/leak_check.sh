@@ -18,7 +18,7 @@ if ! command -v valgrind >/dev/null 2>&1; then
   echo "leak check: valgrind is not installed" >&2
   exit 2
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUERNAX_TESTS=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUERNAX_TESTS=ON -DQUERNAX_WERROR=ON >/dev/null
 ninja -C "$build" >/dev/null
 
 logs=$build/leak-check

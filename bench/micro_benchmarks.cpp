@@ -53,6 +53,7 @@ void setUp(std::int32_t maxRefs) {
   state::applyMemoryRule(s, static_cast<std::int64_t>(maxRefs) * 64 + 6000);
   wordlists::loadBuiltInWordList();
   state::program.SourceFileName = "BENCH.BAS";
+  state::program.HeaderName = "BENCH.BAS";
   state::program.LineNumberText = "  42";
 }
 

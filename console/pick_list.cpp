@@ -37,7 +37,7 @@ void drawPage(const PickList& list) {
       writeAt(blanks, row, column, list.normalColour);
       continue;
     }
-    const std::string_view text = std::string_view(list.item1[item - 1]).substr(0, list.width);
+    const std::string_view text = cellPrefix(list.item1[item - 1], list.width);
     writeAt(text, row, column, item == list.current ? list.barColour : list.normalColour);
   }
 }
@@ -100,7 +100,7 @@ void pickFromList(const std::vector<std::string>& items, std::size_t first, int 
   list.item1 = &items[first];
   // Never more items than the array holds from item 1 on.
   list.count = std::clamp(count, 1, static_cast<int>(items.size() - first));
-  list.width = items[first].size();
+  list.width = cellCount(items[first]);
   list.rowsPerColumn = std::max(rowsPerColumn, 1);
   list.pageSize = list.rowsPerColumn * std::max(columns, 1);
   list.pitch = static_cast<int>(list.width) + columnGap;

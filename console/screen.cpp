@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ending_signal.h"
+#include "platform/locale.h"
+#include "state/end_run.h"
 #include "state/settings.h"
 
 namespace console {
@@ -24,6 +27,7 @@ void storeCell(int row, int column, std::uint8_t ch, std::uint8_t colour, bool k
   if (!inside(row, column)) return;
   platform::Cell* cell = cellAt(row, column);
   cell->ch = ch;
+  cell->glyph = 0;
   if (!keepAttr) cell->attr = colour;
 }
 
@@ -34,6 +38,80 @@ void present(bool now) {
 }
 
 }  // namespace
+
+namespace {
+
+// The code points of a text that is valid UTF-8 (no overlong forms, no surrogates); false for
+// any other text.
+bool decodeUtf8(std::string_view text, std::u32string& characters) {
+  characters.clear();
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 1;
+    char32_t c = lead;
+    if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, c = lead & 0x07;
+    } else if (lead >= 0xE0) {
+      length = 3, c = lead & 0x0F;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, c = lead & 0x1F;
+    } else if (lead >= 0x80) {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      c = (c << 6) | (next & 0x3F);
+    }
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    characters.push_back(c);
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string shownName(std::string_view name) {
+  if (!platform::localeIsUtf8()) return std::string(name);
+  std::u32string characters;
+  if (!decodeUtf8(name, characters)) return std::string(name);
+  std::string shown;
+  for (char32_t c : characters) {
+    if (!platform::oneColumnWide(c)) return std::string(name);
+    if (c < 0x80) {
+      shown += static_cast<char>(c);
+      continue;
+    }
+    shown += WideMark;
+    shown += static_cast<char>(0x80 | ((c >> 14) & 0x7F));
+    shown += static_cast<char>(0x80 | ((c >> 7) & 0x7F));
+    shown += static_cast<char>(0x80 | (c & 0x7F));
+  }
+  return shown;
+}
+
+std::string_view cellPrefix(std::string_view text, std::size_t cells) {
+  std::size_t i = 0;
+  for (std::size_t taken = 0; taken < cells && i < text.size(); ++taken)
+    i += text[i] == WideMark && text.size() - i >= WideMarkSize ? WideMarkSize : 1;
+  return text.substr(0, i);
+}
+
+std::size_t cellCount(std::string_view text) {
+  std::size_t cells = 0;
+  for (std::size_t i = 0; i < text.size(); ++cells)
+    i += text[i] == WideMark && text.size() - i >= WideMarkSize ? WideMarkSize : 1;
+  return cells;
+}
+
+std::string cellsPadded(std::string_view text, std::size_t cells) {
+  std::string padded(cellPrefix(text, cells));
+  padded.append(cells - cellCount(padded), ' ');
+  return padded;
+}
 
 void holdElsewhere(unsigned slot, std::string_view text, int row, int column, std::uint8_t colour) {
   HeldText& held = console.held[slot];
@@ -68,11 +146,17 @@ void writeAt(std::string_view text, int row, int column, std::uint8_t colour) {
   long r = row - 1, c = column - 1;
   r += c / platform::ScreenColumns;
   c %= platform::ScreenColumns;
-  for (unsigned char ch : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
     if (r >= platform::ScreenRows) break;
     platform::Cell& cell = console.screen.cells[r][c];
-    cell.ch = ch;
+    cell.ch = static_cast<unsigned char>(text[i]);
+    cell.glyph = 0;
     cell.attr = colour;
+    if (text[i] == WideMark && text.size() - i >= WideMarkSize) {
+      for (std::size_t k = 1; k < WideMarkSize; ++k)
+        cell.glyph = (cell.glyph << 7) | (static_cast<unsigned char>(text[i + k]) & 0x7F);
+      i += WideMarkSize - 1;
+    }
     if (++c == platform::ScreenColumns) {
       c = 0;
       ++r;
@@ -165,6 +249,8 @@ KeyCode readKey() {
 }
 
 KeyCode pollKey() {
+  // A batch run that got an ending signal stops here, between two lines of the pass.
+  if (platform::endingSignal() != 0) state::endRun();
   if (!console.terminal) return 0;
   if (console.terminal->quietPolls) return platform::Key::None;
   present(false);
@@ -213,6 +299,24 @@ void showMessage() {
   console.ExtraBeeps = true;
   console.StatusText = console.MessageLine;
   panel(true);
+}
+
+void showMessageWithDetail(std::string_view text, std::string_view detail) {
+  if (console.messageSink) {
+    std::string message(text);
+    if (!detail.empty()) message.append(": ").append(detail);
+    console.PanelColour = state::settings.AlertColour;
+    if (beforeKeyWait) beforeKeyWait();
+    console.messageSink(message);
+    console.ExtraBeeps = false;
+    console.LastKey = platform::Key::Enter;
+    return;
+  }
+  setMessageLine(text);
+  showMessage();
+  if (detail.empty()) return;
+  setMessageLine(detail);
+  showMessage();
 }
 
 void showPrompt() {

@@ -52,8 +52,30 @@ extern ConsoleState console;
 // out the listing lines it holds, so the file is complete whenever the user is asked anything.
 inline void (*beforeKeyWait)() = nullptr;
 
+// A character of a file name that the screen shows as itself rather than as a code-page-437
+// glyph: a NUL byte, then the character's code point in three bytes of seven bits each (high
+// part first, each with bit 7 set) fill one cell. Only shownName makes such texts; a file name
+// never holds a NUL, and the three bytes after it never hold a byte below 128.
+constexpr char WideMark = '\0';
+constexpr std::size_t WideMarkSize = 4;
+
+// The text of a file name for the screen: when the locale's character set is UTF-8 and the name
+// is valid UTF-8 whose every character takes one column of the terminal, each character beyond
+// ASCII becomes one marked cell (WideMark); otherwise (names that are no such UTF-8, other
+// locales) each byte is one code-page-437 glyph, as it always was.
+std::string shownName(std::string_view name);
+
+// The cells a screen text fills (a marked character counts once).
+std::size_t cellCount(std::string_view text);
+
+// The first `cells` cells of a screen text (all of it when it is shorter).
+std::string_view cellPrefix(std::string_view text, std::size_t cells);
+
+// The first `cells` cells of a screen text, padded with blanks to that many.
+std::string cellsPadded(std::string_view text, std::size_t cells);
+
 // Stores each character with the colour from (row, column) on, running on into the next row;
-// nothing is stored past row 25, column 80.
+// nothing is stored past row 25, column 80. A marked character (WideMark) fills one cell.
 void writeAt(std::string_view text, int row, int column, std::uint8_t colour);
 // holdAt when the slot holds nothing or a text of another place or length.
 void holdElsewhere(unsigned slot, std::string_view text, int row, int column, std::uint8_t colour);
@@ -95,6 +117,11 @@ void setMessageLine(std::string_view text);
 // The row-25 panels; the key that ends them is left in LastKey.
 void showMessage();
 void showPrompt();
+
+// showMessage with `text`, then, when `detail` is not empty, a second panel with the detail (cut
+// to the message line). Without a screen (messageSink) the two are one message: the text, ": "
+// and the detail, uncut.
+void showMessageWithDetail(std::string_view text, std::string_view detail);
 void waitToContinue();
 
 // Shows the screen as it stands now (before a long wait outside the console).

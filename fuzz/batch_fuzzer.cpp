@@ -3,8 +3,8 @@
 // notice. The first input byte chooses the answers (the four questions, files or printer), the
 // print mode, the margin and a memory budget (a table of 306 references, so that overflows
 // happen, or a larger one); the rest is the program FUZZ.BAS. The run must end with status 0 or 1,
-// never change the program file, and leave every document it completed ending with the reset string
-// and form feed line.
+// never change the program file, leave every document it completed ending with the reset string
+// and form feed line, and leave no document when the program failed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (listing) check(endsWith(lst, "\f\r\n"), "a completed listing without its end line");
     if (choice & 4) check(endsWith(fuzzing::readBytes("FUZZ.XRF"), "\f\r\n"), "the .XRF end");
     if (choice & 8) check(endsWith(fuzzing::readBytes("FUZZ.RWD"), "\f\r\n"), "the .RWD end");
+  } else {
+    check(!fuzzing::fileExists("FUZZ.LST") && !fuzzing::fileExists("FUZZ.XRF") &&
+              !fuzzing::fileExists("FUZZ.RWD"),
+          "a program that failed left a document");
   }
   return 0;
 }

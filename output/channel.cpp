@@ -8,6 +8,7 @@
 #include "output/file_ops.h"
 #include "output/text_file.h"
 #include "platform/dos_files.h"
+#include "platform/ending_signal.h"
 #include "platform/printer.h"
 #include "state/end_run.h"
 #include "state/program_state.h"
@@ -52,8 +53,7 @@ void emitToPrinter(std::string_view text) {
   channel.printerLineInReport = channel.ReportFileMode;
   if (channel.printerFailed) return;
   if (!platform::printerIsOpen() && !platform::printerOpen()) {
-    channel.printerFailed = true;
-    showDosError(68);  // Device unavailable
+    channel.printerFailed = true;  // reported when the job ends (finishPrinterJob)
     return;
   }
   platform::printerWrite(text);
@@ -78,6 +78,8 @@ void appendToListingFile(std::string_view head, std::string_view body = {}) {
   const std::size_t size = head.size() + body.size() + LineEnd.size();
   if (b.used + size > ListingBuffer::Capacity) {
     flushListing();
+    // A batch run that got an ending signal stops once the block is written.
+    if (platform::endingSignal() != 0) state::endRun();
     if (size > ListingBuffer::Capacity) {  // a line longer than the block goes out on its own
       std::string line(head);
       line.append(body).append(LineEnd);
@@ -147,7 +149,7 @@ void startPage() {
   }
   channel.OutputLine = s.MarginText + s.DateTimeStamp +
                        std::string(static_cast<std::size_t>(std::max(s.HeaderGap, 0)), ' ') +
-                       state::program.SourceFileName + std::string(state::HeaderTag);
+                       state::program.HeaderName + std::string(state::HeaderTag);
   emitLine();
   channel.PageNumber += 1;
   channel.OutputLine = std::string(static_cast<std::size_t>(s.LeftMargin + s.ListWidth - 8), ' ') +
@@ -186,9 +188,21 @@ void closeOutput() {
 }
 
 void endPrinterJob() {
-  if (platform::printerIsOpen()) platform::printerClose();
+  platform::printerClose();
   channel.printerFailed = false;
   channel.printerLineSent = false;
+}
+
+bool finishPrinterJob() {
+  const platform::PrinterOutcome outcome = platform::printerClose();
+  channel.printerFailed = false;
+  channel.printerLineSent = false;
+  if (!outcome.failed) return true;
+  constexpr int DeviceUnavailable = 68;
+  console::showMessageWithDetail("    DOS Error # " + state::numberText(DeviceUnavailable) + "  " +
+                                     std::string(errorMessageText(DeviceUnavailable)),
+                                 outcome.detail);
+  return false;
 }
 
 void closeOutputForExit() {

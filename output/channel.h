@@ -66,8 +66,14 @@ void countReportLine();
 // Ends the current output file (the report file in ReportFileMode, else the listing file).
 void closeOutput();
 
-// Ends the printer job of this program, if one is open.
+// Ends the printer job of this program, if one is open, whatever became of it.
 void endPrinterJob();
+
+// Ends the printer job of this program after its documents; when the job failed (the printer
+// could not be opened, a write failed, the command exited badly or was killed) shows the message
+// of DOS error 68 with what went wrong (the command's first line of standard error) and returns
+// false.
+bool finishPrinterJob();
 
 // Closes whatever output file is open with what was written so far (the run is being ended
 // from outside: a signal or a lost terminal).

@@ -75,10 +75,12 @@ void recordCause(int code) {
 }
 
 // Steps shared by the operations that take a name: clear the error number, refuse an empty or
-// too long name (64), and copy the name for the system call.
+// too long name (64; a directory before it, as batch mode's paths have, does not count), and
+// copy the name for the system call.
 bool beginNamed(std::string_view name, std::string& path) {
   fileOps.FileErrorNumber = 0;
-  if (name.empty() || name.size() > MaxFileNameLength) {
+  const std::string_view file = name.substr(name.rfind('/') + 1);
+  if (file.empty() || file.size() > MaxFileNameLength) {
     recordCause(platform::DosBadName);
     return false;
   }

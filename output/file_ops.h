@@ -10,8 +10,9 @@
 
 namespace output {
 
-constexpr std::size_t MaxFileNameLength = 64;  // longer names are refused with error 64
-constexpr std::size_t ListNameWidth = 12;      // the name field of a listFiles element
+// Longer names are refused with error 64 (the directory before a name does not count).
+constexpr std::size_t MaxFileNameLength = 64;
+constexpr std::size_t ListNameWidth = 12;  // the name field of a listFiles element
 
 struct FileOpsState {
   int FileErrorNumber = 0;  // error number of the most recent file operation

@@ -11,6 +11,8 @@
 
 #include "output/file_ops.h"
 #include "platform/dos_files.h"
+#include "platform/ending_signal.h"
+#include "state/end_run.h"
 
 namespace output {
 
@@ -25,8 +27,11 @@ constexpr char LineFeed = '\n';
 constexpr char CtrlZ = '\x1a';
 constexpr int OutOfMemoryNumber = 7;
 
+// The name cut to NameLimit characters; a directory before it (a program given by its path in
+// batch mode) does not count.
 std::string pathFor(std::string_view name) {
-  return std::string(name.substr(0, NameLimit));
+  const std::size_t directory = name.rfind('/') + 1;  // 0 when there is none
+  return std::string(name.substr(0, directory + NameLimit));
 }
 
 // ---- Reader ----
@@ -200,7 +205,12 @@ void flushWriter() {
 
 void appendText(std::string_view text) {
   if (text.empty() || writer.failed) return;
-  if (text.size() > WriteBufferSize - writer.used) flushWriter();
+  if (text.size() > WriteBufferSize - writer.used) {
+    flushWriter();
+    // A batch run that got an ending signal stops once the block is handed on (on the thread
+    // that prints a report behind the pass, the stop reaches the program when it waits for it).
+    if (platform::endingSignal() != 0) state::endRun();
+  }
   std::size_t count = std::min(text.size(), WriteBufferSize - writer.used);
   std::memcpy(writer.buffer.data() + writer.used, text.data(), count);
   writer.used += count;

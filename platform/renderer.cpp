@@ -41,13 +41,42 @@ const std::string& shorter(const std::string& a, const std::string& b) {
   return b.size() < a.size() ? b : a;
 }
 
+// The UTF-8 bytes that show a cell: its own character, or the glyph of its code.
+std::string glyphOf(const Cell& cell) {
+  if (cell.glyph == 0) return std::string(cp437Glyph(cell.ch));
+  const char32_t c = cell.glyph;
+  std::string bytes;
+  if (c < 0x80) {
+    bytes += static_cast<char>(c);
+  } else if (c < 0x800) {
+    bytes += static_cast<char>(0xC0 | (c >> 6));
+    bytes += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    bytes += static_cast<char>(0xE0 | (c >> 12));
+    bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    bytes += static_cast<char>(0xF0 | (c >> 18));
+    bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return bytes;
+}
+
 struct FrameWriter {
   TerminalView& view;
   const Screen& wanted;
   std::string out;
 
-  // Cheapest way from column `from` to column `to` (both 1..80) within `row`: a relative move,
-  // or writing the cells in between again when they already show the colours in effect.
+  // The terminal row that shows screen row `row`.
+  int terminalRow(int row) const {
+    return view.leftOutRow != 0 && row > view.leftOutRow ? row - 1 : row;
+  }
+
+  // Cheapest way from column `from` to column `to` (both 1..80) within screen row `row`: a
+  // relative move, or writing the cells in between again when they already show the colours in
+  // effect.
   std::string horizontal(int row, int from, int to) const {
     if (to == from) return "";
     if (to < from) return shorter(countedSequence(from - to, 'D'), "\r" + horizontal(row, 1, to));
@@ -56,26 +85,28 @@ struct FrameWriter {
     for (int c = from; c < to; ++c) {
       const Cell& cell = view.cells[row - 1][c - 1];
       if (cell.attr != view.attr) return forward;
-      rewrite += cp437Glyph(cell.ch);
+      rewrite += glyphOf(cell);
       if (rewrite.size() >= forward.size()) return forward;
     }
     return rewrite;
   }
 
+  // Moves to screen row `row` (on its terminal row), column `column`.
   void moveTo(int row, int column) {
-    if (view.row == row && view.column == column) return;
+    const int shown = terminalRow(row);
+    if (view.row == shown && view.column == column) return;
     // Candidates, preferred first on equal length: CR and LFs, LFs alone, an absolute move.
     std::string best;
-    if (view.row >= 1 && view.column >= 1 && row >= view.row) {
-      const std::string down(row - view.row, '\n');
+    if (view.row >= 1 && view.column >= 1 && shown >= view.row) {
+      const std::string down(shown - view.row, '\n');
       best = "\r" + down + horizontal(row, 1, column);
       if (view.column <= ScreenColumns)  // not waiting to wrap: LF keeps the column
         best = shorter(best, down + horizontal(row, view.column, column));
     }
-    std::string absolute = "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-    if (column == 1) absolute = row == 1 ? "\x1b[H" : "\x1b[" + std::to_string(row) + "H";
+    std::string absolute = "\x1b[" + std::to_string(shown) + ";" + std::to_string(column) + "H";
+    if (column == 1) absolute = shown == 1 ? "\x1b[H" : "\x1b[" + std::to_string(shown) + "H";
     out += best.empty() ? absolute : shorter(best, absolute);
-    view.row = row;
+    view.row = shown;
     view.column = column;
   }
 
@@ -86,7 +117,7 @@ struct FrameWriter {
       out += colours(view.attr, cell.attr);
       view.attr = cell.attr;
     }
-    out += cp437Glyph(cell.ch);
+    out += glyphOf(cell);
     view.cells[row - 1][column - 1] = cell;
     view.column = column + 1;
   }
@@ -120,9 +151,11 @@ std::string renderFrame(TerminalView& view, const Screen& wanted) {
     view.column = 1;
     view.known = true;
   }
-  for (int r = 1; r <= ScreenRows; ++r)
+  for (int r = 1; r <= ScreenRows; ++r) {
+    if (r == view.leftOutRow) continue;
     for (int c = 1; c <= ScreenColumns; ++c)
       if (repaint || view.cells[r - 1][c - 1] != wanted.cells[r - 1][c - 1]) w.writeCell(r, c);
+  }
   w.placeCursor();
   return w.out;
 }
@@ -130,7 +163,8 @@ std::string renderFrame(TerminalView& view, const Screen& wanted) {
 std::string renderSizeNote(int rows, int columns) {
   rows = std::max(rows, 1);
   columns = std::max(columns, 1);
-  const std::string text = "QUERNAX needs a terminal of at least 80 x 25. This one is " +
+  const std::string text = "QUERNAX needs a terminal of at least 80 x " +
+                           std::to_string(LeastTerminalRows) + ". This one is " +
                            std::to_string(columns) + " x " + std::to_string(rows) + ".";
   // Break the text into lines of at most `columns` characters at the blanks.
   std::vector<std::string> lines;

@@ -1,6 +1,6 @@
-// The text screen as an 80 x 25 array of cells (a character byte in code page 437 and a PC
-// attribute byte), plus the cursor. The console writes it exactly as video memory would be
-// written; a Terminal shows it. No I/O here.
+// The text screen as an 80 x 25 array of cells (a character byte in code page 437, or a Unicode
+// character of a file name, and a PC attribute byte), plus the cursor. The console writes it
+// exactly as video memory would be written; a Terminal shows it. No I/O here.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,9 @@ constexpr int ScreenColumns = 80;
 struct Cell {
   std::uint8_t ch = ' ';
   std::uint8_t attr = 7;
+  // Not 0: the cell shows this Unicode character instead of the glyph of ch (a character of a
+  // file name shown in a UTF-8 locale).
+  char32_t glyph = 0;
   bool operator==(const Cell&) const = default;
 };
 

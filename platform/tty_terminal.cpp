@@ -22,6 +22,8 @@ constexpr auto EscapeWait = std::chrono::milliseconds(25);     // a lone ESC is 
 // system call per line would cost more than the line's own work. A key is still seen within
 // a millisecond of its arrival.
 constexpr auto InputCheckInterval = std::chrono::milliseconds(1);
+// Ctrl-C arrives as a byte (raw mode) and ends the run as SIGINT does, wherever it is typed.
+constexpr KeyCode CtrlC = 3;
 
 // What the signal handlers leave for the terminal's next call. The handlers do nothing else:
 // set a flag and write a byte to the self-pipe so a blocked readKey wakes up.
@@ -144,7 +146,8 @@ void TerminalSession::take(int in, int out) {
     raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_oflag &= ~OPOST;
     raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
-    // Signals stay on for Ctrl-Z alone: Ctrl-C and Ctrl-\ reach the program as keys.
+    // Signals stay on for Ctrl-Z alone: Ctrl-C and Ctrl-\ reach the program as keys (Ctrl-C
+    // then ends the run as SIGINT would, without the line discipline flushing the screen).
     raw.c_lflag |= ISIG;
     raw.c_cc[VINTR] = _POSIX_VDISABLE;
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
@@ -279,14 +282,16 @@ void TtyTerminal::suspend() {
   checkSize();
 }
 
-// Reads the terminal size; below 80 x 25 the note replaces the screen, otherwise the next
-// frame repaints everything (the terminal may have lost or moved what it showed).
+// Reads the terminal size; below 80 x 24 the note replaces the screen, otherwise the next
+// frame repaints everything (the terminal may have lost or moved what it showed), on 24 rows
+// without row 24.
 void TtyTerminal::checkSize() {
   winsize size{};
   const bool known =
       ioctl(session_.outFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0;
-  tooSmall_ = known && (size.ws_row < ScreenRows || size.ws_col < ScreenColumns);
+  tooSmall_ = known && (size.ws_row < LeastTerminalRows || size.ws_col < ScreenColumns);
   forgetView(view_);
+  if (known && size.ws_row < ScreenRows) view_.leftOutRow = LeftOutRow;
   if (tooSmall_) {
     pending_ += renderSizeNote(size.ws_row, size.ws_col);
     flush();
@@ -355,7 +360,10 @@ KeyCode TtyTerminal::readKey() {
   for (;;) {
     serviceSignals();
     KeyCode key;
-    if (takeKey(key)) return key;
+    if (takeKey(key)) {
+      if (key == CtrlC) terminate(SIGINT);
+      return key;
+    }
     int timeoutMs = -1;
     if (decoder_.incomplete()) {
       const auto left = EscapeWait - (Clock::now() - lastByte_);
@@ -369,18 +377,28 @@ KeyCode TtyTerminal::readKey() {
 KeyCode TtyTerminal::pollKey() {
   serviceSignals();
   KeyCode key;
-  if (decoder_.next(key)) return key;
+  if (decoder_.next(key)) {
+    if (key == CtrlC) terminate(SIGINT);
+    return key;
+  }
   const auto now = Clock::now();
   if (!decoder_.incomplete() && now - lastInputCheck_ < InputCheckInterval) return Key::None;
   lastInputCheck_ = now;
   while (readInput(0)) {
   }
   serviceSignals();
-  return takeKey(key) ? key : Key::None;
+  if (!takeKey(key)) return Key::None;
+  if (key == CtrlC) terminate(SIGINT);
+  return key;
 }
 
 void TtyTerminal::discardTypeAhead() {
   serviceSignals();
+  // A Ctrl-C typed while the program was busy is not dropped with the other keys.
+  while (readInput(0)) {
+  }
+  for (KeyCode key; decoder_.next(key);)
+    if (key == CtrlC) terminate(SIGINT);
   tcflush(session_.inFd, TCIFLUSH);
   decoder_.reset();
 }

@@ -19,7 +19,7 @@ namespace platform {
 // Takes the terminal in steps and gives it back in reverse order, each step once: restore() is
 // safe to call twice, and take() after restore() takes it again (after a suspension).
 struct TerminalSession {
-  // Steps: 1 raw mode on `inFd` (no echo, no line editing, Ctrl-C and Ctrl-\ read as keys,
+  // Steps: 1 raw mode on `inFd` (no echo, no line editing, Ctrl-C and Ctrl-\ read as bytes,
   // Ctrl-Z still suspends); 2 the alternate screen; 3 the cursor hidden. The terminal state
   // before step 1 is saved for restore().
   void take(int inFd, int outFd);
@@ -47,9 +47,11 @@ class TtyTerminal : public Terminal {
   // present(screen, false) draws at most every 30 ms; present(screen, true) draws now.
   void present(const Screen& screen, bool now) override;
   bool drawsNow(bool now) const override;
-  // Blocks until a key arrives; a lone ESC becomes Esc 25 ms after it came.
+  // Blocks until a key arrives; a lone ESC becomes Esc 25 ms after it came. Ctrl-C ends the
+  // run as SIGINT does (the termination hook, the terminal given back, the process ended).
   KeyCode readKey() override;
-  // Never blocks: a decoded key or Key::None. The terminal is read at most every millisecond.
+  // Never blocks: a decoded key or Key::None; Ctrl-C as in readKey. The terminal is read at
+  // most every millisecond.
   KeyCode pollKey() override;
   void discardTypeAhead() override;
   // The bell goes out with the next frame (or the next key wait).
@@ -81,7 +83,7 @@ class TtyTerminal : public Terminal {
   TerminalView view_;
   Screen latest_;            // the last screen drawn, kept to repaint after a resize
   bool haveScreen_ = false;  // latest_ holds a presented screen
-  bool tooSmall_ = false;    // the terminal is below 80 x 25: the size note is shown
+  bool tooSmall_ = false;    // the terminal is below 80 x 24: the size note is shown
   std::string pending_;      // bytes waiting for the next write (the bell)
   std::chrono::steady_clock::time_point lastFrame_{};
   std::chrono::steady_clock::time_point lastByte_{};        // when the decoder last got a byte

@@ -1,10 +1,15 @@
 #include "run/batch.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "console/screen.h"
@@ -12,6 +17,8 @@
 #include "output/file_ops.h"
 #include "output/text_file.h"
 #include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/ending_signal.h"
 #include "platform/memory.h"
 #include "run/program_loop.h"
 #include "run/source_pass.h"
@@ -41,6 +48,15 @@ using state::useColourScheme;
 
 namespace {
 
+// A name as batch mode prints it: control characters (a file name may hold any) as "?", so
+// that a message never sends the terminal anything but text.
+std::string printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return shown;
+}
+
 // Stands in for the screen in batch mode: keys are answered at once (any key other than Esc),
 // and when standard error is a terminal the counters of the pass (lines examined, references
 // stored) are shown on one line there, written over itself at most every 100 ms.
@@ -55,7 +71,7 @@ class BatchTerminal : public platform::Terminal {
     const auto time = std::chrono::steady_clock::now();
     if (!now && time - last_ < std::chrono::milliseconds(100)) return;
     last_ = time;
-    std::string text = "\rquernax: " + program.SourceFileName + ": pass " +
+    std::string text = "\rquernax: " + printable(program.SourceFileName) + ": pass " +
                        std::to_string(program.PassIndex + 1) + ", line " +
                        std::to_string(program.LineCounter) + ", references " +
                        std::to_string(scanner::refs.NextRefIndex - 1);
@@ -89,35 +105,45 @@ class BatchTerminal : public platform::Terminal {
 
 BatchTerminal* batchTerminal = nullptr;
 bool programFailed = false;  // the current program was rejected or lost a document
+bool memoryRanOut = false;   // an allocation failed: the run ends after this program
 
 // The alert that four "N" answers give: the program then completed, with no documents asked for.
-constexpr std::string_view NoOptionsMessage = "   No options entered.";
+constexpr std::string_view NoOptionsMessage = "No options entered.";
 
-// A text the message line would show: one line on standard error, without its trailing
-// blanks. An alert (not the printer reminder) means the program did not get its documents.
+// A text the message line would show: one line on standard error, "quernax: NAME:LINE: text"
+// (":LINE" when the message is about a line), without the text's leading and trailing blanks.
+// An alert (not the printer reminder) means the program did not get its documents.
 void printMessage(const std::string& text) {
-  std::string line = text;
-  while (!line.empty() && line.back() == ' ') line.pop_back();
+  std::string_view line = text;
+  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
   if (console::console.PanelColour == settings.AlertColour && line != NoOptionsMessage)
     programFailed = true;
+  std::string place = printable(program.SourceFileName);
+  if (program.FaultLine > 0) place += ":" + std::to_string(program.FaultLine);
+  program.FaultLine = 0;
   if (batchTerminal) batchTerminal->clearProgress();
-  std::fprintf(stderr, "quernax: %s: %s\n", program.SourceFileName.c_str(), line.c_str());
+  std::fprintf(stderr, "quernax: %s: %.*s\n", place.c_str(), static_cast<int>(line.size()),
+               line.data());
   std::fflush(stderr);
 }
 
-// The real name of the *.BAS file matching `name` without regard to letter case, or "".
-std::string findProgram(const std::string& name, const std::vector<std::string>& files) {
-  for (const std::string& file : files)
-    if (upperCased(file) == upperCased(name)) return file;
-  return "";
+void printUsageError(const std::string& text) {
+  std::fprintf(stderr, "quernax: %s\n", text.c_str());
 }
 
 bool endsWithBas(const std::string& arg) {
   return arg.size() >= 4 && upperCased(arg.substr(arg.size() - 4)) == ".BAS";
 }
 
-// The settings of the start-up sequence without the screen and the file lists.
-bool startBatch(const std::string& tail) {
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The settings of the start-up sequence without the screen and the file lists; `wordList` is
+// the word-list file to load for every program ("" for the built-in list).
+bool startBatch(const std::string& tail, const std::string& wordList) {
   Settings& s = settings;
   s = Settings{};
   const platform::LocalTime now = platform::readLocalTime();
@@ -125,12 +151,9 @@ bool startBatch(const std::string& tail) {
   makeScreenLines(s);
   useColourScheme(s);
   const CommandLineResult parsed = parseCommandLine(tail, s);
-  if (!parsed.wordListCandidate.empty()) {
-    const std::string real = nameOnDisk(parsed.wordListCandidate);
-    if (!real.empty()) {
-      s.WordListGiven = true;
-      s.WordListName = real;
-    }
+  if (!wordList.empty()) {
+    s.WordListGiven = true;
+    s.WordListName = wordList;
   }
   if (!s.PresetAnswers) {
     s.PresetAnswers = true;
@@ -151,13 +174,33 @@ bool startBatch(const std::string& tail) {
   return true;
 }
 
+// The documents the answers ask of the program, when they go to files.
+std::vector<std::string> documentsAskedFor(const std::string& path) {
+  const std::string& answers = settings.PresetAnswerText;
+  std::vector<std::string> names;
+  if (answers[4] == 'P') return names;
+  if (answers[0] == 'Y' || answers[1] == 'Y') names.push_back(documentName(path, "LST"));
+  if (answers[2] == 'Y') names.push_back(documentName(path, "XRF"));
+  if (answers[3] == 'Y') names.push_back(documentName(path, "RWD"));
+  return names;
+}
+
+// A program that did not get all its documents leaves none: what it wrote is partial, and a
+// document of an earlier run would look as if it belonged with the rest. A name that is the
+// program itself (through a link) is never removed.
+void removeDocuments(const std::string& path) {
+  for (const std::string& name : documentsAskedFor(path))
+    if (!platform::isSameFile(name, path)) unlink(name.c_str());
+}
+
 // One program, as if it had been picked and its questions answered; TRUE when it completed
 // with all its documents.
-bool processInBatch(const std::string& name) {
+bool processInBatch(const std::string& path) {
   resetProgramState();
   console::clearBlock(6, 1, 25, 80, settings.NormalColour);  // as the program pick leaves it
-  loop.ProgramName = name;
-  program.SourceFileName = name;
+  loop.ProgramName = path;
+  program.SourceFileName = path;
+  program.HeaderName = std::string(fileNamePart(path));
   programFailed = false;
   try {
     if (settings.WordListGiven && !loadNamedWordList())
@@ -165,15 +208,65 @@ bool processInBatch(const std::string& name) {
     else
       processProgram();
   } catch (const RunEnded&) {
-    // The interactive program would stop here; batch mode closes what is open and goes on.
+    // The interactive program would stop here (or a signal came); batch mode closes what is
+    // open and goes on.
     clearScreenForExit();
     bool atEnd = false;
     output::readTextLine("", atEnd);
     output::closeOutputForExit();
     programFailed = true;
+  } catch (const std::bad_alloc&) {
+    // As at the start, and the run ends: what was made of this program is closed (and then
+    // removed like any failed program's documents).
+    bool atEnd = false;
+    output::readTextLine("", atEnd);
+    output::closeOutputForExit();
+    program.FaultLine = 0;
+    console::console.PanelColour = settings.AlertColour;
+    printMessage("Sorry, Not Enough Memory !");
+    programFailed = true;
+    memoryRanOut = true;
   }
   if (batchTerminal) batchTerminal->clearProgress();
   return !programFailed && !scanner::refs.ScanAborted;
+}
+
+// The message of a run stopped by a signal, naming the program being made (if any).
+void reportSignal(int signal, const std::string& path, bool keepPartial) {
+  std::string text = std::string("ended by ") + platform::signalName(signal);
+  if (!path.empty()) {
+    const bool documents = !documentsAskedFor(path).empty();
+    if (documents)
+      text += keepPartial ? "; its documents are kept as far as they were written"
+                          : "; its documents are removed";
+    text = printable(path) + ": " + text;
+  }
+  if (batchTerminal) batchTerminal->clearProgress();
+  std::fprintf(stderr, "quernax: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+constexpr std::string_view MarginRule = "the margin is a whole number from 0 to 10";
+
+// One DOS-style option word (not R=): "" when it can be honoured, else why not.
+std::string refusalOf(const std::string& word) {
+  const std::string upper = upperCased(word);
+  if (upper.rfind("/", 0) == 0) {
+    for (char letter : upper.substr(1))
+      if (std::string_view("MDET").find(letter) == std::string_view::npos)
+        return word + ": unknown switch letter " + printable(std::string(1, letter)) +
+               " (the switches are /M, /D, /E and /T)";
+    return "";
+  }
+  if (upper.rfind("O=", 0) == 0) return "";
+  if (upper.rfind("L=", 0) == 0) {
+    const std::string digits = word.substr(2);
+    if (digits.empty() || digits.size() > 2 ||
+        digits.find_first_not_of("0123456789") != std::string::npos || std::stoi(digits) > 10)
+      return printable(word) + ": " + std::string(MarginRule);
+    return "";
+  }
+  return printable(word) + ": not an option (the options are /M, /D, /E, /T, O=, R= and L=)";
 }
 
 }  // namespace
@@ -193,6 +286,7 @@ BatchArguments separateBatchArguments(const std::vector<std::string>& args) {
     if (isBatchProgramArgument(arg)) {
       result.programs.push_back(arg);
     } else {
+      result.options.push_back(arg);
       if (!result.commandTail.empty()) result.commandTail += ' ';
       result.commandTail += arg;
     }
@@ -200,39 +294,169 @@ BatchArguments separateBatchArguments(const std::vector<std::string>& args) {
   return result;
 }
 
-int runBatch(const std::vector<std::string>& args) {
+BatchOptionsRead readBatchOptions(const std::vector<std::string>& options) {
+  BatchOptionsRead result;
+  std::string switches;  // the letters of every switch word, honoured together
+  std::string others;
+  for (const std::string& arg : options) {
+    if (upperCased(arg).rfind("R=", 0) == 0) {
+      result.wordList = arg.substr(2);
+      if (result.wordList.empty()) {
+        result.refusal = "R=: the name of a word-list file is missing";
+        return result;
+      }
+      continue;
+    }
+    std::string word;
+    auto take = [&]() -> bool {
+      if (word.empty()) return true;
+      result.refusal = refusalOf(word);
+      if (!result.refusal.empty()) return false;
+      if (word[0] == '/')
+        switches += upperCased(word.substr(1));
+      else
+        others += " " + word;
+      word.clear();
+      return true;
+    };
+    for (char c : arg) {
+      if (c == ' ' || c == ',' || c == '\t') {
+        if (!take()) return result;
+      } else {
+        word += c;
+      }
+    }
+    if (!take()) return result;
+  }
+  // The switch word first: no other option's text can then be taken for it.
+  result.commandTail = switches.empty() ? others : "/" + switches + others;
+  if (!result.commandTail.empty() && result.commandTail[0] == ' ') result.commandTail.erase(0, 1);
+  return result;
+}
+
+FileChoice chooseFile(const std::string& name) {
+  FileChoice choice;
+  const std::size_t slash = name.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+  const std::string where = directory.empty() ? "in this directory" : "in " + directory;
+  if (isRegularFile(name)) {
+    choice.path = name;
+    return choice;
+  }
+  std::vector<std::string> found;
+  if (!file.empty()) {
+    std::vector<std::string> every;
+    platform::findMatchingFiles((directory.empty() ? "./" : directory) + "*", every);
+    for (const std::string& candidate : every)
+      if (upperCased(candidate) == upperCased(file)) found.push_back(candidate);
+  }
+  if (found.size() == 1) {
+    choice.path = directory + found.front();
+  } else if (found.empty()) {
+    choice.error = "no such file " + where;
+  } else {
+    std::sort(found.begin(), found.end());
+    choice.error = "no file of that exact name " + where + ", and " + std::to_string(found.size()) +
+                   " differ from it only in letter case:";
+    for (const std::string& candidate : found) choice.error += " " + printable(candidate);
+  }
+  return choice;
+}
+
+int runBatch(const std::vector<std::string>& args, const BatchOptions& options) {
   const BatchArguments arguments = separateBatchArguments(args);
   const std::vector<std::string>& names = arguments.programs;
-  const std::string& tail = arguments.commandTail;
   if (names.empty()) {
     std::fprintf(stderr,
                  "quernax: --batch needs the names of the programs to process\n"
                  "Try 'quernax --help' for more information.\n");
     return 2;
   }
-  resetAllState();
-  const std::vector<std::string> files = filesMatching("*.BAS");
-  std::vector<std::string> programs;
-  for (const std::string& name : names) {
-    std::string real = findProgram(name, files);
-    if (real.empty()) {
-      std::fprintf(stderr, "quernax: %s: no such *.BAS file in this directory\n", name.c_str());
+  // Everything that can be refused is refused before anything is written.
+  const BatchOptionsRead read = readBatchOptions(arguments.options);
+  if (!read.refusal.empty()) {
+    printUsageError(read.refusal);
+    return 2;
+  }
+  const std::string& directory = options.outputDirectory;
+  if (!directory.empty()) {
+    struct stat st;
+    if (stat(directory.c_str(), &st) != 0) {
+      printUsageError("--output-dir " + printable(directory) + ": no such directory");
       return 2;
     }
-    programs.push_back(real);
+    if (!S_ISDIR(st.st_mode)) {
+      printUsageError("--output-dir " + printable(directory) + ": not a directory");
+      return 2;
+    }
+  }
+  std::vector<std::string> programs;
+  for (const std::string& name : names) {
+    const std::size_t slash = name.rfind('/');
+    const std::string where =
+        slash == std::string::npos ? "in this directory" : "in " + name.substr(0, slash + 1);
+    const FileChoice choice = endsWithBas(name) ? chooseFile(name) : FileChoice{};
+    if (!endsWithBas(name) || (choice.path.empty() && choice.error.rfind("no such", 0) == 0)) {
+      printUsageError(printable(name) + ": no such *.BAS file " + where);
+      return 2;
+    }
+    if (!choice.error.empty()) {
+      printUsageError(printable(name) + ": " + choice.error);
+      return 2;
+    }
+    programs.push_back(choice.path);
+  }
+  std::string wordList;
+  if (!read.wordList.empty()) {
+    const FileChoice choice = chooseFile(read.wordList);
+    if (!choice.error.empty()) {
+      printUsageError(
+          "R=" + printable(read.wordList) + ": " +
+          (choice.error.rfind("no such", 0) == 0 ? "no such word-list file" : choice.error));
+      return 2;
+    }
+    const int fd = open(choice.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      printUsageError("R=" + printable(read.wordList) + ": the word-list file cannot be read (" +
+                      std::strerror(errno) + ")");
+      return 2;
+    }
+    close(fd);
+    wordList = choice.path;
   }
 
+  resetAllState();
+  loop.DocumentDirectory = directory;
   BatchTerminal terminal(isatty(2) != 0);
   batchTerminal = &terminal;
   console::console.terminal = &terminal;
   console::console.messageSink = printMessage;
+  platform::catchEndingSignals();
   int status = 0;
-  if (!startBatch(tail)) {
+  if (!startBatch(read.commandTail, wordList)) {
     status = 1;
   } else {
-    for (const std::string& name : programs)
-      if (!processInBatch(name)) status = 1;
+    for (const std::string& path : programs) {
+      if (platform::endingSignal() != 0) break;
+      const bool made = processInBatch(path);
+      if (const int signal = platform::endingSignal()) {
+        if (!options.keepPartial) removeDocuments(path);
+        reportSignal(signal, path, options.keepPartial);
+        status = 128 + signal;
+        break;
+      }
+      if (made) continue;
+      if (!options.keepPartial) removeDocuments(path);
+      status = 1;
+      if (memoryRanOut) break;
+    }
   }
+  if (const int signal = platform::endingSignal(); signal != 0 && status < 128) {
+    reportSignal(signal, "", options.keepPartial);  // between programs, or at the start
+    status = 128 + signal;
+  }
+  platform::releaseEndingSignals();
   terminal.clearProgress();
   resetAllState();
   console::console.terminal = nullptr;

@@ -40,10 +40,11 @@ std::string padded(std::string_view text, std::size_t width) {
   return out;
 }
 
-// Writes a text on its row, cut at the screen edge rather than running on into the next row.
+// Writes a screen text on its row, cut at the screen edge rather than running on into the next
+// row.
 void writeOnRow(std::string_view text, int row, int column, std::uint8_t colour) {
   const std::size_t room = static_cast<std::size_t>(81 - column);
-  console::writeAt(text.substr(0, room), row, column, colour);
+  console::writeAt(console::cellPrefix(text, room), row, column, colour);
 }
 
 void stopWithMessage(std::string_view message) {
@@ -135,26 +136,39 @@ bool documentsLeaveSourceIntact() {
 
 namespace {
 
-// The extension a shortened name keeps: a dot and up to three characters (".BAS").
+// The extension a shortened name (a screen text) keeps: a dot and up to three characters
+// (".BAS").
 std::string_view keptExtension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= 4) return name.substr(dot);
+  if (dot != std::string_view::npos && dot > 0 && console::cellCount(name.substr(dot)) <= 4)
+    return name.substr(dot);
   return {};
+}
+
+// The start of a shown name in `cells` cells, then "~" and the extension it keeps.
+std::string shortened(std::string_view shown, std::string_view extension, std::size_t cells,
+                      std::string_view digits = {}) {
+  return std::string(console::cellPrefix(shown, cells)) + std::string(digits) + "~" +
+         std::string(extension);
 }
 
 }  // namespace
 
 std::string listFieldName(std::string_view name) {
-  if (name.size() <= 12) return std::string(name);
+  const std::string shown = console::shownName(name);
+  if (console::cellCount(shown) <= 12) return shown;
   // The start of the name, "~" where it was cut, and the extension.
-  const std::string_view extension = keptExtension(name);
-  return std::string(name.substr(0, 11 - extension.size())) + "~" + std::string(extension);
+  const std::string_view extension = keptExtension(shown);
+  return shortened(shown, extension, 11 - console::cellCount(extension));
 }
 
 std::vector<std::string> listFields(const std::vector<std::string>& names) {
-  std::vector<std::string> fields;
+  std::vector<std::string> fields, shown;
   fields.reserve(names.size());
-  for (const std::string& name : names) fields.push_back(listFieldName(name));
+  for (const std::string& name : names) {
+    shown.push_back(console::shownName(name));
+    fields.push_back(listFieldName(name));
+  }
   auto taken = [&](const std::string& field, std::size_t except) {
     for (std::size_t j = 0; j < fields.size(); ++j)
       if (j != except && fields[j] == field) return true;
@@ -163,14 +177,14 @@ std::vector<std::string> listFields(const std::vector<std::string>& names) {
   // Shortened names that show like another entry get a number before their "~".
   std::vector<bool> clash(names.size(), false);
   for (std::size_t i = 0; i < names.size(); ++i)
-    clash[i] = names[i].size() > 12 && taken(fields[i], i);
+    clash[i] = console::cellCount(shown[i]) > 12 && taken(fields[i], i);
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!clash[i]) continue;
-    const std::string_view extension = keptExtension(names[i]);
+    const std::string_view extension = keptExtension(shown[i]);
     for (int number = 1;; ++number) {
       const std::string digits = std::to_string(number);
-      const std::string candidate = names[i].substr(0, 11 - extension.size() - digits.size()) +
-                                    digits + "~" + std::string(extension);
+      const std::string candidate = shortened(
+          shown[i], extension, 11 - console::cellCount(extension) - digits.size(), digits);
       if (!taken(candidate, i)) {
         fields[i] = candidate;
         break;
@@ -192,6 +206,18 @@ std::string outputFileName(std::string_view programName, std::string_view suffix
   return name;
 }
 
+std::string_view fileNamePart(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string documentName(std::string_view programName, std::string_view suffix) {
+  if (loop.DocumentDirectory.empty()) return outputFileName(programName, suffix);
+  std::string directory = loop.DocumentDirectory;
+  if (directory.back() != '/') directory += '/';
+  return directory + outputFileName(fileNamePart(programName), suffix);
+}
+
 void buildProgramList() {
   const int n = output::countFiles("*.BAS");
   if (n > Settings::MaxProgramFiles) stopWithMessage("Too Many *.BAS files");
@@ -205,7 +231,7 @@ void buildProgramList() {
   loop.ProgramFiles.assign(entries, std::string());
   loop.ProgramList[1] = "...End Pgm....";
   for (std::size_t i = 0; i < names.size(); ++i) {
-    loop.ProgramList[i + 2] = "  " + padded(fields[i], 12);
+    loop.ProgramList[i + 2] = "  " + console::cellsPadded(fields[i], 12);
     loop.ProgramFiles[i + 2] = names[i];
   }
   loop.ProgramEntryCount = static_cast<int>(names.size()) + 1;
@@ -222,7 +248,7 @@ void buildWordListList() {
     const std::vector<std::string> fields = listFields(names);
     loop.WordListList[1] = "..DEFAULT...";
     for (std::size_t i = 0; i < names.size(); ++i) {
-      loop.WordListList[i + 2] = padded(fields[i], 12);
+      loop.WordListList[i + 2] = console::cellsPadded(fields[i], 12);
       loop.WordListFiles[i + 2] = names[i];
     }
     loop.WordListEntryCount = static_cast<int>(names.size()) + 1;
@@ -244,6 +270,7 @@ void resetProgramState() {
   program.HasLineNumbers = false;
   program.NotAscii = false;
   program.PassIndex = 0;
+  program.FaultLine = 0;
   scanner::resetProgramReferences();
   output::endPrinterJob();
   output::channel.OutputToFile = true;
@@ -283,7 +310,7 @@ int pickProgram() {
     std::string& entry = loop.ProgramList[static_cast<std::size_t>(picked)];
     std::string field = entry.substr(2);
     while (!field.empty() && field.back() == ' ') field.pop_back();
-    entry = padded(std::string(1, DoneMark) + " " + field, 14);
+    entry = console::cellsPadded(std::string(1, DoneMark) + " " + field, 14);
   }
   console::clearBlock(6, 1, 25, 80, s.NormalColour);
   return picked;
@@ -334,7 +361,7 @@ bool loadNamedWordList() {
     const int picked = pickProgram();
     if (picked == 1) endRun();
     loop.ProgramName = loop.ProgramFiles[static_cast<std::size_t>(picked)];
-    program.SourceFileName = loop.ProgramName;
+    program.SourceFileName = program.HeaderName = loop.ProgramName;
     if (!settings.WordListGiven && !loop.DefaultListOnly) {
       const int list = pickWordList();
       console::clearBlock(6, 1, 25, 80, settings.NormalColour);
@@ -388,15 +415,15 @@ void processProgram() {
   const Settings& s = settings;
   if (!sourceCanBeRead()) return;
   const std::string& name = loop.ProgramName;
-  loop.XrfFileName = outputFileName(name, "XRF");
-  loop.ListingFileName = outputFileName(name, "LST");
-  loop.RwdFileName = outputFileName(name, "RWD");
+  loop.XrfFileName = documentName(name, "XRF");
+  loop.ListingFileName = documentName(name, "LST");
+  loop.RwdFileName = documentName(name, "RWD");
   output::channel.ReportFileName = loop.XrfFileName;
   const std::string base = name.substr(0, name.size() >= 3 ? name.size() - 3 : 0);
-  loop.OutputNames = base;
+  loop.OutputNames = console::shownName(base);
 
-  console::console.StatusText =
-      "Processing: " + name + " using reserved word list: " + s.WordListName;
+  console::console.StatusText = "Processing: " + console::shownName(name) +
+                                " using reserved word list: " + console::shownName(s.WordListName);
   writeOnRow(console::console.StatusText, 6, 7, s.NormalColour);
   for (int row = 7; row <= 20; ++row) console::writeAt(s.ScreenLines[row], row, 1, s.NormalColour);
   console::drawBox(8, 6, 14, 74, 1, s.HighlightColour);
@@ -461,7 +488,10 @@ void processProgram() {
   }
 
   if (!documentsLeaveSourceIntact()) return;
-  if (!makeDocuments()) return;  // cancelled or rejected: straight back to the pick
+  const bool made = makeDocuments();
+  // A printer job that failed is reported after its documents, instead of "Output on: PRINTER".
+  if (!output::channel.OutputToFile && !output::finishPrinterJob()) return;
+  if (!made) return;  // cancelled or rejected: straight back to the pick
 
   console::console.StatusText = "Output on: " + loop.OutputNames;
   writeOnRow(console::console.StatusText, 22, 45, s.HighlightColour);

@@ -18,7 +18,9 @@ struct ProgramLoopState {
   std::vector<std::string> WordListFiles;  // the file name on disk of each entry
   int WordListEntryCount = 0;
   bool DefaultListOnly = false;  // no word-list file: the built-in list always
-  std::string ProgramName;       // the picked program
+  std::string ProgramName;       // the picked program (in batch mode a path)
+  // Where the documents go: "" next to the program, else this directory (batch --output-dir).
+  std::string DocumentDirectory;
   std::string ListingFileName, RwdFileName, XrfFileName;
   std::string OutputNames;        // what "->File:" shows
   std::string Answers = "YNYNF";  // the four Y/N answers and F or P of this program
@@ -60,5 +62,12 @@ std::vector<std::string> listFields(const std::vector<std::string>& names);
 // Output file names: base name (the program name without its three-letter extension) plus the
 // suffix in the letter case of the program's extension.
 std::string outputFileName(std::string_view programName, std::string_view suffix);
+
+// The document of the program with the suffix: outputFileName next to the program, or of its
+// file name in DocumentDirectory.
+std::string documentName(std::string_view programName, std::string_view suffix);
+
+// The file name of a path: what follows its last "/".
+std::string_view fileNamePart(std::string_view path);
 
 }  // namespace run

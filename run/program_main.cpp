@@ -8,6 +8,8 @@
 
 #include "output/channel.h"
 #include "output/text_file.h"
+#include "platform/clock.h"
+#include "platform/locale.h"
 #include "platform/memory.h"
 #include "platform/tty_terminal.h"
 #include "run/batch.h"
@@ -21,16 +23,18 @@ constexpr const char* UsageHint = "Try 'quernax --help' for more information.";
 
 constexpr std::string_view HelpText =
     "Usage: quernax [/MDET] [O=answers] [R=wordlist] [L=margin]\n"
-    "       quernax --batch [/DET] [O=answers] [R=wordlist] [L=margin] PROGRAM...\n"
-    "       quernax --help | --version\n"
-    "List and cross-reference the BASIC programs (*.BAS) of the current directory.\n"
+    "       quernax --batch [--output-dir DIR] [--keep-partial] [/DET] [O=answers]\n"
+    "               [R=wordlist] [L=margin] PROGRAM.BAS...\n"
+    "       quernax -h | --help | -V | --version\n"
+    "List and cross-reference BASIC programs (*.BAS).\n"
     "\n"
-    "Interactive mode (the default) needs a terminal of at least 80 x 25: pick a\n"
-    "program with the arrow keys and Enter, answer the five questions; Esc in the\n"
-    "program list ends the run.\n"
+    "Interactive mode (the default) works on the *.BAS files of the current\n"
+    "directory and needs a terminal of at least 80 x 24: pick a program with the\n"
+    "arrow keys and Enter, answer the five questions; Esc in the program list, or\n"
+    "Ctrl-C anywhere, ends the run.\n"
     "\n"
     "DOS-style options (any letter case, any order, blanks or commas between):\n"
-    "  /M           monochrome colours\n"
+    "  /M           monochrome colours (also when NO_COLOR is set)\n"
     "  /D           PCL compressed print (listing lines of 118 characters)\n"
     "  /E           ESC/P condensed print (118 characters)\n"
     "  /T           ESC/P 12 characters per inch (84 characters)\n"
@@ -41,17 +45,22 @@ constexpr std::string_view HelpText =
     "  L=margin     a left margin of 0 to 10 blanks on every printed line\n"
     "\n"
     "Program options:\n"
-    "  --batch      process the named programs (*.BAS files of the current\n"
-    "               directory) in the order given, without screen and keyboard;\n"
-    "               answers from O=, otherwise YNYNF; the word list of R=,\n"
-    "               otherwise the built-in list; messages go to standard error\n"
-    "  --help       show this text\n"
-    "  --version    show the version\n"
+    "  --batch      process the named programs (paths of *.BAS files) in the\n"
+    "               order given, without screen and keyboard; answers from O=,\n"
+    "               otherwise YNYNF; the word list of R=, otherwise the built-in\n"
+    "               list; messages go to standard error; an option that cannot\n"
+    "               be honoured (L=abc, L=99, an R= file that cannot be read, an\n"
+    "               unknown switch letter) is an error\n"
+    "  --output-dir DIR  (batch) write the documents into DIR, not next to each\n"
+    "               program\n"
+    "  --keep-partial  (batch) keep the documents of a program that was rejected\n"
+    "               or stopped (they are removed otherwise)\n"
+    "  -h, --help   show this text\n"
+    "  -V, --version  show the version\n"
     "  --           end of the program options\n"
     "\n"
-    "Files written for NAME.BAS, in the current directory: NAME.LST (listing),\n"
-    "NAME.XRF (user-label cross-reference), NAME.RWD (reserved-word\n"
-    "cross-reference).\n"
+    "Files written for NAME.BAS: NAME.LST (listing), NAME.XRF (user-label\n"
+    "cross-reference), NAME.RWD (reserved-word cross-reference).\n"
     "\n"
     "Settings:\n"
     "  QUERNAX_MEMORY   memory for the reference table: bytes, or a number with\n"
@@ -59,12 +68,27 @@ constexpr std::string_view HelpText =
     "                   300 references)\n"
     "  QUERNAX_PRINTER  the printer: a device or file path, or |command\n"
     "                   (default |lp -o raw)\n"
+    "  SOURCE_DATE_EPOCH  seconds since 1970: the date of the page headers (UTC)\n"
+    "  NO_COLOR         not empty: the monochrome colours of /M\n"
     "\n"
-    "Exit status: 0 done; 1 a program was rejected or a document could not be\n"
-    "written (batch mode); 2 usage error (unknown option, a name that is no *.BAS\n"
-    "file here, no terminal for the interactive mode).\n";
+    "Exit status: 0 done; 1 a program was rejected, a document could not be\n"
+    "written or the printer failed (batch mode); 2 usage error (unknown option, a\n"
+    "name that is no *.BAS file, an option batch mode cannot honour, no terminal\n"
+    "for the interactive mode); 128 + N ended by signal N (Ctrl-C: 130).\n";
 
 constexpr std::string_view VersionText = "quernax 2.0\n";
+
+// Ends the process by `signal` with its default action; the status if it does not end it.
+void endBySignal(int signal) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signal);
+}
 
 // A signal or a lost terminal ends the run: files keep what was written so far.
 void closeFilesOnExit() {
@@ -83,26 +107,54 @@ std::string_view versionText() {
 }
 
 ProgramArguments separateArguments(const std::vector<std::string>& args) {
+  using Request = ProgramArguments::Request;
   ProgramArguments result;
   bool optionsEnded = false;
-  for (const std::string& arg : args) {
-    if (optionsEnded || arg.rfind("--", 0) != 0) {
+  std::string batchOnly;  // the first option of batch mode given
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool shortOption = arg == "-h" || arg == "-V";
+    if (optionsEnded || (arg.rfind("--", 0) != 0 && !shortOption)) {
       result.dosArgs.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
-    } else if (arg == "--help") {
-      result.request = ProgramArguments::Request::Help;
+    } else if (arg == "--help" || arg == "-h") {
+      result.request = Request::Help;
       return result;
-    } else if (arg == "--version") {
-      result.request = ProgramArguments::Request::Version;
+    } else if (arg == "--version" || arg == "-V") {
+      result.request = Request::Version;
       return result;
     } else if (arg == "--batch") {
       result.batch = true;
+    } else if (arg == "--keep-partial") {
+      result.keepPartial = true;
+      if (batchOnly.empty()) batchOnly = arg;
+    } else if (arg == "--output-dir" || arg.rfind("--output-dir=", 0) == 0) {
+      if (arg == "--output-dir") {
+        if (i + 1 == args.size()) {
+          result.request = Request::MissingValue;
+          result.unknownOption = arg;
+          return result;
+        }
+        result.outputDirectory = args[++i];
+      } else {
+        result.outputDirectory = arg.substr(std::string_view("--output-dir=").size());
+      }
+      if (result.outputDirectory.empty()) {
+        result.request = Request::MissingValue;
+        result.unknownOption = "--output-dir";
+        return result;
+      }
+      if (batchOnly.empty()) batchOnly = "--output-dir";
     } else {
-      result.request = ProgramArguments::Request::UnknownOption;
+      result.request = Request::UnknownOption;
       result.unknownOption = arg;
       return result;
     }
+  }
+  if (!result.batch && !batchOnly.empty()) {
+    result.request = Request::BatchOnly;
+    result.unknownOption = batchOnly;
   }
   return result;
 }
@@ -132,6 +184,14 @@ int programMain(int argc, char** argv) {
       std::fprintf(stderr, "quernax: unrecognized option '%s'\n%s\n",
                    arguments.unknownOption.c_str(), UsageHint);
       return 2;
+    case ProgramArguments::Request::MissingValue:
+      std::fprintf(stderr, "quernax: option '%s' needs a directory\n%s\n",
+                   arguments.unknownOption.c_str(), UsageHint);
+      return 2;
+    case ProgramArguments::Request::BatchOnly:
+      std::fprintf(stderr, "quernax: option '%s' is for batch mode only (with --batch)\n%s\n",
+                   arguments.unknownOption.c_str(), UsageHint);
+      return 2;
     case ProgramArguments::Request::Run:
       break;
   }
@@ -145,8 +205,27 @@ int programMain(int argc, char** argv) {
     return 2;
   }
 
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (!platform::parseSourceDateEpoch(epoch).valid) {
+    std::fprintf(stderr,
+                 "quernax: SOURCE_DATE_EPOCH='%s' is not a number of seconds since 1970-01-01 "
+                 "00:00 UTC (for example SOURCE_DATE_EPOCH=1767225600)\n",
+                 epoch);
+    return 2;
+  }
+  platform::useLocaleCharacters();
+
   try {
-    if (arguments.batch) return runBatch(arguments.dosArgs);
+    if (arguments.batch) {
+      BatchOptions options;
+      options.outputDirectory = arguments.outputDirectory;
+      options.keepPartial = arguments.keepPartial;
+      const int status = runBatch(arguments.dosArgs, options);
+      // Stopped by a signal: the process ends by that signal, as it would have without the
+      // handler, now that its files are closed and its message is out.
+      if (status > 128) endBySignal(status - 128);
+      return status;
+    }
     if (!platform::TtyTerminal::isTerminal()) {
       std::fprintf(stderr,
                    "quernax: the interactive program needs a terminal on standard input and "

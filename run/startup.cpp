@@ -1,5 +1,7 @@
 #include "run/startup.h"
 
+#include <cstdlib>
+
 #include "console/screen.h"
 #include "output/channel.h"
 #include "output/file_ops.h"
@@ -44,6 +46,11 @@ bool sizeReferenceTable() {
 
 }  // namespace
 
+bool noColourAsked() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != '\0';
+}
+
 std::string nameOnDisk(std::string_view name) {
   if (!output::fileExists(name)) return "";
   const std::vector<std::string> names = filesMatching(name);
@@ -74,7 +81,7 @@ void startUp(std::string_view commandTail) {
   useColourScheme(s);
 
   const CommandLineResult parsed = parseCommandLine(commandTail, s);
-  if (s.Monochrome) useMonochromeScheme(s);
+  if (s.Monochrome || noColourAsked()) useMonochromeScheme(s);
   if (!parsed.wordListCandidate.empty()) {
     const std::string real = nameOnDisk(parsed.wordListCandidate);
     if (!real.empty()) {

@@ -24,6 +24,9 @@ int runQuernax(std::string_view commandTail, platform::Terminal& terminal);
 // "" when none does.
 std::string nameOnDisk(std::string_view name);
 
+// TRUE when NO_COLOR is set to a text that is not empty: the monochrome scheme, as with /M.
+bool noColourAsked();
+
 // Every subsystem's state back to its start (open files closed, the table released).
 void resetAllState();
 

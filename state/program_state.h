@@ -9,7 +9,8 @@
 namespace state {
 
 struct ProgramState {
-  std::string SourceFileName;       // the program being read, as picked (page headers show it)
+  std::string SourceFileName;       // the program being read, as picked (in batch mode a path)
+  std::string HeaderName;           // its file name without the directory: page headers show it
   bool ListingActive = false;       // listing lines are printed now
   bool SelectiveWanted = false;     // a selective listing was asked for
   bool SelectiveMode = false;       // the selection markers switch the listing
@@ -21,7 +22,9 @@ struct ProgramState {
   int PassIndex = 0;                // 0 in the first pass over a program, 1 in the second
   std::int32_t LineCounter = 0;         // number of the line just read in the pass
   std::string LineNumberText = "   0";  // its number as the listing and the counters show it
-  std::int32_t FaultLine = 0;  // the line a rejection or overflow message is about, 0 none
+  // The number of the line that the message being shown is about (a rejection, the reference
+  // overflow), set by the source pass right before the message; 0 when it is about no line.
+  std::int32_t FaultLine = 0;
 };
 
 extern ProgramState program;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
+#include "platform/locale.h"
 #include "platform/scripted_terminal.h"
 #include "state/settings.h"
 
@@ -322,6 +324,61 @@ TEST_F(ScreenTest, PollKeyReturnsAtOnce) {
   terminal.pushTypeAhead(Key::Up);
   EXPECT_EQ(console::pollKey(), -72);
   EXPECT_EQ(terminal.readsPastScript, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A file name as the screen shows it: in a UTF-8 locale each character of a valid UTF-8 name
+// whose characters all take one column fills one cell with that character; any other name, and
+// every name in another locale, fills one cell a byte, the byte's code-page-437 glyph.
+TEST(ShownName, Utf8NamesFillOneCellACharacterInAUtf8Locale) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::u32string utf8Locale;  // the cells in C.UTF-8: own character, else the byte's code
+    std::u32string cLocale;     // the cells in the C locale
+  };
+  const Case cases[] = {
+      {"ASCII", "GUESS.BAS", U"GUESS.BAS", U"GUESS.BAS"},
+      {"two-byte letters", "\xc3\xa9t\xc3\xa9.bas", U"\u00e9t\u00e9.bas",
+       U"\u00c3\u00a9t\u00c3\u00a9.bas"},
+      {"Cyrillic", "\xd0\x96.BAS", U"\u0416.BAS", U"\u00d0\u0096.BAS"},
+      {"a lone continuation byte", "\x80X.BAS", U"\u0080X.BAS", U"\u0080X.BAS"},
+      {"an overlong form", "\xc0\xafX.BAS", U"\u00c0\u00afX.BAS", U"\u00c0\u00afX.BAS"},
+      {"a cut sequence", "X\xe2\x82", U"X\u00e2\u0082", U"X\u00e2\u0082"},
+      {"a double-width character", "\xe6\xbc\xa2.BAS", U"\u00e6\u00bc\u00a2.BAS",
+       U"\u00e6\u00bc\u00a2.BAS"},
+      {"a C1 control",
+       "\xc2\x9b"
+       "2J.BAS",
+       U"\u00c2\u009b2J.BAS", U"\u00c2\u009b2J.BAS"},
+      {"a combining accent", "e\xcc\x81.BAS", U"e\u00cc\u0081.BAS", U"e\u00cc\u0081.BAS"},
+  };
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    ASSERT_TRUE(platform::useLocaleCharacters(locale));
+    const bool utf8 = std::string(locale) == "C.UTF-8";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(locale) + ": " + c.name);
+      const std::u32string& expected = utf8 ? c.utf8Locale : c.cLocale;
+      const std::string shown = console::shownName(c.bytes);
+      EXPECT_EQ(console::cellCount(shown), expected.size());
+      console::console = console::ConsoleState{};
+      console::writeAt(shown, 3, 1, 7);
+      std::u32string cells;
+      for (std::size_t i = 0; i < expected.size() + 1; ++i) {
+        const Cell& cell = console::console.screen.cells[2][i];
+        cells += cell.glyph != 0 ? cell.glyph : static_cast<char32_t>(cell.ch);
+      }
+      EXPECT_EQ(cells, expected + U" ");  // nothing written past the name
+      // Cut and padded by cells: the first two characters, then blanks to five cells.
+      EXPECT_EQ(console::cellCount(console::cellsPadded(shown, 5)), 5u);
+      EXPECT_EQ(console::cellCount(console::cellPrefix(shown, 2)),
+                std::min<std::size_t>(2, expected.size()));
+    }
+  }
+  platform::useLocaleCharacters("C");
 }
 
 }  // namespace

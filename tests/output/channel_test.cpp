@@ -101,6 +101,7 @@ class ChannelTest : public ::testing::Test {
     state::derivePrintSettings(s);
     state::makeMarginTexts(s);
     state::program.SourceFileName = "NAME.BAS";
+    state::program.HeaderName = "NAME.BAS";
     scanner::refs.LongestNameLength = 8;
     channel = OutputChannel{};
   }
@@ -241,6 +242,7 @@ TEST_F(ChannelTest, PageNumbersRunOnAcrossTheDocumentsOfAProgram) {
   // The next program starts again at page 1.
   run::resetProgramState();
   state::program.SourceFileName = "NEXT.BAS";
+  state::program.HeaderName = "NEXT.BAS";
   openListing("NEXT.LST");
   startPage();
   closeOutput();
@@ -283,17 +285,24 @@ void printDocument(bool report, bool withPage) {
   channel.ReportFileMode = false;
 }
 
-TEST_F(ChannelTest, UnopenablePrinterIsReportedOncePerDocument) {
+// A printer that cannot be opened is not reported while the documents go to it, but once, when
+// the program's printer job ends after them: the message of DOS error 68, then what went wrong.
+TEST_F(ChannelTest, UnopenablePrinterIsReportedOnceAfterTheDocuments) {
   SavedEnv printer("QUERNAX_PRINTER");
-  printer.set(dir_.path() + "/NODIR/PRN");
-  const std::string notice = padded52("    DOS Error #  68  Device unavailable");
+  const std::string path = dir_.path() + "/NODIR/PRN";
+  printer.set(path);
+  const std::vector<std::string> notice = {
+      padded52("    DOS Error #  68  Device unavailable"),
+      padded52((path + ": No such file or directory").substr(0, 52))};
 
   run::resetProgramState();
   channel.OutputToFile = false;
   printDocument(false, true);  // listing
   printDocument(true, true);   // .XRF report
   printDocument(true, true);   // .RWD report
-  EXPECT_EQ(messages_, std::vector<std::string>(3, notice));
+  EXPECT_EQ(messages_, std::vector<std::string>{});
+  EXPECT_FALSE(finishPrinterJob());
+  EXPECT_EQ(messages_, notice);
 
   // A selective listing that never reached a page, then a report.
   messages_.clear();
@@ -301,7 +310,13 @@ TEST_F(ChannelTest, UnopenablePrinterIsReportedOncePerDocument) {
   channel.OutputToFile = false;
   printDocument(false, false);
   printDocument(true, true);
-  EXPECT_EQ(messages_, std::vector<std::string>(2, notice));
+  EXPECT_FALSE(finishPrinterJob());
+  EXPECT_EQ(messages_, notice);
+
+  // A job with nothing printed has not failed.
+  messages_.clear();
+  EXPECT_TRUE(finishPrinterJob());
+  EXPECT_EQ(messages_, std::vector<std::string>{});
 }
 
 // A write that fails after some lines: the message, the end of the run, the lines before kept.
@@ -443,15 +458,52 @@ TEST_F(ChannelRunTest, PrinterReceivesTheBytesOfTheFiles) {
   }
 }
 
-TEST_F(ChannelRunTest, UnopenablePrinterIsReportedForEachDocument) {
-  printer_.set(dir_.path() + "/NODIR/PRN");
-  const auto rows = run("O=YNYNP");
-  int notices = 0;
-  for (const std::string& row : rows)
-    if (row == padded52("    DOS Error #  68  Device unavailable")) ++notices;
-  EXPECT_EQ(notices, 2);  // the listing and the .XRF report
-  EXPECT_FALSE(fileExists("A.LST"));
-  EXPECT_FALSE(fileExists("A.XRF"));
+// A printer job that fails (a command that cannot run or exits badly, a path that cannot be
+// written) is reported after the program's documents instead of " End of current program
+// X-Ref" and "Output on: PRINTER": the message of DOS error 68, then the command's first line of
+// standard error or what went wrong. The pick follows.
+TEST_F(ChannelRunTest, FailedPrinterIsReportedAfterTheDocuments) {
+  struct Case {
+    const char* name;
+    std::string setting;
+    std::string detail;
+  };
+  const std::string path = dir_.path() + "/NODIR/PRN";
+  const std::vector<Case> cases = {
+      {"a command that fails", "|cat >/dev/null; false",
+       "the printer command exited with status 1"},
+      {"a command that says why",
+       "|cat >/dev/null; echo 'lp: Error - no default destination' >&2; exit 1",
+       "lp: Error - no default destination"},
+      {"a path that cannot be written", path, path + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    printer_.set(c.setting);
+    std::vector<std::string> row22;
+    platform::ScriptedTerminal terminal;
+    terminal.push(platform::Key::Down);
+    terminal.push(platform::Key::Enter);
+    std::vector<std::string> rows;
+    terminal.onRead = [&](const platform::Screen& s) {
+      rows.push_back(messageField(s));
+      std::string text;
+      for (const platform::Cell& cell : s.cells[21]) text += static_cast<char>(cell.ch);
+      row22.push_back(text);
+    };
+    run::runQuernax("O=YNYNP", terminal);
+    console::console.terminal = nullptr;
+    const std::string blank(52, ' ');
+    // Down and Enter at the pick, the key of the reminder, of each message, Esc at the pick.
+    EXPECT_EQ(rows, (std::vector<std::string>{blank, blank,
+                                              padded52("Make sure your printer is on and READY"),
+                                              padded52("    DOS Error #  68  Device unavailable"),
+                                              padded52(c.detail.substr(0, 52)), blank}));
+    for (const std::string& text : row22)
+      EXPECT_EQ(text.find("Output on: PRINTER"), std::string::npos) << text;
+    EXPECT_FALSE(fileExists("A.LST"));
+    EXPECT_FALSE(fileExists("A.XRF"));
+  }
 }
 
 }  // namespace

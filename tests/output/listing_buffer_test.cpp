@@ -29,6 +29,7 @@ class ListingBufferTest : public ::testing::Test {
     // What the file holds at each key read.
     terminal_.onRead = [this](const platform::Screen&) { seen_.push_back(readFile("NAME.LST")); };
     state::program.SourceFileName = "NAME.BAS";
+    state::program.HeaderName = "NAME.BAS";
     channel.ReportFileMode = false;
     channel.OutputToFile = true;
     createFile("NAME.LST");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,56 @@ TEST_F(PrinterTest, ACommandThatEndsWithoutReadingDoesNotEndTheProgram) {
   ASSERT_TRUE(printerOpen());
   printerWrite("ok");
   printerClose();
+  EXPECT_EQ(readFile("AFTER.PRN"), "ok");
+}
+
+// How a job went, as printerClose tells it: a job whose bytes reached the printer has not
+// failed; a printer that cannot be opened, a command that exits with a status other than 0 or
+// is killed has, with the command's first line of standard error, or else what went wrong.
+TEST_F(PrinterTest, AJobThatDidNotReachThePrinterHasFailed) {
+  struct Case {
+    const char* name;
+    std::string setting;
+    bool failed;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"a command that reads it all", "|cat > OUT.PRN", false, ""},
+      {"a path", "OUT.PRN", false, ""},
+      {"a command that exits with 1", "|cat >/dev/null; false", true,
+       "the printer command exited with status 1"},
+      {"a command that says why", "|cat >/dev/null; echo 'no paper' >&2; echo more >&2; exit 3",
+       true, "no paper"},
+      {"control characters in what it says", "|cat >/dev/null; printf 'a\\033[2Jb\\n' >&2; exit 1",
+       true, "a?[2Jb"},
+      {"a command that is killed", "|cat >/dev/null; kill -9 $$", true,
+       "the printer command was killed (Killed)"},
+      {"a path in a directory that does not exist", "NODIR/PRN.TXT", true,
+       "NODIR/PRN.TXT: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    usePrinter(c.setting);
+    EXPECT_EQ(printerOpen(), c.setting != "NODIR/PRN.TXT");
+    printerWrite("text\r\n");
+    const PrinterOutcome outcome = printerClose();
+    EXPECT_EQ(outcome.failed, c.failed);
+    EXPECT_EQ(outcome.detail, c.detail);
+  }
+  // A command that is not there: the shell's own line says so.
+  usePrinter("|no-such-printer-command-here");
+  printerOpen();
+  printerWrite("text\r\n");
+  const PrinterOutcome missing = printerClose();
+  EXPECT_TRUE(missing.failed);
+  EXPECT_NE(missing.detail.find("no-such-printer-command-here"), std::string::npos)
+      << missing.detail;
+  EXPECT_NE(missing.detail.find("not found"), std::string::npos) << missing.detail;
+  // After a failed job the next one starts afresh.
+  usePrinter("AFTER.PRN");
+  ASSERT_TRUE(printerOpen());
+  printerWrite("ok");
+  EXPECT_FALSE(printerClose().failed);
   EXPECT_EQ(readFile("AFTER.PRN"), "ok");
 }
 

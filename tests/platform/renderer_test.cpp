@@ -128,12 +128,75 @@ TEST(RenderFrame, PcColoursInAnsiOrderWithBrightBackground) {
   }
 }
 
+// On a terminal of 24 rows the screen's row 24, which no screen writes, is left out and row 25
+// is shown on the terminal's last row; on 25 rows every row is where it is.
+TEST(RenderFrame, TwentyFourRowsLeaveOutRowTwentyFour) {
+  struct Case {
+    const char* name;
+    int leftOutRow;
+    void (*change)(Screen&);
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"row 25 at the bottom of 25", 0,
+       [](Screen& s) {
+         put(s, 1, 1, 'A');
+         put(s, 25, 1, 'B');
+       },
+       "\x1b[HA\x1b[25HB"},
+      {"row 25 at the bottom of 24", LeftOutRow,
+       [](Screen& s) {
+         put(s, 1, 1, 'A');
+         put(s, 25, 1, 'B');
+       },
+       "\x1b[HA\x1b[24HB"},
+      {"row 23 stays where it is", LeftOutRow, [](Screen& s) { put(s, 23, 2, 'C'); },
+       "\x1b[23;2HC"},
+      {"row 24 is not shown", LeftOutRow, [](Screen& s) { put(s, 24, 1, 'D'); }, ""},
+      {"row 24 is shown on 25 rows", 0, [](Screen& s) { put(s, 24, 1, 'D'); }, "\x1b[24HD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalView view;
+    view.leftOutRow = c.leftOutRow;
+    renderFrame(view, blankScreen());
+    Screen wanted = blankScreen();
+    c.change(wanted);
+    EXPECT_EQ(renderFrame(view, wanted), c.bytes);
+  }
+  // The first frame on 24 rows paints 24 rows of 80 blanks.
+  TerminalView view;
+  view.leftOutRow = LeftOutRow;
+  std::string want = "\x1b[0m\x1b[H\x1b[2J\x1b[37;40m" + std::string(80, ' ');
+  for (int row = 2; row <= 24; ++row) want += "\r\n" + std::string(80, ' ');
+  EXPECT_EQ(renderFrame(view, blankScreen()), want + "\x1b[?25l");
+}
+
+// A cell with a character of its own (a letter of a file name in a UTF-8 locale) sends that
+// character in UTF-8 instead of the glyph of its code.
+TEST(RenderFrame, ACellsOwnCharacterIsSentInUtf8) {
+  const struct {
+    char32_t glyph;
+    const char* utf8;
+  } cases[] = {{U'\u00e9', "\xc3\xa9"},
+               {U'\u0141', "\xc5\x81"},
+               {U'\u0416', "\xd0\x96"},
+               {U'\u20ac', "\xe2\x82\xac"},
+               {U'\U0001d400', "\xf0\x9d\x90\x80"}};
+  for (const auto& c : cases) {
+    TerminalView view = viewShowing(blankScreen());
+    Screen wanted = blankScreen();
+    wanted.cells[0][0].glyph = c.glyph;
+    EXPECT_EQ(renderFrame(view, wanted), std::string("\x1b[H") + c.utf8) << int(c.glyph);
+  }
+}
+
 // A terminal of 40 x 10: the note broken at blanks into lines of at most 40, centred.
 TEST(RenderSizeNote, SaysWhatSizeIsNeededCentred) {
   EXPECT_EQ(renderSizeNote(10, 40),
             "\x1b[0m\x1b[?25l\x1b[H\x1b[2J"
             "\x1b[5;1HQUERNAX needs a terminal of at least 80"
-            "\x1b[6;8Hx 25. This one is 40 x 10.");
+            "\x1b[6;8Hx 24. This one is 40 x 10.");
   // One cell: the first character is all that fits.
   EXPECT_EQ(renderSizeNote(1, 1), "\x1b[0m\x1b[?25l\x1b[H\x1b[2J\x1b[1;1HQ");
 }

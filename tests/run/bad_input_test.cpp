@@ -88,10 +88,13 @@ class BadInputTest : public ::testing::Test {
       unsetenv("QUERNAX_MEMORY");
   }
 
-  // Batch mode in this process; what it wrote on standard error goes to `messages`.
+  // Batch mode in this process; what it wrote on standard error goes to `messages`. The
+  // documents of a program that fails are kept (--keep-partial), to be compared.
   static int batch(const std::vector<std::string>& args, std::string& messages) {
     ::testing::internal::CaptureStderr();
-    const int status = runBatch(args);
+    BatchOptions keep;
+    keep.keepPartial = true;
+    const int status = runBatch(args, keep);
     messages = messageLines(::testing::internal::GetCapturedStderr());
     return status;
   }
@@ -188,12 +191,12 @@ TEST_F(BadInputTest, BadProgramsAreListedOrRejectedWithTheirCharacterCode) {
                    "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0\x01\0\0\0\x10\x10@\0\n",
                    29) +
            std::string("\xff\xfe\x00\x12\r\n", 6),
-       1, "quernax: X.BAS: This is not an ASCII file. CH= 2\n", rejected},
+       1, "quernax: X.BAS:1: This is not an ASCII file. CH= 2\n", rejected},
       // NULs at either end of a line are trimmed off for the scanner (the listing keeps them);
       // a NUL inside the code is a control character.
       {"NUL bytes around and inside lines",
        nul + nul + "A = 1" + nul + nul + "\r\n" + nul + nul + nul + "\r\nB" + nul + "C = 2\r\n", 1,
-       "quernax: X.BAS: This is not an ASCII file. CH= 0\n",
+       "quernax: X.BAS:3: This is not an ASCII file. CH= 0\n",
        listingOf("X.BAS", listed("   1", nul + nul + "A = 1" + nul + nul) +
                               listed("   2", nul + nul + nul))},
       // A line of only NULs is an empty code line, listed as it is.
@@ -201,11 +204,11 @@ TEST_F(BadInputTest, BadProgramsAreListedOrRejectedWithTheirCharacterCode) {
        listingOf("X.BAS", listed("   1", nul + nul) + listed("   2", "PRINT 1"))},
       // 10 MB with no line end: the first line handed out is longer than 248 characters.
       {"10 MB without a line end", std::string(10 * 1024 * 1024, 'A'), 1,
-       "quernax: X.BAS: This is not an ASCII file. CH= 255\n", rejected},
+       "quernax: X.BAS:1: This is not an ASCII file. CH= 255\n", rejected},
       // The same after good lines: the lines before it are listed, then the end line.
       {"a good line, then 10 MB without a line end",
        "X = 1\r\n" + std::string(10 * 1024 * 1024, 'B'), 1,
-       "quernax: X.BAS: This is not an ASCII file. CH= 255\n",
+       "quernax: X.BAS:2: This is not an ASCII file. CH= 255\n",
        listingOf("X.BAS", listed("   1", "X = 1"))},
   };
   for (const BadProgramCase& c : cases) {
@@ -243,10 +246,10 @@ TEST_F(BadInputTest, ALineWithoutEndIsRejectedAfterOneBlockOfTheFile) {
 
 // A million lines "A = B": two references a line. The default budget of 64M gives
 // MaxRefs = (67108864 - 6000) \ 64 = 1048482 ("%8482" in five places); that slot is filled by
-// the B of line 524241 (shown as its last four digits, 4241).
+// the B of line 524241 (shown as its last four digits, 4241; the message names the whole number).
 constexpr int MillionLines = 1000000;
 const std::string OverflowMessage =
-    "quernax: X.BAS: REF OVERFLOW at Line # 4241  Ref # %8482  :Maximum Refs is %8482\n";
+    "quernax: X.BAS:524241: REF OVERFLOW at Line # 4241  Ref # %8482  :Maximum Refs is %8482\n";
 const std::string OverflowMarker =
     std::string(20, '=') + " Start of Ref Limit Overflow " + std::string(20, '=');
 
@@ -685,7 +688,9 @@ TEST_F(BadInputTest, AFileSizeLimitIsAFullDiskAndKeepsWhatWasWritten) {
   std::remove("X.LST");
 
   writeFile("A.BAS", "X = 1\r\n");
-  const ChildRun run = runWithLimit({"O=YNNNF", "A.BAS", "X.BAS"}, RLIMIT_FSIZE, 4096);
+  // What X.BAS wrote before the failure is kept with --keep-partial (removed without it).
+  const ChildRun run =
+      runWithLimit({"--keep-partial", "O=YNNNF", "A.BAS", "X.BAS"}, RLIMIT_FSIZE, 4096);
   EXPECT_EQ(run.status, 1);  // not ended by the limit's signal
   EXPECT_EQ(messageLines(run.errors), "quernax: X.BAS: DOS Error #  61  Disk is full\n");
   EXPECT_EQ(withFixedStamps(readFile("A.LST")), listingOf("A.BAS", listed("   1", "X = 1")));
@@ -706,7 +711,8 @@ TEST_F(BadInputTest, NoFreeFileHandleIsTooManyHandles) {
 }
 
 // Memory that runs out while a large program is processed ends the run with the memory message
-// and status 1, the listing written so far kept, never with an abort.
+// and status 1, never with an abort; the program's documents go as any failed program's do
+// (the listing written so far is kept with --keep-partial), and no later program is made.
 TEST_F(BadInputTest, MemoryThatRunsOutEndsTheRunWithAMessage) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's runtime cannot start within the limit";
@@ -719,9 +725,14 @@ TEST_F(BadInputTest, MemoryThatRunsOutEndsTheRunWithAMessage) {
     program += line;
   }
   writeFile("BIG.BAS", program);
-  const ChildRun run = runWithLimit({"O=YNYNF", "BIG.BAS"}, RLIMIT_AS, 24u << 20);
+  writeFile("SMALL.BAS", "X = 1\r\n");
+  ChildRun run = runWithLimit({"O=YNYNF", "BIG.BAS", "SMALL.BAS"}, RLIMIT_AS, 24u << 20);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(messageLines(run.errors), "quernax: Sorry, Not Enough Memory !\n");
+  EXPECT_EQ(messageLines(run.errors), "quernax: BIG.BAS: Sorry, Not Enough Memory !\n");
+  EXPECT_FALSE(fileExists("BIG.LST"));
+  EXPECT_FALSE(fileExists("SMALL.LST"));
+  run = runWithLimit({"--keep-partial", "O=YNYNF", "BIG.BAS"}, RLIMIT_AS, 24u << 20);
+  EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(readFile("BIG.LST").starts_with("\r\n"));
 }
 

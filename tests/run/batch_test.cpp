@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -168,9 +170,10 @@ std::vector<std::string> namesOf(const std::map<std::string, std::string>& docs)
 
 using document_text::FixedRun;
 
-int batchInProcess(const std::vector<std::string>& args, std::string* messages = nullptr) {
+int batchInProcess(const std::vector<std::string>& args, std::string* messages = nullptr,
+                   const BatchOptions& options = {}) {
   ::testing::internal::CaptureStderr();
-  const int status = runBatch(args);
+  const int status = runBatch(args, options);
   const std::string written = ::testing::internal::GetCapturedStderr();
   if (messages) *messages = written;
   return status;
@@ -209,6 +212,39 @@ TEST(ProgramArguments, DoubleDashOptionsAreTakenOutOfTheCommandTail) {
        "--frob"},
       {"DOS text in an option", {"--L=7"}, Request::UnknownOption, false, {}, "--L=7"},
       {"option with a value", {"--batch=yes"}, Request::UnknownOption, false, {}, "--batch=yes"},
+      {"-h", {"L=2", "-h", "--frob"}, Request::Help, false, {"L=2"}, ""},
+      {"-V", {"-V"}, Request::Version, false, {}, ""},
+      {"-h after a lone --", {"--", "-h"}, Request::Run, false, {"-h"}, ""},
+      {"output directory apart",
+       {"--batch", "--output-dir", "out", "A.BAS"},
+       Request::Run,
+       true,
+       {"A.BAS"},
+       ""},
+      {"output directory joined",
+       {"--output-dir=out", "--batch", "A.BAS"},
+       Request::Run,
+       true,
+       {"A.BAS"},
+       ""},
+      {"output directory missing",
+       {"--batch", "A.BAS", "--output-dir"},
+       Request::MissingValue,
+       true,
+       {"A.BAS"},
+       "--output-dir"},
+      {"output directory empty",
+       {"--batch", "--output-dir=", "A.BAS"},
+       Request::MissingValue,
+       true,
+       {},
+       "--output-dir"},
+      {"batch options without --batch",
+       {"--keep-partial", "--output-dir", "out"},
+       Request::BatchOnly,
+       false,
+       {},
+       "--keep-partial"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,6 +254,11 @@ TEST(ProgramArguments, DoubleDashOptionsAreTakenOutOfTheCommandTail) {
     EXPECT_EQ(parsed.dosArgs, c.dosArgs);
     EXPECT_EQ(parsed.unknownOption, c.unknown);
   }
+  const ProgramArguments both =
+      separateArguments({"--keep-partial", "--batch", "--output-dir", "out", "X.BAS"});
+  EXPECT_TRUE(both.keepPartial);
+  EXPECT_EQ(both.outputDirectory, "out");
+  EXPECT_EQ(separateArguments({"--batch", "--output-dir=a b"}).outputDirectory, "a b");
 }
 
 TEST(ProgramArguments, TheJoinedTailHoldsOnlyTheDosStyleArguments) {
@@ -365,9 +406,29 @@ TEST_F(BatchTest, HelpNamesTheOptionsSettingsFilesAndBatchMode) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: quernax ", 0), 0u) << help.out;
-  for (const char* needed :
-       {"/M ", "/D ", "/E ", "/T ", "O=", "R=", "L=", "QUERNAX_MEMORY", "QUERNAX_PRINTER",
-        "NAME.LST", "NAME.XRF", "NAME.RWD", "--batch", "--version", "Exit status"}) {
+  for (const char* needed : {"/M ",
+                             "/D ",
+                             "/E ",
+                             "/T ",
+                             "O=",
+                             "R=",
+                             "L=",
+                             "QUERNAX_MEMORY",
+                             "QUERNAX_PRINTER",
+                             "NAME.LST",
+                             "NAME.XRF",
+                             "NAME.RWD",
+                             "--batch",
+                             "--version",
+                             "Exit status",
+                             "-h, --help",
+                             "-V, --version",
+                             "--output-dir DIR",
+                             "--keep-partial",
+                             "SOURCE_DATE_EPOCH",
+                             "NO_COLOR",
+                             "Ctrl-C",
+                             "80 x 24"}) {
     SCOPED_TRACE(needed);
     EXPECT_NE(help.out.find(needed), std::string::npos);
   }
@@ -449,9 +510,6 @@ TEST_F(BatchTest, NamesThatAreNoProgramOfTheDirectoryAreUsageErrors) {
       {"a directory",
        {"--batch", "A.BAS", "D.BAS"},
        "quernax: D.BAS: no such *.BAS file in this directory\n"},
-      {"in another directory",
-       {"--batch", "./A.BAS"},
-       "quernax: ./A.BAS: no such *.BAS file in this directory\n"},
       {"no program",
        {"--batch", "O=YNNNF"},
        "quernax: --batch needs the names of the programs to process\n"
@@ -498,12 +556,13 @@ TEST_F(BatchTest, RejectedProgramGivesStatusOneAndTheNextProgramIsStillMade) {
   const Outcome outcome = runQuernaxBinary({"--batch", "N.BAS", "T.BAS", "A.BAS"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
+  // Each message names the line it is about: the second line of both programs.
   EXPECT_EQ(outcome.err,
-            "quernax: N.BAS: This program contains line numbers- not accepted.\n"
-            "quernax: T.BAS: This is not an ASCII file. CH= 9\n");
-  // The rejected programs keep the listing up to the line before, with its end line, and get no
-  // cross-reference; A.BAS after them gets both documents.
-  EXPECT_EQ(namesOf(documents()), (std::vector<std::string>{"A.LST", "A.XRF", "N.LST", "T.LST"}));
+            "quernax: N.BAS:2: This program contains line numbers- not accepted.\n"
+            "quernax: T.BAS:2: This is not an ASCII file. CH= 9\n");
+  // The rejected programs leave no document (their listings stopped at the line before);
+  // A.BAS after them gets both documents.
+  EXPECT_EQ(namesOf(documents()), (std::vector<std::string>{"A.LST", "A.XRF"}));
 }
 
 TEST_F(BatchTest, RefusedWordListGivesStatusOneForEveryProgram) {
@@ -525,8 +584,8 @@ TEST_F(BatchTest, DocumentThatCannotBeWrittenGivesStatusOne) {
   if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   writeFile("A.BAS", source({"X = 1"}));
   writeFile("B.BAS", source({"Y = 2"}));
-  // "    DOS Error # " + " 61" + two blanks + the text of error 61.
-  const std::string full = "quernax: A.BAS:     DOS Error #  61  Disk is full\n";
+  // "    DOS Error # " + " 61" + two blanks + the text of error 61, its leading blanks dropped.
+  const std::string full = "quernax: A.BAS: DOS Error #  61  Disk is full\n";
   struct Case {
     const char* name;
     const char* linked;  // the document of A.BAS that is a link to the full device
@@ -534,7 +593,8 @@ TEST_F(BatchTest, DocumentThatCannotBeWrittenGivesStatusOne) {
   };
   const std::vector<Case> cases = {
       {"listing", "A.LST", {"B.LST", "B.XRF"}},
-      {"cross-reference", "A.XRF", {"A.LST", "B.LST", "B.XRF"}},
+      // A.BAS did not get all its documents: its complete listing goes too.
+      {"cross-reference", "A.XRF", {"B.LST", "B.XRF"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -555,10 +615,10 @@ TEST_F(BatchTest, DocumentThatCannotBeWrittenGivesStatusOne) {
 
 TEST_F(BatchTest, MessagesThatAreNoFailureKeepStatusZero) {
   writeFile("A.BAS", source({"X = 1"}));
-  // Four N answers: the alert has its leading blanks, its trailing blank is removed.
+  // Four N answers: the alert without its leading and trailing blanks.
   Outcome outcome = runQuernaxBinary({"--batch", "O=NNNNF", "A.BAS"});
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.err, "quernax: A.BAS:    No options entered.\n");
+  EXPECT_EQ(outcome.err, "quernax: A.BAS: No options entered.\n");
   EXPECT_EQ(namesOf(documents()), std::vector<std::string>{});
 
   // The printer: the reminder is a message line of its own, and the listing goes to the
@@ -576,11 +636,56 @@ TEST_F(BatchTest, MessagesThatAreNoFailureKeepStatusZero) {
   EXPECT_NE(printed.find("\r\n   1  X = 1\r\n\f\r\n"), std::string::npos) << printed;
 }
 
+// A printer that fails is reported after the program's documents in one message line, the
+// command's first line of standard error (or what went wrong) after the DOS error's text, and
+// the status is 1; the next program is still made.
+TEST_F(BatchTest, APrinterThatFailsIsReportedWithStatusOne) {
+  writeFile("A.BAS", source({"X = 1"}));
+  writeFile("B.BAS", source({"Y = 2"}));
+  const std::string path = dir.path() + "/NODIR/PRN";
+  struct Case {
+    const char* name;
+    std::string printer;
+    std::string detail;  // "" for the missing command, whose line is the shell's
+  };
+  const std::vector<Case> cases = {
+      {"false", "|false", "the printer command exited with status 1"},
+      {"a command that says why", "|cat >/dev/null; echo 'lp: Error - no printer' >&2; exit 1",
+       "lp: Error - no printer"},
+      {"a missing command", "|no-such-printer-command-here", ""},
+      {"an unwritable path", path, path + ": No such file or directory"},
+  };
+  const std::string reminder = "quernax: A.BAS: Make sure your printer is on and READY\n";
+  const std::string failure = "quernax: A.BAS: DOS Error #  68  Device unavailable: ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = runQuernaxBinary({"--batch", "O=YNYNP", "A.BAS", "B.BAS"},
+                                             {{"QUERNAX_PRINTER", c.printer}});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err.rfind(reminder + failure, 0), 0u) << outcome.err;
+    const std::size_t end = outcome.err.find('\n', reminder.size());
+    ASSERT_NE(end, std::string::npos);
+    const std::string detail = outcome.err.substr(reminder.size() + failure.size(),
+                                                  end - reminder.size() - failure.size());
+    if (c.detail.empty()) {
+      EXPECT_NE(detail.find("no-such-printer-command-here"), std::string::npos) << detail;
+      EXPECT_NE(detail.find("not found"), std::string::npos) << detail;
+    } else {
+      EXPECT_EQ(detail, c.detail);
+    }
+    // B.BAS went to the same printer after it, and failed the same way.
+    EXPECT_NE(outcome.err.find("quernax: B.BAS: DOS Error #  68  Device unavailable: "),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(namesOf(documents()), std::vector<std::string>{});
+  }
+}
+
 // 300 reference slots: (25200 - 6000) \ 64. Every line stores ten references, so line 30 fills
-// slot 300.
+// slot 300; the message names that line.
 const std::string TenRefs = "A = B + C + D + E + F + G + H + I + J";
 const std::string OverflowLine =
-    "quernax: BIG.BAS: REF OVERFLOW at Line #   30  Ref #   300  :Maximum Refs is   300\n";
+    "quernax: BIG.BAS:30: REF OVERFLOW at Line #   30  Ref #   300  :Maximum Refs is   300\n";
 
 TEST_F(BatchTest, TooLittleMemoryWritesNothing) {
   // (25199 - 6000) \ 64 = 299 slots, one short of the least the program works with.
@@ -607,9 +712,12 @@ TEST_F(BatchTest, OverflowWithListingLetsTheListingRunToItsEnd) {
   std::vector<std::string> lines(31, TenRefs);
   writeFile("BIG.BAS", source(lines));
   std::string messages;
-  EXPECT_EQ(batchInProcess({"BIG.BAS"}, &messages), 1);
+  BatchOptions keep;
+  keep.keepPartial = true;
+  EXPECT_EQ(batchInProcess({"BIG.BAS"}, &messages, keep), 1);
   EXPECT_EQ(messages, OverflowLine);
-  // The marker stands before line 30, then the listing goes on as after Enter.
+  // Kept (--keep-partial): the marker stands before line 30, then the listing goes on as after
+  // Enter.
   std::string expected = standardListing("BIG.BAS", lines);
   const std::string line30 = crlf("  30  " + TenRefs);
   const std::string marker =
@@ -617,6 +725,9 @@ TEST_F(BatchTest, OverflowWithListingLetsTheListingRunToItsEnd) {
   expected.insert(expected.find(line30), marker);
   EXPECT_EQ(readFile("BIG.LST"), expected);
   EXPECT_FALSE(fileExists("BIG.XRF"));
+  // Without --keep-partial the program, which got no cross-reference, leaves no document.
+  EXPECT_EQ(batchInProcess({"BIG.BAS"}, &messages), 1);
+  EXPECT_EQ(namesOf(documents()), std::vector<std::string>{});
 }
 
 // --- Progress line -----------------------------------------------------------------------------
@@ -656,6 +767,401 @@ TEST_F(BatchTest, ProgressLineOnlyWhenStandardErrorIsATerminal) {
   ASSERT_GE(shown.size(), clear.size());
   EXPECT_EQ(shown.substr(shown.size() - clear.size()), clear);
   EXPECT_EQ(namesOf(documents()), (std::vector<std::string>{"A.LST", "A.XRF"}));
+}
+
+// --- Batch mode on paths -----------------------------------------------------------------------
+
+// The listing of GUESS.BAS in standard print as its page header shows it: the file name alone,
+// wherever the program lies and however it was named.
+const std::vector<std::string> GuessLines = {"X = 1", "PRINT X"};
+
+// A program named by a path is read there, and its documents go next to it; the page headers
+// show its file name without the directory.
+TEST_F(BatchTest, ProgramsGivenByPathHaveTheirDocumentsBesideThem) {
+  FixedRun fixed;
+  ASSERT_EQ(mkdir("src", 0755), 0);
+  ASSERT_EQ(mkdir("src/deep", 0755), 0);
+  writeFile("src/GUESS.BAS", source(GuessLines));
+  writeFile("src/deep/GUESS.BAS", source(GuessLines));
+  // A path far longer than a DOS name may be (64 characters, 79 for the reader).
+  const std::string longDirectory = "src/" + std::string(90, 'd');
+  ASSERT_EQ(mkdir(longDirectory.c_str(), 0755), 0);
+  writeFile(longDirectory + "/GUESS.BAS", source(GuessLines));
+  const std::string here = std::filesystem::current_path().string();
+  struct Case {
+    const char* name;
+    std::string argument;
+    std::string listing, report;  // where the documents must be
+  };
+  const std::vector<Case> cases = {
+      {"relative", "src/GUESS.BAS", "src/GUESS.LST", "src/GUESS.XRF"},
+      {"with ./", "./src/GUESS.BAS", "src/GUESS.LST", "src/GUESS.XRF"},
+      {"two levels", "src/deep/GUESS.BAS", "src/deep/GUESS.LST", "src/deep/GUESS.XRF"},
+      {"absolute", here + "/src/GUESS.BAS", "src/GUESS.LST", "src/GUESS.XRF"},
+      {"letter case differs", "src/guess.bas", "src/GUESS.LST", "src/GUESS.XRF"},
+      {"a long path", here + "/" + longDirectory + "/GUESS.BAS", longDirectory + "/GUESS.LST",
+       longDirectory + "/GUESS.XRF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string messages;
+    EXPECT_EQ(batchInProcess({c.argument}, &messages), 0);
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(readFile(c.listing), standardListing("GUESS.BAS", GuessLines));
+    EXPECT_TRUE(fileExists(c.report));
+    EXPECT_EQ(namesOf(documents()), std::vector<std::string>{}) << "nothing in the directory";
+    std::remove(c.listing.c_str());
+    std::remove(c.report.c_str());
+  }
+}
+
+// --output-dir puts every program's documents into one directory, by their file names; a
+// directory that does not exist (or a file) is a usage error and nothing is written.
+TEST_F(BatchTest, OutputDirectoryTakesTheDocuments) {
+  FixedRun fixed;
+  ASSERT_EQ(mkdir("src", 0755), 0);
+  ASSERT_EQ(mkdir("out", 0755), 0);
+  writeFile("src/GUESS.BAS", source(GuessLines));
+  writeFile("A.BAS", source({"Y = 2"}));
+  writeFile("NOTDIR", "x");
+  for (const std::string directory : {"out", "out/", "./out"}) {
+    SCOPED_TRACE(directory);
+    BatchOptions options;
+    options.outputDirectory = directory;
+    std::string messages;
+    EXPECT_EQ(batchInProcess({"src/GUESS.BAS", "A.BAS"}, &messages, options), 0);
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(readFile("out/GUESS.LST"), standardListing("GUESS.BAS", GuessLines));
+    EXPECT_EQ(readFile("out/A.LST"), standardListing("A.BAS", {"Y = 2"}));
+    EXPECT_TRUE(fileExists("out/GUESS.XRF"));
+    EXPECT_TRUE(fileExists("out/A.XRF"));
+    EXPECT_FALSE(fileExists("src/GUESS.LST"));
+    EXPECT_EQ(namesOf(documents()), std::vector<std::string>{});
+    for (const char* name : {"out/GUESS.LST", "out/GUESS.XRF", "out/A.LST", "out/A.XRF"})
+      std::remove(name);
+  }
+  struct Refused {
+    std::string directory;
+    std::string err;
+  };
+  for (const Refused& r : {Refused{"missing", "quernax: --output-dir missing: no such directory\n"},
+                           Refused{"NOTDIR", "quernax: --output-dir NOTDIR: not a directory\n"}}) {
+    SCOPED_TRACE(r.directory);
+    const Outcome outcome = runQuernaxBinary({"--batch", "--output-dir", r.directory, "A.BAS"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, r.err);
+    EXPECT_EQ(namesOf(documents()), std::vector<std::string>{});
+    EXPECT_FALSE(fileExists("missing"));
+  }
+}
+
+// A name given exactly is the file of that name; letter case is ignored only when no file has
+// the exact name, and only when one file alone matches so.
+TEST_F(BatchTest, AnExactNameIsTakenBeforeOneThatDiffersInLetterCase) {
+  FixedRun fixed;
+  writeFile("guess.bas", source({"LOWER = 1"}));
+  writeFile("GUESS.BAS", source({"UPPER = 1"}));
+  writeFile("ONLY.BAS", source({"ONLY = 1"}));
+  struct Case {
+    const char* argument;
+    const char* listing;    // the document made
+    const char* header;     // the name its page header shows
+    const char* firstLine;  // the program read
+  };
+  const Case cases[] = {
+      {"guess.bas", "guess.lst", "guess.bas", "LOWER = 1"},
+      {"GUESS.BAS", "GUESS.LST", "GUESS.BAS", "UPPER = 1"},
+      {"only.bas", "ONLY.LST", "ONLY.BAS", "ONLY = 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    removeDocuments();
+    std::string messages;
+    EXPECT_EQ(batchInProcess({"O=YNNNF", c.argument}, &messages), 0);
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(namesOf(documents()), std::vector<std::string>{c.listing});
+    EXPECT_EQ(readFile(c.listing), standardListing(c.header, {c.firstLine}));
+  }
+  // Neither of two names that differ from it only in letter case is taken.
+  removeDocuments();
+  const Outcome outcome = runQuernaxBinary({"--batch", "Guess.bas"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err,
+            "quernax: Guess.bas: no file of that exact name in this directory, and 2 differ from "
+            "it only in letter case: GUESS.BAS guess.bas\n");
+  EXPECT_EQ(namesOf(documents()), std::vector<std::string>{});
+}
+
+// A message names the program as given (with its directory) and the line it is about.
+TEST_F(BatchTest, MessagesNameTheProgramAndTheLine) {
+  ASSERT_EQ(mkdir("src", 0755), 0);
+  writeFile("src/N.BAS", source({"X = 1", "Y = 2", "30 PRINT X"}));
+  writeFile("L.BAS", source({"X = 1", std::string(249, 'A')}));
+  writeFile("C.BAS", source({"' comment", "PRINT \"ok\"", "X = \x01"}));
+  writeFile("E.BAS", source({"X = 1"}));
+  struct Case {
+    const char* argument;
+    const char* answers;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"src/N.BAS", "O=YNYNF",
+       "quernax: src/N.BAS:3: This program contains line numbers- not accepted.\n"},
+      // The line being read, longer than 248 characters, is line 2.
+      {"L.BAS", "O=YNYNF", "quernax: L.BAS:2: This is not an ASCII file. CH= 255\n"},
+      {"C.BAS", "O=NNYNF", "quernax: C.BAS:3: This is not an ASCII file. CH= 1\n"},
+      // A message about no line names the program alone, its text without leading blanks.
+      {"E.BAS", "O=NNNNF", "quernax: E.BAS: No options entered.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const Outcome outcome = runQuernaxBinary({"--batch", c.answers, c.argument});
+    EXPECT_EQ(outcome.err, c.err);
+  }
+}
+
+// Options that batch mode cannot honour are usage errors: one line naming the option, status 2,
+// nothing written (the interactive program takes them its own way, as it always did).
+TEST_F(BatchTest, OptionsThatCannotBeHonouredAreRefused) {
+  writeFile("A.BAS", source({"X = 1"}));
+  writeFile("WORDS", "PRINT\r\n");
+  ASSERT_EQ(mkdir("WORDDIR", 0755), 0);
+  struct Case {
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const std::string margin = ": the margin is a whole number from 0 to 10\n";
+  const std::vector<Case> cases = {
+      {{"L=abc"}, "quernax: L=abc" + margin},
+      {{"L=99"}, "quernax: L=99" + margin},
+      {{"L=11"}, "quernax: L=11" + margin},
+      {{"L=-3"}, "quernax: L=-3" + margin},
+      {{"L="}, "quernax: L=" + margin},
+      {{"O=YNYNF,L=1 2"},
+       "quernax: 2: not an option (the options are /M, /D, /E, /T, O=, R= and L=)\n"},
+      {{"R=NOPE"}, "quernax: R=NOPE: no such word-list file\n"},
+      {{"R=WORDDIR"}, "quernax: R=WORDDIR: no such word-list file\n"},
+      {{"R="}, "quernax: R=: the name of a word-list file is missing\n"},
+      {{"/X"}, "quernax: /X: unknown switch letter X (the switches are /M, /D, /E and /T)\n"},
+      {{"/MD", "/dq"},
+       "quernax: /dq: unknown switch letter Q (the switches are /M, /D, /E and /T)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.front());
+    std::vector<std::string> args = {"--batch"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("A.BAS");
+    const Outcome outcome = runQuernaxBinary(args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(namesOf(documents()), std::vector<std::string>{});
+  }
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod("WORDS", 0), 0);
+    const Outcome outcome = runQuernaxBinary({"--batch", "R=WORDS", "A.BAS"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err,
+              "quernax: R=WORDS: the word-list file cannot be read (Permission denied)\n");
+    chmod("WORDS", 0644);
+  }
+  // What can be honoured is: margins 0 and 10, switch letters in any case and in several words,
+  // commas and blanks between options, the word list by another letter case.
+  FixedRun fixed;
+  std::string messages;
+  EXPECT_EQ(batchInProcess({"l=10", "/t", "/M", "O=YNNNF,L=0", "r=words", "A.BAS"}, &messages), 0);
+  EXPECT_EQ(messages, "");
+  EXPECT_TRUE(fileExists("A.LST"));
+  const BatchOptionsRead read = readBatchOptions({"/t", "O=YNYNF, L=4", "/MD", "R=a b"});
+  EXPECT_EQ(read.refusal, "");
+  EXPECT_EQ(read.commandTail, "/TMD O=YNYNF L=4");
+  EXPECT_EQ(read.wordList, "a b");
+}
+
+// A program that does not get all its documents leaves none: its partial listing and the
+// documents of an earlier run, which would look as if they belonged with it, are removed;
+// --keep-partial keeps them as they are.
+TEST_F(BatchTest, AFailedProgramLeavesNoDocumentUnlessKeepPartial) {
+  FixedRun fixed;
+  writeFile("N.BAS", source({"X = 1", "20 PRINT X"}));
+  struct Case {
+    const char* name;
+    bool keep;
+    std::map<std::string, std::string> left;
+  };
+  const std::vector<Case> cases = {
+      {"removed", false, {}},
+      // The listing up to the line before, with its end line; the earlier cross-references.
+      {"kept",
+       true,
+       {{"N.LST", standardListing("N.BAS", {"X = 1"})},
+        {"N.RWD", "earlier run\r\n"},
+        {"N.XRF", "earlier run\r\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    removeDocuments();
+    writeFile("N.XRF", "earlier run\r\n");
+    writeFile("N.RWD", "earlier run\r\n");
+    BatchOptions options;
+    options.keepPartial = c.keep;
+    std::string messages;
+    EXPECT_EQ(batchInProcess({"O=YNYYF", "N.BAS"}, &messages, options), 1);
+    EXPECT_EQ(messages, "quernax: N.BAS:2: This program contains line numbers- not accepted.\n");
+    EXPECT_EQ(documents(), c.left);
+  }
+  // A document that is the program itself under another name is never removed.
+  removeDocuments();
+  ASSERT_EQ(link("N.BAS", "N.LST"), 0);
+  std::string messages;
+  EXPECT_EQ(batchInProcess({"O=YNNNF", "N.BAS"}, &messages), 1);
+  EXPECT_EQ(messages, "quernax: N.BAS: DOS Error #  86  Sharing conflict\n");
+  EXPECT_EQ(readFile("N.LST"), source({"X = 1", "20 PRINT X"}));
+}
+
+// --- Signals in batch mode ----------------------------------------------------------------------
+
+// A signal that comes while a program goes to the printer: the run stops after it, before the
+// next program, with a message naming it and the status 128 + the signal. The printer command
+// sends the signal once it has read the whole job, so it has come by the time the command has
+// been waited for, after the program's documents.
+TEST_F(BatchTest, ASignalStopsTheRunBeforeTheNextProgram) {
+  FixedRun fixed;
+  writeFile("A.BAS", source({"X = 1"}));
+  writeFile("B.BAS", source({"Y = 2"}));
+  const std::string printed = dir.path() + "/PRN.OUT";
+  const char* old = std::getenv("QUERNAX_PRINTER");
+  const std::string saved = old ? old : "";
+  setenv("QUERNAX_PRINTER", ("|cat >> '" + printed + "'; kill -TERM $PPID").c_str(), 1);
+  std::string messages;
+  const int status = batchInProcess({"O=YNNNP", "A.BAS", "B.BAS"}, &messages);
+  if (old)
+    setenv("QUERNAX_PRINTER", saved.c_str(), 1);
+  else
+    unsetenv("QUERNAX_PRINTER");
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_EQ(messages,
+            "quernax: A.BAS: Make sure your printer is on and READY\n"
+            "quernax: A.BAS: ended by SIGTERM\n");
+  // A.BAS's listing went to the printer whole; B.BAS was never begun.
+  EXPECT_EQ(readFile(printed), standardListing("A.BAS", {"X = 1"}));
+}
+
+// SIGINT, SIGTERM and SIGHUP while a large program is being listed: the run ends with a message
+// naming it, its documents removed (kept with --keep-partial, the listing then whole lines up to
+// where it stopped), and the process ends by that signal (the shell's status 128 + N).
+TEST_F(BatchTest, SignalsEndTheRunCleanly) {
+  std::string text;
+  for (long n = 1; n <= 2000000; ++n) text += "PRINT " + std::to_string(n) + "\r\n";
+  writeFile("BIG.BAS", text);
+  const Environment epoch = {{"SOURCE_DATE_EPOCH", "1767225600"}};
+  ASSERT_EQ(runQuernaxBinary({"--batch", "O=YNNNF", "BIG.BAS"}, epoch).status, 0);
+  const std::string whole = readFile("BIG.LST");
+  std::remove("BIG.LST");
+  struct Case {
+    int signal;
+    bool keep;
+  };
+  for (const Case c :
+       {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGTERM, true}}) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.keep ? ", kept" : ""));
+    ScratchFile err;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      dup2(err.fd(), 2);
+      prepareChildEnvironment(epoch);
+      if (c.keep)
+        execl(QUERNAX_BINARY, QUERNAX_BINARY, "--batch", "--keep-partial", "O=YNYNF", "BIG.BAS",
+              static_cast<char*>(nullptr));
+      else
+        execl(QUERNAX_BINARY, QUERNAX_BINARY, "--batch", "O=YNYNF", "BIG.BAS",
+              static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // The signal comes once the first block of the listing is written.
+    int status = 0;
+    bool ended = false;
+    while (!ended) {
+      struct stat st;
+      if (stat("BIG.LST", &st) == 0 && st.st_size >= 60000) break;
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    ASSERT_FALSE(ended) << "the run ended before the signal";
+    ASSERT_EQ(kill(pid, c.signal), 0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    const std::string name = c.signal == SIGINT    ? "SIGINT"
+                             : c.signal == SIGTERM ? "SIGTERM"
+                                                   : "SIGHUP";
+    EXPECT_EQ(err.text(), "quernax: BIG.BAS: ended by " + name +
+                              (c.keep ? "; its documents are kept as far as they were written\n"
+                                      : "; its documents are removed\n"));
+    if (!c.keep) {
+      EXPECT_EQ(namesOf(documents()), std::vector<std::string>{});
+      continue;
+    }
+    const std::string listing = readFile("BIG.LST");
+    EXPECT_FALSE(fileExists("BIG.XRF"));
+    ASSERT_GT(listing.size(), 60000u);
+    ASSERT_LT(listing.size(), whole.size()) << "the pass had ended before the signal came";
+    EXPECT_EQ(listing, whole.substr(0, listing.size()));
+    EXPECT_TRUE(listing.ends_with("\r\n"));
+    removeDocuments();
+  }
+}
+
+// --- Reproducible documents ----------------------------------------------------------------------
+
+// SOURCE_DATE_EPOCH set: the page headers carry that moment in UTC (whatever the time zone), so
+// two runs on the same input give the same bytes. A value that is no number of seconds is a
+// usage error in both modes; set empty it is as if unset.
+TEST_F(BatchTest, SourceDateEpochMakesTheDocumentsTheSameEveryRun) {
+  writeFile("A.BAS", source({"X = 1"}));
+  struct Case {
+    const char* epoch;
+    const char* stamp;
+  };
+  const Case cases[] = {
+      {"0", "01-01-1970 @ 00:00"},
+      {"1767225600", "01-01-2026 @ 00:00"},
+      {"1772874299", "03-07-2026 @ 09:04"},  // 2026-03-07 09:04:59 UTC: the minute, not rounded
+      {"253402300799", "12-31-9999 @ 23:59"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.epoch);
+    std::map<std::string, std::string> runs[2];
+    for (auto& documentsOfRun : runs) {
+      removeDocuments();
+      const Outcome outcome = runQuernaxBinary(
+          {"--batch", "O=YNYYF", "A.BAS"}, {{"SOURCE_DATE_EPOCH", c.epoch}, {"TZ", "Asia/Tokyo"}});
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      documentsOfRun = documents();
+    }
+    EXPECT_EQ(namesOf(runs[0]), (std::vector<std::string>{"A.LST", "A.RWD", "A.XRF"}));
+    EXPECT_EQ(runs[0], runs[1]);
+    const std::string header = std::string(c.stamp) + std::string(16, ' ') + "A.BAS  [ QUERNAX ]";
+    for (const auto& [name, text] : runs[0])
+      EXPECT_EQ(text.substr(2, header.size()), header) << name;
+  }
+  removeDocuments();
+  for (const char* bad : {"abc", "-1", "1e9", "12 ", "253402300800", "99999999999999999999"}) {
+    SCOPED_TRACE(bad);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--batch", "A.BAS"}, std::vector<std::string>{}}) {
+      const Outcome outcome = runQuernaxBinary(args, {{"SOURCE_DATE_EPOCH", bad}});
+      EXPECT_EQ(outcome.status, 2);
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_EQ(outcome.err, std::string("quernax: SOURCE_DATE_EPOCH='") + bad +
+                                 "' is not a number of seconds since 1970-01-01 00:00 UTC (for "
+                                 "example SOURCE_DATE_EPOCH=1767225600)\n");
+      EXPECT_EQ(namesOf(documents()), std::vector<std::string>{});
+    }
+  }
+  const Outcome unset = runQuernaxBinary({"--batch", "A.BAS"}, {{"SOURCE_DATE_EPOCH", ""}});
+  EXPECT_EQ(unset.status, 0);
 }
 
 // --- Installed tree and manual page ------------------------------------------------------------

@@ -20,6 +20,7 @@
 
 #include "console/screen.h"
 #include "platform/clock.h"
+#include "platform/locale.h"
 #include "platform/scripted_terminal.h"
 #include "run/startup.h"
 #include "state/settings.h"
@@ -767,6 +768,62 @@ TEST_F(ProgramLoopTest, ShortenedNamesThatWouldLookAlikeAreNumbered) {
   EXPECT_TRUE(shows(reads[4], 10, 12, "\xfb averyl2~.bas", Highlight));
   EXPECT_EQ(madeFiles({"averylongname1.bas", "averylongname2.bas", "short.bas"}),
             std::set<std::string>{"averylongname2.lst"});
+}
+
+// What the cells from (row, column) on show, one character a cell: the cell's own character,
+// else its code (a byte of code page 437, given here as the character of that number).
+std::u32string charactersAt(const Screen& s, int row, int column, int length) {
+  std::u32string text;
+  for (int i = 0; i < length; ++i) {
+    const platform::Cell& cell = s.cells[row - 1][column - 1 + i];
+    text += cell.glyph != 0 ? cell.glyph : static_cast<char32_t>(cell.ch);
+  }
+  return text;
+}
+
+// File names in UTF-8 show as their characters when the locale's character set is UTF-8, each
+// character one cell, the 12-character cut counting characters; a name that is not valid UTF-8
+// or holds a character two columns wide, and every name in another locale, shows a glyph per
+// byte as before. The documents keep the bytes of the name.
+TEST_F(ProgramLoopTest, Utf8NamesShowAsTheirCharactersInAUtf8Locale) {
+  writeFile("\xc3\x84PFEL.BAS", "X = 1\r\n");                         // ÄPFEL.BAS
+  writeFile("\xc5\xbb\xc3\x93\xc5\x81WIE_ZIELONE.BAS", "X = 1\r\n");  // ŻÓŁWIE_ZIELONE.BAS
+  writeFile("\xe6\xbc\xa2\xe5\xad\x97.BAS", "X = 1\r\n");             // two wide characters
+  writeFile(
+      "\xff"
+      "BAD.BAS",
+      "X = 1\r\n");  // no UTF-8
+  struct Case {
+    const char* locale;
+    std::u32string entries[4];  // rows 9 to 12 from column 12: the entries in byte order
+    std::u32string processing;  // row 6 from column 19 after the first program's pick
+  };
+  const Case cases[] = {
+      {"C.UTF-8",
+       {U"  \u00c4PFEL.BAS   ", U"  \u017b\u00d3\u0141WIE_~.BAS",
+        U"  \u00e6\u00bc\u00a2\u00e5\u00ad\u0097.BAS  ", U"  \u00ffBAD.BAS    "},
+       U"\u00c4PFEL.BAS using"},
+      {"C",
+       {U"  \u00c3\u0084PFEL.BAS  ", U"  \u00c5\u00bb\u00c3\u0093\u00c5\u0081W~.BAS",
+        U"  \u00e6\u00bc\u00a2\u00e5\u00ad\u0097.BAS  ", U"  \u00ffBAD.BAS    "},
+       U"\u00c3\u0084PFEL.BAS using"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    ASSERT_TRUE(platform::useLocaleCharacters(c.locale));
+    reads.clear();
+    terminal = platform::ScriptedTerminal{};
+    keys({K::Down, K::Enter, K::Enter, K::Esc});
+    runProgram("O=YNNNF");
+    platform::useLocaleCharacters("C");
+    ASSERT_EQ(reads.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(charactersAt(reads[0], 9 + i, 12, 14), c.entries[i]) << "entry " << i + 2;
+    EXPECT_EQ(charactersAt(reads[2], 6, 19, static_cast<int>(c.processing.size())), c.processing);
+    // The page header holds the bytes of the name.
+    EXPECT_NE(readFile("\xc3\x84PFEL.LST").find("\xc3\x84PFEL.BAS  [ QUERNAX ]"),
+              std::string::npos);
+  }
 }
 
 TEST_F(ProgramLoopTest, TextsTooLongForTheirRowAreCutAtTheEdge) {

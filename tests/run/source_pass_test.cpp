@@ -250,7 +250,7 @@ TEST_F(SourcePassTest, RejectedProgramsEndTheListingAndGetNoReport) {
     std::remove("T.XRF");
     std::string messages;
     EXPECT_EQ(runInBatch({"O=YNYNF", "T.BAS"}, &messages), 1);
-    EXPECT_EQ(messages, "quernax: T.BAS: " + c.message + "\n");
+    EXPECT_EQ(messages, "quernax: T.BAS:2: " + c.message + "\n");
     EXPECT_EQ(readFile("T.LST"), listingOf({listed(Standard, 1, "A = 1")}));
     EXPECT_FALSE(fileExists("T.XRF"));
   }
@@ -544,11 +544,11 @@ TEST_F(SourcePassTest, ProgramChangedAfterTheFirstPassIsReadAgainByTheSecond) {
     writeFile("T.BAS", source({"BEEP", "BEEP", "CLS:END", "PRINT"}));
   });
   const Layout& L = Standard;
-  const auto header = [&L](int page, bool first, const std::string& title, int longest = 8) {
-    return reportHeader(L, "T.BAS", page, first, title, longest);
+  const auto header = [](int page, bool first, const std::string& title, int longest = 8) {
+    return reportHeader(Standard, "T.BAS", page, first, title, longest);
   };
-  const auto group = [&L](const std::string& name, const std::vector<int>& lines, int longest = 8) {
-    std::string text = nameColumn(L, name, longest);
+  const auto group = [](const std::string& name, const std::vector<int>& lines, int longest = 8) {
+    std::string text = nameColumn(Standard, name, longest);
     for (int n : lines) text += field(n);
     return line(text + " ");
   };

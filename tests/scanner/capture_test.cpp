@@ -284,6 +284,7 @@ TEST_F(CaptureTest, OverflowKeyDecidesWhatBecomesOfTheListing) {
 TEST_F(CaptureTest, MarkerThatFillsThePageStartsAReportPage) {
   state::settings.DateTimeStamp = "12-22-2026 @ 17:45";
   state::program.SourceFileName = "DEMO.BAS";
+  state::program.HeaderName = "DEMO.BAS";
   openListing(true);
   output::channel.LineOnPage = 58;
   output::channel.PageNumber = 1;

@@ -130,6 +130,67 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// Ctrl-C ends the run as SIGINT does, wherever it is typed: the terminal is given back, what was
+// written stays in its files, and the status is 130 (the process ends by SIGINT). It is never
+// taken as a key (at the program list it would pick the entry under the bar, in an answer field
+// it would become a character).
+enum class CtrlCPlace { ProgramList, AnswerField, DuringPass };
+
+class TerminalCtrlC : public testing::TestWithParam<CtrlCPlace> {};
+
+TEST_P(TerminalCtrlC, EndsTheRunWithStatus130AndTheTerminalGivenBack) {
+  const CtrlCPlace place = GetParam();
+  TerminalRun run;
+  if (!TerminalRun::tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(run.ready()) << "the shell in tmux did not come up";
+  auto source = [](long n) { return "PRINT ATN(" + std::to_string(n) + ")"; };
+  std::string text;
+  const long lines = place == CtrlCPlace::DuringPass ? 1000000 : 3;
+  for (long n = 1; n <= lines; ++n) text += source(n) + "\r\n";
+  run.writeProgramFile("PROG.BAS", text);
+  ASSERT_TRUE(run.launch("", place == CtrlCPlace::DuringPass ? "" : "QUERNAX_MEMORY=64K"));
+  ASSERT_TRUE(run.waitFor("Select Program to X-Ref/List")) << run.screen();
+  if (place != CtrlCPlace::ProgramList) {
+    run.keys("Down Enter");
+    ASSERT_TRUE(run.waitFor("[ OPTIONS ]")) << run.screen();
+  }
+  if (place == CtrlCPlace::DuringPass) {
+    run.keys("Enter Enter Enter Enter");
+    ASSERT_TRUE(run.waitUntil([](const std::string& s) {
+      const std::string caption = "Examining Line # :";
+      const std::size_t at = s.find(caption);
+      if (at == std::string::npos) return false;
+      const std::size_t digit = s.find_first_not_of(' ', at + caption.size());
+      return digit != std::string::npos && s[digit] >= '0' && s[digit] <= '9';
+    })) << run.screen();
+  }
+  run.keys("C-c");
+  EXPECT_EQ(run.waitForEnd(), 130) << run.screen();
+  run.expectTerminalRestored();
+  if (place == CtrlCPlace::DuringPass) {
+    // The listing keeps the whole lines written before Ctrl-C; no end line, no report.
+    const std::string listing = run.programFile("PROG.LST");
+    EXPECT_TRUE(listing.ends_with("\r\n"));
+    const long listed = testing_support::checkListingPrefix(listing, "PROG.BAS", source);
+    EXPECT_GT(listed, 0);
+    EXPECT_LT(listed, lines) << "the pass had ended before Ctrl-C";
+    EXPECT_FALSE(run.fileThere("PROG.XRF"));
+  } else {
+    // Nothing was picked or answered: no document.
+    EXPECT_FALSE(run.fileThere("PROG.LST"));
+  }
+}
+
+std::string ctrlCPlaceName(const testing::TestParamInfo<CtrlCPlace>& info) {
+  static const char* const names[] = {"ProgramList", "AnswerField", "DuringPass"};
+  return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Everywhere, TerminalCtrlC,
+                         testing::Values(CtrlCPlace::ProgramList, CtrlCPlace::AnswerField,
+                                         CtrlCPlace::DuringPass),
+                         ctrlCPlaceName);
+
 bool hasWord(const std::string& modes, const std::string& word) {
   std::istringstream words(modes);
   std::string w;
@@ -219,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(ProgramListAndPass, TerminalSuspend, testing::Bool(),
                            return info.param ? "DuringPass" : "ProgramList";
                          });
 
-// Below 80 x 25 the screen says what is needed; back at 80 x 25 (or larger) the program's
+// Below 80 x 24 the screen says what is needed; back at 80 x 24 (or larger) the program's
 // screen is drawn whole again and the run goes on.
 TEST(TerminalResize, SmallWindowShowsTheNoteAndTheScreenComesBack) {
   TerminalRun run;
@@ -236,22 +297,25 @@ TEST(TerminalResize, SmallWindowShowsTheNoteAndTheScreenComesBack) {
     const char* shown;  // a piece of the note, on one row at this width
   };
   for (const Size& size :
-       {Size{60, 20, "needs a terminal of at least 80 x 25."}, Size{79, 25, "This one is 79 x 25."},
-        Size{80, 24, "80 x 24."}, Size{12, 3, "QUERNAX"}}) {
+       {Size{60, 20, "needs a terminal of at least 80 x 24."}, Size{79, 25, "This one is 79 x 25."},
+        Size{80, 23, "80 x 23."}, Size{12, 3, "QUERNAX"}}) {
     run.session().resize(size.columns, size.rows);
     EXPECT_TRUE(run.waitFor(size.shown)) << size.columns << " x " << size.rows << "\n"
                                          << run.screen();
     EXPECT_EQ(run.screen().find("Select Program"), std::string::npos);
   }
-  for (const Size& size : {Size{80, 25, ""}, Size{100, 30, ""}, Size{80, 25, ""}}) {
+  for (const Size& size :
+       {Size{80, 25, ""}, Size{100, 30, ""}, Size{80, 24, ""}, Size{80, 25, ""}}) {
     run.session().resize(size.columns, size.rows);
-    EXPECT_TRUE(run.waitUntil([](const std::string& s) {
+    // The whole screen again, from the title on its first row (a pane made shorter first keeps
+    // its lower rows until the program draws).
+    EXPECT_TRUE(run.waitUntil([&run](const std::string& s) {
       return s.find("Select Program to X-Ref/List") != std::string::npos &&
-             s.find("80 x 25") == std::string::npos;
+             s.find("needs a terminal") == std::string::npos &&
+             run.rows()[0].find("QUERNAX [v2.0]") == 32u;
     })) << size.columns
         << " x " << size.rows << "\n"
         << run.screen();
-    EXPECT_EQ(run.rows()[0].find("QUERNAX [v2.0]"), 32u);
   }
   EXPECT_EQ(kill(pid, 0), 0) << "the program is gone";
   run.keys("Escape");

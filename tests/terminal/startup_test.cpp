@@ -1,6 +1,7 @@
 // The built program in a real terminal, started where it finds nothing to do: the frame, the
 // notice on row 25 with its beeps, and the terminal given back after the key.
 #include <algorithm>
+#include <string>
 
 #include "gtest/gtest.h"
 #include "tests/terminal/terminal_run.h"
@@ -9,15 +10,20 @@ namespace {
 
 using testing_support::TerminalRun;
 
-// The colour roles of one scheme as PC attribute bytes.
+// The colour roles of one scheme as PC attribute bytes, and what selects it.
 struct Scheme {
+  const char* name;
   const char* arguments;
+  const char* environment;
   int normal, reverse, alert, highlight;
 };
 
 const Scheme Schemes[] = {
-    {"", 0x13, 0x30, 0x40, 0x1B},    // the colour scheme
-    {"/M", 0x07, 0x70, 0x0F, 0x0F},  // monochrome
+    {"Colour", "", "", 0x13, 0x30, 0x40, 0x1B},
+    {"Monochrome", "/M", "", 0x07, 0x70, 0x0F, 0x0F},
+    // NO_COLOR set to any text selects the monochrome scheme, as /M does; set empty it does not.
+    {"NoColor", "", "NO_COLOR=1", 0x07, 0x70, 0x0F, 0x0F},
+    {"NoColorEmpty", "", "NO_COLOR=", 0x13, 0x30, 0x40, 0x1B},
 };
 
 // A PC attribute as the SGR numbers of the terminal: the PC counts blue, green, red as bits 0,
@@ -35,7 +41,8 @@ TEST_P(TerminalStartUp, NoProgramsShowsTheNoticeAndGivesTheTerminalBack) {
   TerminalRun run;
   if (!TerminalRun::tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   ASSERT_TRUE(run.ready()) << "the shell in tmux did not come up";
-  ASSERT_TRUE(run.launch(scheme.arguments, "QUERNAX_MEMORY=64K"));
+  ASSERT_TRUE(
+      run.launch(scheme.arguments, std::string("QUERNAX_MEMORY=64K ") + scheme.environment));
   ASSERT_TRUE(run.waitFor("No *.BAS files")) << run.screen();
 
   const std::vector<std::string> rows = run.rows();
@@ -80,7 +87,7 @@ TEST_P(TerminalStartUp, NoProgramsShowsTheNoticeAndGivesTheTerminalBack) {
 
 INSTANTIATE_TEST_SUITE_P(BothSchemes, TerminalStartUp, testing::ValuesIn(Schemes),
                          [](const testing::TestParamInfo<Scheme>& info) {
-                           return info.param.arguments[0] ? "Monochrome" : "Colour";
+                           return std::string(info.param.name);
                          });
 
 }  // namespace

@@ -150,9 +150,13 @@ class FixedRun {
 };
 
 // Batch mode on the programs of the current directory; the messages it wrote go to `messages`.
+// The documents of a program that fails are kept (--keep-partial), so that what it wrote up to
+// the failure can be compared.
 inline int runInBatch(const std::vector<std::string>& args, std::string* messages = nullptr) {
   ::testing::internal::CaptureStderr();
-  const int status = run::runBatch(args);
+  run::BatchOptions keep;
+  keep.keepPartial = true;
+  const int status = run::runBatch(args, keep);
   const std::string written = ::testing::internal::GetCapturedStderr();
   if (messages) *messages = written;
   return status;
