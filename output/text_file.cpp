@@ -303,17 +303,24 @@ bool openRawReader(RawReader& r, std::string_view name) {
   return true;
 }
 
-std::size_t readRawBytes(RawReader& r, std::string& into, std::size_t count) {
+std::size_t readRawBytes(RawReader& r, char* into, std::size_t count) {
   const std::size_t wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(count, r.length - r.position));
   if (wanted == 0 || r.handle < 0) return 0;
-  const std::size_t had = into.size();
-  into.resize(had + wanted);
-  const long got = platform::readFully(r.handle, into.data() + had, wanted);
+  const long got = platform::readFully(r.handle, into, wanted);
   const std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
-  into.resize(had + read);
   r.position += read;
   if (read < wanted) r.length = r.position;  // the file shrank: it ends here
+  return read;
+}
+
+std::size_t readRawBytes(RawReader& r, std::string& into, std::size_t count) {
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(count, r.length - r.position));
+  const std::size_t had = into.size();
+  into.resize(had + wanted);
+  const std::size_t read = readRawBytes(r, into.data() + had, wanted);
+  into.resize(had + read);
   return read;
 }
 
@@ -331,8 +338,7 @@ bool LineSource::open(std::string_view name) {
 
 void LineSource::close() {
   closeRawReader(raw_);
-  block_.clear();
-  taken_ = 0;
+  used_ = taken_ = 0;
   atEnd_ = true;
 }
 
@@ -340,15 +346,27 @@ void LineSource::close() {
 // more read after them.
 bool LineSource::nextLines(std::vector<std::string_view>& lines) {
   lines.clear();
-  block_.erase(0, taken_);
+  if (taken_ != 0) std::memmove(block_.get(), block_.get() + taken_, used_ - taken_);
+  used_ -= taken_;
   taken_ = 0;
   while (lines.empty()) {
-    if (!atEnd_ && readRawBytes(raw_, block_, readBytes_) == 0) atEnd_ = true;
+    if (!atEnd_) {
+      if (room_ < used_ + readBytes_) {  // taken at the first block, larger only for a long line
+        std::size_t room = std::max(room_ * 2, used_ + readBytes_);
+        auto larger = std::make_unique_for_overwrite<char[]>(room);
+        if (used_ != 0) std::memcpy(larger.get(), block_.get(), used_);
+        block_ = std::move(larger);
+        room_ = room;
+      }
+      const std::size_t read = readRawBytes(raw_, block_.get() + used_, readBytes_);
+      if (read == 0) atEnd_ = true;
+      used_ += read;
+    }
     if (raw_.position >= raw_.length) atEnd_ = true;
-    if (block_.empty()) return false;
-    taken_ = splitLines(block_, ReadBufferSize, atEnd_, [&](std::size_t offset, std::size_t n) {
-      lines.emplace_back(block_.data() + offset, n);
-    });
+    if (used_ == 0) return false;
+    const char* const data = block_.get();
+    taken_ = splitLines(std::string_view(data, used_), ReadBufferSize, atEnd_,
+                        [&](std::size_t offset, std::size_t n) { lines.emplace_back(data + offset, n); });
     if (lines.empty() && atEnd_) return false;
   }
   return true;

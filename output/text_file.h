@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,8 @@ bool openRawReader(RawReader& r, std::string_view name);
 // Appends up to `count` more bytes of the file to `into` (fewer at its end, none after it);
 // returns how many. A read that comes back short makes the file end there.
 std::size_t readRawBytes(RawReader& r, std::string& into, std::size_t count);
+// The same into into[0, count).
+std::size_t readRawBytes(RawReader& r, char* into, std::size_t count);
 
 void closeRawReader(RawReader& r);
 
@@ -153,9 +156,11 @@ class LineSource {
  private:
   std::size_t readBytes_;
   RawReader raw_;
-  std::string block_;   // bytes read and not yet cut into lines, from a line start
-  std::size_t taken_ = 0;  // bytes of block_ the lines handed out last take
-  bool atEnd_ = true;      // the whole file is in block_
+  std::unique_ptr<char[]> block_;  // bytes read and not yet cut into lines, from a line start
+  std::size_t room_ = 0;           // bytes block_ holds
+  std::size_t used_ = 0;           // bytes of block_ filled
+  std::size_t taken_ = 0;          // bytes of block_ the lines handed out last take
+  bool atEnd_ = true;              // the whole file is in block_
 };
 
 // The first call with a name creates the file; later calls append the two texts; the call with

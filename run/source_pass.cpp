@@ -209,8 +209,9 @@ bool keptWordsStandFor() {
          platform::identityOf(program.SourceFileName) == r.keptSource;
 }
 
-PassOutcome replayKeptWords() {
+PassOutcome replayKeptWords(bool quiet) {
   scanner::ReferenceStore& r = scanner::refs;
+  std::int32_t lastCodeLine = 0;
   const std::vector<scanner::Reference>& kept = r.keptReserved;
   std::size_t k = 0;
   for (std::int32_t line = 1; line <= r.keptLines; ++line) {
@@ -218,14 +219,17 @@ PassOutcome replayKeptWords() {
     if (console::console.LastKey == Settings::EscKey) return cancelPass();
     program.LineCounter = line;
     if (!isCodeLine(line)) continue;
-    showLineProgress(line);
+    lastCodeLine = line;
+    if (!quiet) showLineProgress(line);
     const std::int32_t before = r.NextRefIndex;
     for (; k < kept.size() && kept[k].line() == static_cast<std::uint32_t>(line); ++k) {
       scanner::storeReference(kept[k].spelling, kept[k].isDefinition());
       if (r.ScanAborted) endRun();  // nothing is listed in this pass
     }
-    if (r.NextRefIndex != before) scanner::showRefCounter();
+    if (r.NextRefIndex != before && !quiet) scanner::showRefCounter();
   }
+  if (quiet && lastCodeLine > 0) showLineProgress(lastCodeLine);
+  if (quiet && r.NextRefIndex > 1) scanner::showRefCounter();
   setLineNumberText(program.LineCounter);
   return finishPass();
 }
@@ -276,7 +280,7 @@ PassOutcome sourcePass() {
   const bool replay = keptWordsStandFor();
   r.keepReserved = scan && !r.ReservedWordPass && program.ReservedXrefWanted;
   const KeptWordsDone keptWordsDone{r.keepReserved};
-  if (replay) return replayKeptWords();
+  if (replay) return replayKeptWords(quiet);
   r.kept = false;
   r.keptReserved.clear();
   r.codeLines.clear();
@@ -312,6 +316,11 @@ PassOutcome sourcePass() {
       }
       if (copy.empty()) copy = " ";
       std::size_t begin = 0, end = copy.size();
+      // Indentation eight blanks at a time, then one at a time.
+      for (std::uint64_t word; begin + 8 <= end; begin += 8) {
+        std::memcpy(&word, copy.data() + begin, 8);
+        if (word != 0x2020202020202020ull) break;
+      }
       while (begin < end && (copy[begin] == ' ' || copy[begin] == '\0')) ++begin;
       while (end > begin && (copy[end - 1] == ' ' || copy[end - 1] == '\0')) --end;
       const std::string_view source = copy.substr(begin, end - begin);

@@ -64,8 +64,11 @@ AsciiCheck checkPlainAscii(std::string_view line) {
   // least one character after the blank), or a control character or a code above 127.
   const auto stopsAt = [&](std::size_t i, AsciiCheck& check) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    const bool comment =
-        c == '\'' || (c == 'R' && i + 4 < length && std::memcmp(text + i, "REM ", 4) == 0);
+    std::uint32_t four = 0;
+    if (c == 'R' && i + 4 < length) std::memcpy(&four, text + i, 4);
+    std::uint32_t rem;
+    std::memcpy(&rem, "REM ", 4);
+    const bool comment = c == '\'' || (c == 'R' && four == rem);
     const bool forbidden = c < 32 || c > 127;
     check = AsciiCheck{c, !comment};
     return comment || forbidden;
