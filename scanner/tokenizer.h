@@ -97,8 +97,11 @@ void forEachToken(char* line, std::size_t length, bool isDataLine, Take&& take) 
     length = 5;
   }
 
+  // The line's first letter picks the one head word it may begin with.
+  const unsigned char head = length == 0 ? 0 : folded(line[0]);
+
   // DECLARE FUNCTION Area! (W!, H!): the parameter list is not scanned.
-  if (length > 7 && startsWithNoCase(line, length, "DECLARE ")) {
+  if (head == 'D' && length > 7 && startsWithNoCase(line, length, "DECLARE ")) {
     const void* paren = std::memchr(line + 7, '(', length - 7);
     if (paren != nullptr) length = static_cast<std::size_t>(static_cast<const char*>(paren) - line);
   }
@@ -107,10 +110,10 @@ void forEachToken(char* line, std::size_t length, bool isDataLine, Take&& take) 
   bool definitionPending = false;
   std::size_t begin = 0;
   if (!isCommentText(line, length)) {
-    if (length > 4 && startsWithNoCase(line, length, "SUB ")) {
+    if (head == 'S' && length > 4 && startsWithNoCase(line, length, "SUB ")) {
       begin = 4;
       definitionPending = true;
-    } else if (length > 8 && startsWithNoCase(line, length, "FUNCTION ")) {
+    } else if (head == 'F' && length > 8 && startsWithNoCase(line, length, "FUNCTION ")) {
       begin = 9;
       definitionPending = true;
     } else {
