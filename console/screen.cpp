@@ -120,7 +120,7 @@ void holdElsewhere(unsigned slot, std::string_view text, int row, int column, st
   if (held.length != 0 &&
       (held.row != row || held.column != column || held.colour != colour || held.length != length))
     settleScreen();
-  std::memcpy(held.text, text.data(), length);
+  if (length != 0) std::memcpy(held.text, text.data(), length);
   held.length = static_cast<std::uint8_t>(length);
   held.row = row;
   held.column = column;

@@ -86,7 +86,7 @@ inline void holdAt(unsigned slot, std::string_view text, int row, int column, st
   HeldText& held = console.held[slot];
   if (held.length == text.size() && held.row == row && held.column == column &&
       held.colour == colour) {
-    std::memcpy(held.text, text.data(), text.size());
+    if (!text.empty()) std::memcpy(held.text, text.data(), text.size());
     console.holding = true;
     return;
   }

@@ -89,8 +89,8 @@ void appendToListingFile(std::string_view head, std::string_view body = {}) {
     }
   }
   char* out = b.bytes.get() + b.used;
-  std::memcpy(out, head.data(), head.size());
-  std::memcpy(out + head.size(), body.data(), body.size());
+  if (!head.empty()) std::memcpy(out, head.data(), head.size());
+  if (!body.empty()) std::memcpy(out + head.size(), body.data(), body.size());
   std::memcpy(out + head.size() + body.size(), LineEnd.data(), LineEnd.size());
   b.used += size;
 }

@@ -207,12 +207,11 @@ void appendText(std::string_view text) {
   if (text.empty() || writer.failed) return;
   if (text.size() > WriteBufferSize - writer.used) {
     flushWriter();
-    // A batch run that got an ending signal stops once the block is handed on (on the thread
-    // that prints a report behind the pass, the stop reaches the program when it waits for it).
+    // A batch run that got an ending signal stops once the block is handed on.
     if (platform::endingSignal() != 0) state::endRun();
   }
   std::size_t count = std::min(text.size(), WriteBufferSize - writer.used);
-  std::memcpy(writer.buffer.data() + writer.used, text.data(), count);
+  if (count != 0) std::memcpy(writer.buffer.data() + writer.used, text.data(), count);
   writer.used += count;
 }
 

@@ -252,7 +252,7 @@ struct LineBuilder {
   void clear() { size = 0; }
   void append(std::string_view s) {
     const std::size_t n = std::min(s.size(), Room - size);
-    std::memcpy(text + size, s.data(), n);
+    if (n != 0) std::memcpy(text + size, s.data(), n);
     size += n;
   }
   void blanks(std::size_t n) {
