@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "output/file_ops.h"
@@ -326,6 +327,114 @@ void LineSource::close() {
   atEnd_ = true;
 }
 
+void LineSource::rewind() {
+  // Back to the start, as open left it; a file that came back short ends where it did.
+  block_.clear();
+  taken_ = 0;
+  raw_.position = 0;
+  if (raw_.handle < 0 || lseek(raw_.handle, 0, SEEK_SET) != 0) raw_.length = 0;
+  atEnd_ = raw_.length == 0;
+}
+
+std::uint64_t LineSource::countLines() {
+  std::uint64_t lines = 0;
+  std::string& bytes = block_;
+  bytes.clear();
+  bool atEnd = raw_.length == 0;
+  while (!atEnd) {
+    if (readRawBytes(raw_, bytes, readBytes_) == 0 || raw_.position >= raw_.length) atEnd = true;
+    const std::size_t taken =
+        splitLines(bytes, blockSize_, atEnd, [&lines](std::size_t, std::size_t) { ++lines; });
+    bytes.erase(0, taken);
+  }
+  rewind();
+  return lines;
+}
+
+namespace {
+
+// What bounds the number of lines of a file, counted over its bytes: every LF is the end of a
+// line or the byte skipped after the CR that ended one, so there are at least `lf` lines; the
+// other ends are a CR followed by something else than a LF (`crAlone`), a reader's block
+// without any line end, and the file's last piece. A block without a line end holds at least
+// one whole piece of the at most 1024 bytes the bytes are counted in, so there are no more of
+// them than `quiet` pieces without CR and LF.
+struct LineEndCount {
+  std::uint64_t lf = 0;
+  std::uint64_t crAlone = 0;
+  std::uint64_t quiet = 0;
+};
+
+// Counts the line ends of one piece of 1024 bytes, data[0, 1025) readable: a loop of a fixed
+// length and no branches, which the compiler does sixteen bytes at a time.
+void countPieceEnds(const unsigned char* data, LineEndCount& c) {
+  unsigned lf = 0, crAlone = 0, ends = 0;
+  for (int k = 0; k < 1024; ++k) {
+    const unsigned char b = data[k];
+    lf += b == '\n';
+    crAlone += (b == '\r') & (data[k + 1] != '\n');
+    ends |= (b == '\n') | (b == '\r');
+  }
+  c.lf += lf;
+  c.crAlone += crAlone;
+  c.quiet += ends == 0;
+}
+
+// Counts over data[0, n) with next = the byte after it (-1: the end of the file).
+void countLineEnds(const char* data, std::size_t n, int next, LineEndCount& c) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  std::size_t i = 0;
+  for (; i + 1025 <= n; i += 1024) countPieceEnds(bytes + i, c);
+  bool ends = false;
+  for (std::size_t k = i; k < n; ++k) {
+    const unsigned char b = bytes[k];
+    if (b != '\n' && b != '\r') continue;
+    ends = true;
+    if (b == '\n') ++c.lf;
+    const int after = k + 1 < n ? bytes[k + 1] : next;
+    if (b == '\r' && after != '\n') ++c.crAlone;
+  }
+  if (i < n && !ends) ++c.quiet;
+}
+
+}  // namespace
+
+int LineSource::countLineDigits(int fewest) {
+  LineEndCount c;
+  // Read straight into a buffer of its own (nothing to clear first); the last byte of each
+  // block waits for the next one, which tells whether a CR is followed by a LF.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(readBytes_ + 1);
+  std::size_t held = 0;
+  while (raw_.handle >= 0 && raw_.position < raw_.length) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(readBytes_, raw_.length - raw_.position));
+    const long got = platform::readFully(raw_.handle, buffer.get() + held, wanted);
+    const std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
+    raw_.position += read;
+    if (read < wanted) raw_.length = raw_.position;  // the file shrank: it ends here
+    const std::size_t size = held + read;
+    if (raw_.position >= raw_.length) {
+      countLineEnds(buffer.get(), size, -1, c);
+      held = 0;
+      break;
+    }
+    countLineEnds(buffer.get(), size - 1, static_cast<unsigned char>(buffer[size - 1]), c);
+    buffer[0] = buffer[size - 1];
+    held = 1;
+  }
+  if (held != 0) countLineEnds(buffer.get(), held, -1, c);
+  rewind();
+  const auto digits = [fewest](std::uint64_t lines) {
+    int d = 1;
+    for (; lines >= 10; lines /= 10) ++d;
+    return std::max(fewest, d);
+  };
+  const std::uint64_t blocks = blockSize_ == WholeLines ? 0 : c.quiet;
+  const std::uint64_t most = c.lf + c.crAlone + blocks + 1;
+  if (digits(c.lf) == digits(most)) return digits(c.lf);
+  return digits(countLines());
+}
+
 // The lines of the bytes left over from the last block (the start of an unfinished line) and
 // more read after them.
 bool LineSource::nextLines(std::vector<std::string_view>& lines) {
@@ -336,7 +445,7 @@ bool LineSource::nextLines(std::vector<std::string_view>& lines) {
     if (!atEnd_ && readRawBytes(raw_, block_, readBytes_) == 0) atEnd_ = true;
     if (raw_.position >= raw_.length) atEnd_ = true;
     if (block_.empty()) return false;
-    taken_ = splitLines(block_, ReadBufferSize, atEnd_, [&](std::size_t offset, std::size_t n) {
+    taken_ = splitLines(block_, blockSize_, atEnd_, [&](std::size_t offset, std::size_t n) {
       lines.emplace_back(block_.data() + offset, n);
     });
     if (lines.empty() && atEnd_) return false;

@@ -33,6 +33,11 @@ struct PassRoom {
   std::vector<std::string_view> raw;  // the lines of the block read
   std::string copy;                   // the listing copy of a line with leading TABs
   std::string code;                   // a code line with its literals removed, and room after it
+  int triangleColumn = 36;            // where the pass's progress triangle stands
+  // The number LineNumberText holds when it is wider than four places (-1: none), and the
+  // first number its width cannot hold.
+  std::int64_t numberShown = -1;
+  std::int64_t numberLimit = 10000;
 };
 
 PassRoom room;
@@ -48,25 +53,61 @@ bool isRemComment(std::string_view line) {
   return line.size() == 3 && startsWithNoCase(line.data(), line.size(), "REM");
 }
 
-// LineNumberText: the line number right-aligned in four places, from 10000 on its last four
-// digits.
+// LineNumberText: the line number right-aligned in LineNumberWidth places (four for a program
+// within 9,999 lines); a number with more digits widens the field from then on.
 void setLineNumberText(std::int32_t number) {
-  char field[5];
-  scanner::formatNumberInto(field, number);
-  std::string& text = program.LineNumberText;
-  if (text.size() != 4) text.assign(4, ' ');
-  std::memcpy(text.data(), field + 1, 4);
+  state::ProgramState& p = program;
+  std::string& text = p.LineNumberText;
+  if (number <= 9999 && p.LineNumberWidth == 4) {
+    if (text.size() != 4) text.assign(4, ' ');
+    scanner::formatFourInto(text.data(), static_cast<std::uint32_t>(std::max(number, 0)));
+    room.numberShown = -1;
+    return;
+  }
+  const auto width = static_cast<std::size_t>(p.LineNumberWidth);
+  if (number == room.numberShown + 1 && text.size() == width && number < room.numberLimit) {
+    // The next line: one added to the text in place, the carry running to the left.
+    std::size_t i = width;
+    while (text[--i] == '9') text[i] = '0';
+    text[i] = text[i] == ' ' ? '1' : static_cast<char>(text[i] + 1);
+    room.numberShown = number;
+    return;
+  }
+  p.LineNumberWidth = std::max(p.LineNumberWidth,
+                               state::digitCount(static_cast<std::uint32_t>(std::max(number, 0))));
+  text.resize(static_cast<std::size_t>(p.LineNumberWidth));
+  scanner::formatNumberInto(text.data(), p.LineNumberWidth, number);
+  room.numberShown = number;
+  room.numberLimit = 1;
+  for (int d = 0; d < p.LineNumberWidth && room.numberLimit < (std::int64_t{1} << 40); ++d)
+    room.numberLimit *= 10;
+}
+
+constexpr char Triangle = 0x11;
+
+// Blanks the progress triangle at a column of row 19, if it stands there.
+void eraseTriangle(int column) {
+  const platform::Cell& cell = console::console.screen.cells[19 - 1][column - 1];
+  if (cell.ch == Triangle) console::writeAt(" ", 19, column, settings.NormalColour);
 }
 
 void showLineProgress() {
   const Settings& s = settings;
-  console::holdAt(0, program.LineNumberText, 19, 31 + 15 * program.PassIndex, s.NormalColour);
+  const int width = static_cast<int>(program.LineNumberText.size());
+  const int column = scanner::counterColumn(program.PassIndex, width);
+  // The triangle stands one blank after the counter; it moves only when a first-pass counter
+  // of more than seven digits runs on to the right.
+  const int triangle = column + width + 1;
+  if (triangle != room.triangleColumn) {
+    eraseTriangle(room.triangleColumn);
+    room.triangleColumn = triangle;
+  }
+  console::holdAt(0, program.LineNumberText, 19, column, s.NormalColour);
   // The triangle stays from one code line to the next: it is written when it is not there (no
   // held text covers its cell).
-  const int column = 36 + 15 * program.PassIndex;
-  const platform::Cell& cell = console::console.screen.cells[19 - 1][column - 1];
-  if (cell.ch != 0x11 || cell.attr != s.NormalColour)
-    console::writeAt(std::string_view("\x11", 1), 19, column, s.NormalColour);
+  const platform::Cell& cell = console::console.screen.cells[19 - 1][triangle - 1];
+  if (cell.ch != Triangle || cell.attr != s.NormalColour)
+    console::writeAt(std::string_view(&Triangle, 1), 19, triangle, s.NormalColour);
 }
 
 void emitListingLine(std::string_view head, std::string_view body) {
@@ -89,19 +130,21 @@ void listLine(std::string_view copy) {
   if (program.ListingActive && startsWith(copy, "''")) output::startPage();
   if (!program.ListingActive) return;
 
-  // Margin, line number, two blanks and up to ListWidth characters; the rest of a longer line
-  // under it, after LeftMargin + 4 blanks and the two blanks.
+  // Margin, line number, two blanks and the text; the rest of a longer line under it, after
+  // LeftMargin blanks, as many blanks as the number takes and the two blanks. A number wider
+  // than four places takes its extra places from the text, so no line grows wider.
   const Settings& s = settings;
-  const std::size_t width = static_cast<std::size_t>(s.ListWidth);
+  const std::size_t numberWidth = program.LineNumberText.size();
+  const std::size_t width = static_cast<std::size_t>(s.ListWidth) - (numberWidth - 4);
   const std::size_t margin = s.MarginText.size();
   char head[32];
   std::memcpy(head, s.MarginText.data(), margin);
-  std::memcpy(head + margin, program.LineNumberText.data(), 4);
-  std::memcpy(head + margin + 4, "  ", 2);
-  const std::string_view headText(head, margin + 6);
+  std::memcpy(head + margin, program.LineNumberText.data(), numberWidth);
+  std::memcpy(head + margin + numberWidth, "  ", 2);
+  const std::string_view headText(head, margin + numberWidth + 2);
   while (copy.size() > width) {
     emitListingLine(headText, copy.substr(0, width));
-    std::memset(head + margin, ' ', 4);
+    std::memset(head + margin, ' ', numberWidth);
     copy.remove_prefix(width);
   }
   emitListingLine(headText, copy);
@@ -146,8 +189,8 @@ PassOutcome rejectNotAscii(std::int32_t line) {
 PassOutcome finishPass() {
   const Settings& s = settings;
   console::clearBlock(22, 1, 22, 80, s.NormalColour);
-  console::writeAt(" ", 19, 36, s.NormalColour);
-  console::writeAt(" ", 19, 51, s.NormalColour);
+  // The progress triangles of both passes go.
+  for (const int column : {36, 51, room.triangleColumn}) eraseTriangle(column);
   closeReader();
   if (program.ListingActive || program.SelectiveWanted) {
     output::channel.OutputLine = s.DocumentEndString;
@@ -260,6 +303,8 @@ PassOutcome sourcePass() {
   // A pass that captures reserved words is one from its start, scanned lines or not.
   if (!program.UserXrefWanted && program.ReservedXrefWanted) r.ReservedWordPass = true;
   program.LineCounter = 0;
+  program.LineNumberWidth = 4;
+  room.triangleColumn = 36 + 15 * program.PassIndex;
   if (program.ListingActive) output::startPage();
   console::writeAt("[ ESC ] to cancel process on current program", 22, 18, s.HighlightColour);
   // The source is closed however the pass ends, the run included.
@@ -276,8 +321,14 @@ PassOutcome sourcePass() {
   r.keptReserved.clear();
   r.codeLines.clear();
 
-  if (room.source.open(program.SourceFileName) && r.keepReserved)
-    r.keptSource = platform::identityOf(room.source.handle());
+  if (room.source.open(program.SourceFileName)) {
+    if (r.keepReserved) r.keptSource = platform::identityOf(room.source.handle());
+    // The listing's number column is as wide as the program's last line number needs, for
+    // the whole document: the lines are counted first when there can be 10,000 of them.
+    if ((program.ListingActive || program.SelectiveMode) && room.source.size() >= 10000)
+      program.LineNumberWidth = room.source.countLineDigits(4);
+  }
+  setLineNumberText(0);
   while (room.source.nextLines(room.raw)) {
     for (const std::string_view raw : room.raw) {
       if (raw.size() > LongestSourceLine) {

@@ -81,7 +81,11 @@ struct ReferenceStore {
   std::vector<Reference> ReferenceTable;
   std::int32_t NextRefIndex = 1;  // slot the next capture fills
   int LongestNameLength = 8;      // longest name stored in this pass, at least 8
-  char RefNumberText[5] = {' ', ' ', ' ', ' ', '0'};  // slot just filled, in five places
+  char RefNumberText[12] = {' ', ' ', ' ', ' ', '0'};  // slot just filled, in five places or
+  std::uint8_t RefNumberLength = 5;                    // as many as its digits take
+  std::string_view refNumberText() const {
+    return std::string_view(RefNumberText, RefNumberLength);
+  }
   bool ScanAborted = false;       // the table overflowed in this program
   bool ReservedWordPass = false;  // this pass captures reserved words
   NameTable names;                // the spellings of the program

@@ -21,6 +21,8 @@ struct ProgramState {
   int PassIndex = 0;                // 0 in the first pass over a program, 1 in the second
   std::int32_t LineCounter = 0;         // number of the line just read in the pass
   std::string LineNumberText = "   0";  // its number as the listing and the counters show it
+  int LineNumberWidth = 4;     // characters of LineNumberText: 4, or the digits of the largest line
+                               // number the pass's listing can hold
   std::int32_t FaultLine = 0;  // the line a rejection or overflow message is about, 0 none
 };
 

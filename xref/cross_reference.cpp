@@ -245,13 +245,17 @@ struct LineBuilder {
     std::memset(text + size, ' ', n);
     size += n;
   }
-  // The line text of a reference: its line number right-aligned in four places (the last four
-  // digits from 10000 on) and a blank.
+  // The line text of a reference: its line number right-aligned in the report's field (four
+  // places, or as many as the largest line number of the report takes) and a blank.
   void lineText(std::uint32_t number) {
-    if (Room - size < 5) return;
-    scanner::formatLineNumberInto(text + size, number);
-    text[size + 4] = ' ';
-    size += 5;
+    const std::size_t field = static_cast<std::size_t>(report.LineFieldWidth);
+    if (Room - size < field + 1) return;
+    if (field == 4)
+      scanner::formatFourInto(text + size, number);
+    else
+      scanner::formatNumberInto(text + size, static_cast<int>(field), number);
+    text[size + field] = ' ';
+    size += field + 1;
   }
   std::string_view view() const { return std::string_view(text, size); }
 };
@@ -358,7 +362,6 @@ void printCrossReference() {
   const int nameWidth = refs.LongestNameLength;
   const bool reservedPass = refs.ReservedWordPass;
   output::channel.ReportNameWidth = nameWidth;
-  report.NumbersPerLine = (s.ListWidth - nameWidth + 3) / 5 + 1;
   output::channel.FirstPageOfDocument = true;
   output::channel.ReportFileMode = true;
   output::channel.OutputLine = s.PrinterSetupString;
@@ -380,6 +383,12 @@ void printCrossReference() {
   console::refresh();
 
   const CrossReference& x = report.crossReference;
+  // The reference fields are as wide as the report's largest line number needs (four places
+  // and a blank up to line 9999), with as many of them on a line as fit in the width that
+  // five-character fields have: the name column and the fields take at most ListWidth + 9
+  // characters, which for fields of five is (ListWidth - N + 3) \ 5 + 1 of them.
+  report.LineFieldWidth = std::max(4, state::digitCount(x.largestLine));
+  report.NumbersPerLine = (s.ListWidth + 8 - nameWidth) / (report.LineFieldWidth + 1);
   output::startReportPage();
   printGroups(x);
   if (!reservedPass) printSingleReferences(x);

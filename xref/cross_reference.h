@@ -55,6 +55,7 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
 // The printing state of one report.
 struct ReportState {
   int NumbersPerLine = 14;         // line numbers per printed line
+  int LineFieldWidth = 4;          // places of a line number in a reference field (and a blank)
   std::int32_t NameCount = 0;      // names printed in the current section
   std::int32_t LabelRefCount = 0;  // records of the label group, once the section is closed
   bool InLabelSection = true;      // the label section is still open

@@ -188,20 +188,36 @@ TEST_F(SourcePassTest, DoubleApostropheStartsAPageInAFullListing) {
                                                          listed(Standard, 4, "'> z")}));
 }
 
-TEST_F(SourcePassTest, LineTenThousandShowsAsFourZeros) {
-  writeFile("T.BAS", source(repeated(10012, "' c")));
+TEST_F(SourcePassTest, LineNumbersPastTenThousandArePrintedWhole) {
+  // 10012 lines: a number column of five places for the whole listing, the text part one
+  // character narrower (69), so that a folded line's pieces stand under the text and no line
+  // is wider than before.
+  std::vector<std::string> lines = repeated(10012, "' c");
+  lines[9998] = "'" + std::string(68, 'a') + "bc";  // line 9999: 71 characters
+  writeFile("T.BAS", source(lines));
   EXPECT_EQ(runInBatch({"O=YNNNF", "T.BAS"}), 0);
   std::vector<std::string> pages;
   std::string page;
+  int onPage = 0;
   for (int n = 1; n <= 10012; ++n) {
-    page += listed(Standard, n, "' c");
-    if (n % 56 == 0) pages.push_back(page), page.clear();
+    const std::string& text = lines[static_cast<std::size_t>(n - 1)];
+    if (text.size() > 69) {
+      page += line(" 9999  " + text.substr(0, 69));
+      if (++onPage == 56) pages.push_back(page), page.clear(), onPage = 0;
+      page += line("       " + text.substr(69));
+    } else {
+      page += listed(Standard, n, text, 5);
+    }
+    if (++onPage == 56) pages.push_back(page), page.clear(), onPage = 0;
   }
   pages.push_back(page);
   const std::string listing = readFile("T.LST");
   EXPECT_EQ(listing, listingOf(pages));
-  EXPECT_NE(listing.find("\r\n9999  ' c\r\n0000  ' c\r\n0001  ' c\r\n"), std::string::npos);
-  EXPECT_NE(listing.find("\r\n0012  ' c\r\n"), std::string::npos);
+  EXPECT_NE(listing.find("\r\n    1  ' c\r\n"), std::string::npos);
+  EXPECT_NE(listing.find("\r\n 9999  '" + std::string(68, 'a') + "\r\n       bc\r\n" +
+                         "10000  ' c\r\n10001  ' c\r\n"),
+            std::string::npos);
+  EXPECT_NE(listing.find("\r\n10012  ' c\r\n"), std::string::npos);
 }
 
 // --- Selective listings ---------------------------------------------------------------------

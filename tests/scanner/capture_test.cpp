@@ -148,33 +148,38 @@ TEST_F(CaptureTest, ProgressCounterStandsUnderItsPassHeading) {
   EXPECT_EQ(cellText(shownScreen(), 20, 30, 5), "   42");
 }
 
-// The slot counter across its widths: each text below is worked out from the five-character
-// form (a blank and the number right-aligned; "%" and the last four digits from 10000).
+// The slot counter across its widths: each text below is worked out from the rule of the
+// counters (the number right-aligned in five places, or all its digits when it has more, its
+// last character at column 34 of row 20).
 TEST_F(CaptureTest, SlotCounterTextAcrossItsWidthsAndAfterJumps) {
-  state::settings.MaxRefs = 20010;
+  state::settings.MaxRefs = 2000000;
   struct Case {
     int slot;
     const char* text;
+    int column;
   };
-  const Case counted[] = {{1, "    1"},     {9, "    9"},     {10, "   10"},   {99, "   99"},
-                          {100, "  100"},   {999, "  999"},   {1000, " 1000"}, {9999, " 9999"},
-                          {10000, "%0000"}, {10001, "%0001"}, {10010, "%0010"}};
+  const Case counted[] = {{1, "    1", 30},     {9, "    9", 30},    {10, "   10", 30},
+                          {99, "   99", 30},    {100, "  100", 30},  {999, "  999", 30},
+                          {1000, " 1000", 30},  {9999, " 9999", 30}, {10000, "10000", 30},
+                          {10001, "10001", 30}, {10010, "10010", 30}};
   std::size_t next = 0;
   for (int slot = 1; slot <= 10010; ++slot) {
     scanner::captureReference("V", false);
     if (counted[next].slot != slot) continue;
-    EXPECT_EQ(std::string(refs.RefNumberText, 5), counted[next].text) << "slot " << slot;
+    EXPECT_EQ(std::string(refs.refNumberText()), counted[next].text) << "slot " << slot;
     EXPECT_EQ(cellText(shownScreen(), 20, 30, 5), counted[next].text);
     ++next;
   }
   EXPECT_EQ(next, std::size(counted));
-  // Slots set from outside: the next pass starts at 1 again; jumps across the widths.
-  const Case jumps[] = {{1, "    1"},     {2, "    2"},     {19999, "%9999"},
-                        {20000, "%0000"}, {20001, "%0001"}, {5, "    5"}};
+  // Slots set from outside: the next pass starts at 1 again; jumps across the widths. A wider
+  // number covers the narrower one before it, so the row reads as the number alone.
+  const Case jumps[] = {{1, "    1", 30},       {2, "    2", 30},         {19999, "19999", 30},
+                        {100000, "100000", 29}, {1048482, "1048482", 28}, {5, "    5", 30}};
   for (const Case& c : jumps) {
     refs.NextRefIndex = c.slot;
     scanner::captureReference("V", false);
-    EXPECT_EQ(std::string(refs.RefNumberText, 5), c.text) << "slot " << c.slot;
+    EXPECT_EQ(std::string(refs.refNumberText()), c.text) << "slot " << c.slot;
+    EXPECT_EQ(cellText(shownScreen(), 20, c.column, 35 - c.column), c.text) << "slot " << c.slot;
   }
 }
 
