@@ -117,9 +117,10 @@ bool endsWithBas(const std::string& arg) {
 }
 
 // The settings of the start-up sequence without the screen and the file lists.
-bool startBatch(const std::string& tail) {
+bool startBatch(const std::string& tail, bool extended) {
   Settings& s = settings;
   s = Settings{};
+  s.Extended = extended;
   const platform::LocalTime now = platform::readLocalTime();
   s.DateTimeStamp = makeDateTimeStamp(now.year, now.month, now.day, now.hour, now.minute);
   makeScreenLines(s);
@@ -200,7 +201,7 @@ BatchArguments separateBatchArguments(const std::vector<std::string>& args) {
   return result;
 }
 
-int runBatch(const std::vector<std::string>& args) {
+int runBatch(const std::vector<std::string>& args, bool extended) {
   const BatchArguments arguments = separateBatchArguments(args);
   const std::vector<std::string>& names = arguments.programs;
   const std::string& tail = arguments.commandTail;
@@ -227,7 +228,7 @@ int runBatch(const std::vector<std::string>& args) {
   console::console.terminal = &terminal;
   console::console.messageSink = printMessage;
   int status = 0;
-  if (!startBatch(tail)) {
+  if (!startBatch(tail, extended)) {
     status = 1;
   } else {
     for (const std::string& name : programs)

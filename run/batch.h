@@ -14,7 +14,7 @@ namespace run {
 // every program completed with its documents, 1 when any was rejected or a document could not
 // be written, 2 for a usage error (no program, or a name that is no *.BAS file here; nothing is
 // written then).
-int runBatch(const std::vector<std::string>& args);
+int runBatch(const std::vector<std::string>& args, bool extended = false);
 
 // TRUE for an argument that batch mode takes as a program name rather than a DOS-style option:
 // anything ending in .BAS (so O=X.BAS is a program), and anything that does not begin with

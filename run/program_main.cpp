@@ -20,8 +20,9 @@ namespace {
 constexpr const char* UsageHint = "Try 'quernax --help' for more information.";
 
 constexpr std::string_view HelpText =
-    "Usage: quernax [/MDET] [O=answers] [R=wordlist] [L=margin]\n"
-    "       quernax --batch [/DET] [O=answers] [R=wordlist] [L=margin] PROGRAM...\n"
+    "Usage: quernax [--extended] [/MDET] [O=answers] [R=wordlist] [L=margin]\n"
+    "       quernax --batch [--extended] [/DET] [O=answers] [R=wordlist] [L=margin]\n"
+    "               PROGRAM...\n"
     "       quernax --help | --version\n"
     "List and cross-reference the BASIC programs (*.BAS) of the current directory.\n"
     "\n"
@@ -45,6 +46,12 @@ constexpr std::string_view HelpText =
     "               directory) in the order given, without screen and keyboard;\n"
     "               answers from O=, otherwise YNYNF; the word list of R=,\n"
     "               otherwise the built-in list; messages go to standard error\n"
+    "  --extended   the extended reading: a line may begin with a number (a\n"
+    "               numeric label; GOTO, GOSUB, THEN, ELSE, RESTORE, RESUME,\n"
+    "               RETURN, RUN and ON ... GOTO/GOSUB lists use them), lines of\n"
+    "               any length, TABs anywhere (to the next multiple of eight),\n"
+    "               a UTF-8 byte-order mark, codes from 128 up in strings,\n"
+    "               comments and DATA; the page headers show [ QUERNAX+]\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
     "  --           end of the program options\n"
@@ -98,6 +105,8 @@ ProgramArguments separateArguments(const std::vector<std::string>& args) {
       return result;
     } else if (arg == "--batch") {
       result.batch = true;
+    } else if (arg == "--extended") {
+      result.extended = true;
     } else {
       result.request = ProgramArguments::Request::UnknownOption;
       result.unknownOption = arg;
@@ -146,7 +155,7 @@ int programMain(int argc, char** argv) {
   }
 
   try {
-    if (arguments.batch) return runBatch(arguments.dosArgs);
+    if (arguments.batch) return runBatch(arguments.dosArgs, arguments.extended);
     if (!platform::TtyTerminal::isTerminal()) {
       std::fprintf(stderr,
                    "quernax: the interactive program needs a terminal on standard input and "
@@ -156,7 +165,7 @@ int programMain(int argc, char** argv) {
     }
     platform::TtyTerminal terminal(0, 1);
     terminal.setTerminationHook(&closeFilesOnExit);
-    const int status = runQuernax(joinCommandTail(arguments.dosArgs), terminal);
+    const int status = runQuernax(joinCommandTail(arguments.dosArgs), terminal, arguments.extended);
     terminal.restore();
     return status;
   } catch (const std::bad_alloc&) {

@@ -14,6 +14,7 @@ struct ProgramArguments {
   enum class Request { Run, Help, Version, UnknownOption };
   Request request = Request::Run;
   bool batch = false;                // --batch was given
+  bool extended = false;             // --extended was given
   std::string unknownOption;         // the first option not known, for the error line
   std::vector<std::string> dosArgs;  // every other argument, in order
 };

@@ -216,16 +216,69 @@ bool isCodeLine(std::int32_t line) {
   return index / 64 < bits.size() && (bits[index / 64] >> (index % 64) & 1) != 0;
 }
 
+// ---- The extended reading ----
+
+// A tokenized or binary program, told by its first line: the message that refuses it, or
+// nullptr for a text file.
+const char* notTextMessage(std::string_view first) {
+  if (first.empty()) return nullptr;
+  const auto byte = [&first](std::size_t i) {
+    return i < first.size() ? static_cast<unsigned char>(first[i]) : 0;
+  };
+  // FF FE and FE FF begin text in UTF-16, whose every other byte is a NUL.
+  const bool wideText =
+      (byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF);
+  if (!wideText && (byte(0) == 0xFF || byte(0) == 0xFE))  // saved tokenized, or protected
+    return "Tokenized, not a text file: SAVE \"NAME\",A saves text";
+  if (byte(0) == 0xFC)  // saved in the fast-load form
+    return "QB binary, not a text file: Save As, Text format";
+  const std::size_t nul = first.find('\0');
+  if (wideText || (nul != std::string_view::npos &&
+                   first.find_first_not_of('\0', nul) != std::string_view::npos))
+    return "Not a text file (NUL bytes): save it as plain text";
+  return nullptr;
+}
+
+// Every TAB of the line becomes the blanks up to the next multiple of eight columns.
+void expandEveryTab(std::string_view line, std::string& out) {
+  out.clear();
+  std::size_t column = 0;
+  while (!line.empty()) {
+    const std::size_t tab = line.find('\t');
+    const std::string_view piece = line.substr(0, tab);
+    out.append(piece);
+    column += piece.size();
+    if (tab == std::string_view::npos) break;
+    const std::size_t blanks = 8 - column % 8;
+    out.append(blanks, ' ');
+    column += blanks;
+    line.remove_prefix(tab + 1);
+  }
+}
+
+// 100 PRINT X: the digits that begin the line, as the label's name, and the rest of the line
+// after them and the blanks and NULs that follow.
+void splitNumericLabel(std::string_view source, std::string_view& label, std::string_view& rest) {
+  std::size_t digits = 0;
+  while (digits < source.size() && scanner::detail::isDigit(source[digits])) ++digits;
+  label = scanner::detail::numericLabel(source.substr(0, digits));
+  std::size_t begin = digits;
+  while (begin < source.size() && (source[begin] == ' ' || source[begin] == '\0')) ++begin;
+  rest = source.substr(begin);
+}
+
 // The captures of a code line (its literals removed), as the scan of the pass makes them; a
 // user-label pass that keeps them for the reserved-word pass after it keeps the reserved words
 // too.
-void scanCodeLine(char* code, std::size_t length, bool isDataLine) {
+// In the extended reading a line's numeric label (`label`, its digits) is taken first, as a
+// definition, and the numbers after jump words as uses.
+void scanCodeLine(char* code, std::size_t length, bool isDataLine, std::string_view label) {
   scanner::ReferenceStore& r = scanner::refs;
   const bool reservedPass = r.ReservedWordPass;
   const bool keep = r.keepReserved;
   const std::size_t mostKept = static_cast<std::size_t>(std::max(settings.MaxRefs, 0));
   const std::int32_t before = r.NextRefIndex;
-  scanner::forEachToken(code, length, isDataLine, [&](std::string_view token, bool definition) {
+  const auto take = [&](std::string_view token, bool definition) {
     const std::uint32_t spelling = r.names.intern(token);
     const bool reserved = r.names.isReserved(spelling);
     if (reserved == reservedPass) {
@@ -237,8 +290,45 @@ void scanCodeLine(char* code, std::size_t length, bool isDataLine) {
           spelling, static_cast<std::uint32_t>(program.LineCounter) |
                         (definition ? scanner::Reference::DefinitionBit : 0)});
     return false;
-  });
+  };
+  if (!settings.Extended) {
+    scanner::forEachToken(code, length, isDataLine, take);
+  } else {
+    // The label's digits with the room after them that the lookup reads.
+    char labelText[scanner::NameWidth + scanner::NameTable::Slack] = {};
+    const std::size_t labelLength = std::min(label.size(), scanner::NameWidth);
+    std::memcpy(labelText, label.data(), labelLength);
+    if (labelLength == 0 || !take(std::string_view(labelText, labelLength), true))
+      scanner::forEachToken<true>(code, length, isDataLine, take, labelLength != 0);
+  }
   if (r.NextRefIndex != before && !r.ScanAborted) scanner::showRefCounter();
+}
+
+// The steps of a code line (or, in the extended reading, of a line's numeric label and the
+// code after it, if any): literals removed and the characters checked into the scratch line,
+// the counters, the captures. False when the line holds a character the program refuses.
+bool readCodeLine(std::string_view code, std::string_view label, std::int32_t number, bool scan) {
+  scanner::ReferenceStore& r = scanner::refs;
+  // Room after the line for a DATA statement's keyword and for the lookups, which read eight
+  // bytes at a time.
+  const std::size_t needed = code.size() + scanner::NameTable::Slack;
+  if (room.code.size() < needed) room.code.resize(needed);
+  bool isDataLine = false;
+  const std::size_t length = scanner::removeStringLiterals(code, room.code.data(), isDataLine);
+  const std::string_view text(room.code.data(), length);
+  const scanner::AsciiCheck check = settings.Extended ? scanner::checkExtendedText(text, isDataLine)
+                                                      : scanner::checkPlainAscii(text);
+  if (check.codeSeen >= 0) program.BadCharCode = check.codeSeen;
+  if (check.notAscii) {
+    program.NotAscii = true;
+    return false;
+  }
+  showLineProgress();
+  if (r.keepReserved) markCodeLine(number);
+  if (scan && !r.ScanAborted) scanCodeLine(room.code.data(), length, isDataLine, label);
+  if (r.ScanAborted && (!program.ListingActive || console::console.LastKey == Settings::EscKey))
+    endRun();
+  return true;
 }
 
 // The reserved-word pass from what the user-label pass before it kept, when the program is
@@ -313,6 +403,8 @@ PassOutcome sourcePass() {
   } sourceClosed;
 
   const bool scan = program.UserXrefWanted || program.ReservedXrefWanted;
+  const bool extended = s.Extended;
+  room.source.setWholeLines(extended);
   const bool replay = keptWordsStandFor();
   r.keepReserved = scan && !r.ReservedWordPass && program.ReservedXrefWanted;
   const KeptWordsDone keptWordsDone{r.keepReserved};
@@ -331,7 +423,7 @@ PassOutcome sourcePass() {
   setLineNumberText(0);
   while (room.source.nextLines(room.raw)) {
     for (const std::string_view raw : room.raw) {
-      if (raw.size() > LongestSourceLine) {
+      if (!extended && raw.size() > LongestSourceLine) {
         program.BadCharCode = 255;
         return rejectNotAscii(program.LineCounter + 1);
       }
@@ -343,7 +435,18 @@ PassOutcome sourcePass() {
       // The listing copy: leading TABs expanded, an empty line a single blank. The line the
       // scanner takes: that copy without blanks and NULs at either end.
       std::string_view copy = raw;
-      if (!raw.empty() && raw[0] == '\t') {
+      if (extended) {
+        // The extended reading: a tokenized program refused, a byte-order mark skipped,
+        // every TAB expanded.
+        if (number == 1) {
+          if (const char* message = notTextMessage(raw)) return rejectPass(message, 1);
+          if (copy.starts_with("\xEF\xBB\xBF")) copy.remove_prefix(3);
+        }
+        if (copy.find('\t') != std::string_view::npos) {
+          expandEveryTab(copy, room.copy);
+          copy = room.copy;
+        }
+      } else if (!raw.empty() && raw[0] == '\t') {
         room.copy.assign(raw);
         expandTabs(room.copy);
         copy = room.copy;
@@ -356,32 +459,19 @@ PassOutcome sourcePass() {
 
       // A comment line ('note) is neither checked nor scanned; REM note is not scanned.
       if (source.empty() || source[0] != '\'') {
-        if (source.size() > 1 && source[0] >= '0' && source[0] <= '9') {
-          program.HasLineNumbers = true;
-          return rejectPass("This program contains line numbers- not accepted.", number);
-        }
-        if (!isRemComment(source)) {
-          // Room after the line for a DATA statement's keyword and for the lookups, which
-          // read eight bytes at a time.
-          const std::size_t needed = source.size() + scanner::NameTable::Slack;
-          if (room.code.size() < needed) room.code.resize(needed);
-          bool isDataLine = false;
-          const std::size_t length =
-              scanner::removeStringLiterals(source, room.code.data(), isDataLine);
-          const scanner::AsciiCheck check =
-              scanner::checkPlainAscii(std::string_view(room.code.data(), length));
-          if (check.codeSeen >= 0) program.BadCharCode = check.codeSeen;
-          if (check.notAscii) {
-            program.NotAscii = true;
-            return rejectNotAscii(number);
+        std::string_view code = source, label;
+        if (!source.empty() && source[0] >= '0' && source[0] <= '9') {
+          if (extended) {
+            // 100 PRINT X: a numeric label, then the rest of the line, which may be a comment.
+            splitNumericLabel(source, label, code);
+            if (!code.empty() && (code[0] == '\'' || isRemComment(code))) code = {};
+          } else if (source.size() > 1) {
+            program.HasLineNumbers = true;
+            return rejectPass("This program contains line numbers- not accepted.", number);
           }
-          showLineProgress();
-          if (r.keepReserved) markCodeLine(number);
-          if (scan && !r.ScanAborted) scanCodeLine(room.code.data(), length, isDataLine);
-          if (r.ScanAborted &&
-              (!program.ListingActive || console::console.LastKey == Settings::EscKey))
-            endRun();
         }
+        if ((!label.empty() || !isRemComment(code)) && !readCodeLine(code, label, number, scan))
+          return rejectNotAscii(number);
       }
       listLine(copy);
     }

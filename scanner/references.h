@@ -60,6 +60,9 @@ class NameTable {
     return std::string_view(e.text, e.length);
   }
   bool isReserved(std::uint32_t k) const { return entries_[k].reserved; }
+  // A numeric label (the extended reading): a spelling of digits. No token of the DOS rules
+  // begins with a digit, and no numeric label is a reserved word.
+  bool isNumeric(std::uint32_t k) const { return entries_[k].numeric; }
   std::size_t size() const { return entries_.size(); }
   void clear();
 
@@ -69,6 +72,7 @@ class NameTable {
     std::uint32_t hash;
     std::uint8_t length;
     bool reserved;
+    bool numeric;
   };
   void grow();
 

@@ -88,6 +88,30 @@ AsciiCheck checkPlainAscii(std::string_view line) {
   return AsciiCheck{};
 }
 
+AsciiCheck checkExtendedText(std::string_view line, bool isDataLine) {
+  const AsciiCheck plain = checkPlainAscii(line);
+  if (!plain.notAscii || plain.codeSeen < 128) return plain;
+  // The walk again with the extended rules, only for a line that the plain one refuses.
+  const std::size_t length = line.size();
+  AsciiCheck check;
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    check = AsciiCheck{c, false};
+    // 'note, and REM note in capitals anywhere, as in the plain walk.
+    if (c == '\'' || (c == 'R' && i + 4 < length && line.compare(i, 4, "REM ") == 0)) return check;
+    // rem note, Rem note: REM as a token of its own.
+    if (detail::folded(line[i]) == 'R' && (i == 0 || detail::separates(line[i - 1])) &&
+        i + 3 <= length && detail::startsWithNoCase(line.data() + i, length - i, "REM") &&
+        (i + 3 == length || detail::separates(line[i + 3])))
+      return check;
+    if (c < 32 || (c > 127 && !isDataLine)) {
+      check.notAscii = true;
+      return check;
+    }
+  }
+  return check;
+}
+
 void checkPlainAscii() {
   const AsciiCheck check = checkPlainAscii(tokenizer.SourceLine);
   if (check.codeSeen >= 0) state::program.BadCharCode = check.codeSeen;

@@ -67,6 +67,8 @@ extern Settings settings;
 
 // Constant texts of the documents.
 inline constexpr std::string_view HeaderTag = "  [ QUERNAX ]";
+// The tag of the extended reading: as wide, a "+" in place of the closing blank.
+inline constexpr std::string_view ExtendedHeaderTag = "  [ QUERNAX+]";
 inline constexpr std::string_view RefColumnHeading = "Line # References";
 inline constexpr char DoneMark = static_cast<char>(251);
 

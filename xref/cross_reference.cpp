@@ -76,6 +76,8 @@ struct OrderRoom {
   std::vector<std::uint32_t> rank;       // per spelling: rank of its folded name + 1, 0 unused
   std::vector<std::uint8_t> marks;       // per spelling: Defined, Matched
   std::vector<std::uint32_t> used;       // the spellings the pass used
+  std::vector<std::uint32_t> numeric;    // those of them that are numeric labels
+  std::vector<std::uint32_t> named;      // and the others, when there are numeric ones
   std::vector<NameKey> keys;             // of each used spelling, sorted by folded name
   std::vector<NameKey> keysSorted;       // working room of the radix sort
   std::vector<std::uint32_t> bucket;     // per spelling: bucket of its uses, of its definitions
@@ -97,7 +99,7 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
   into.names = &names;
   into.occurrences.clear();
   into.groups.clear();
-  into.labelGroups = into.labelReferences = into.largestLine = 0;
+  into.labelGroups = into.numericLabelGroups = into.labelReferences = into.largestLine = 0;
 
   // The spellings used, and which of them are defined.
   room.rank.assign(names.size(), 0);
@@ -113,10 +115,28 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
     into.largestLine = std::max(into.largestLine, r.line());
   }
 
+  // Numeric labels rank first, in numeric order: by their number of digits, then digit by
+  // digit (they are stored without leading zeros).
+  room.numeric.clear();
+  for (const std::uint32_t k : room.used)
+    if (names.isNumeric(k)) room.numeric.push_back(k);
+  std::sort(room.numeric.begin(), room.numeric.end(), [&names](std::uint32_t a, std::uint32_t b) {
+    const std::string_view x = names.spelling(a), y = names.spelling(b);
+    return x.size() != y.size() ? x.size() < y.size() : x < y;
+  });
+  for (std::uint32_t i = 0; i < room.numeric.size(); ++i) room.rank[room.numeric[i]] = i + 1;
+  const auto numericRanks = static_cast<std::uint32_t>(room.numeric.size());
+  if (numericRanks != 0) {
+    room.named.clear();
+    for (const std::uint32_t k : room.used)
+      if (!names.isNumeric(k)) room.named.push_back(k);
+  }
+  const std::vector<std::uint32_t>& named = numericRanks != 0 ? room.named : room.used;
+
   // Ranks of the folded names: spellings that differ only in letter case share one.
-  room.keys.resize(room.used.size());
-  for (std::uint32_t i = 0; i < room.used.size(); ++i) {
-    foldedWords(names.spelling(room.used[i]), room.keys[i].words);
+  room.keys.resize(named.size());
+  for (std::uint32_t i = 0; i < named.size(); ++i) {
+    foldedWords(names.spelling(named[i]), room.keys[i].words);
     room.keys[i].position = i;
   }
   // By the first word with a radix sort, then the runs that agree in it by the rest.
@@ -136,10 +156,10 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
                 });
     run = end;
   }
-  std::uint32_t ranks = 0;
+  std::uint32_t ranks = numericRanks;
   for (std::size_t i = 0; i < room.keys.size(); ++i) {
     if (i == 0 || !sameWords(room.keys[i - 1], room.keys[i], 0)) ++ranks;
-    room.rank[room.used[room.keys[i].position]] = ranks;
+    room.rank[named[room.keys[i].position]] = ranks;
   }
 
   // Matching: a use whose spelling is that of a definition exactly, or by the wildcard rule
@@ -195,11 +215,13 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
     const Occurrence& o = into.occurrences[e];
     const std::uint32_t rank = room.rank[o.spelling];
     const bool sectionEnds = !reservedWords && lastLabel && !o.labelGroup;
-    if (e == 0 || rank != lastRank || sectionEnds) into.groups.push_back(Group{e, 0});
+    if (e == 0 || rank != lastRank || sectionEnds)
+      into.groups.push_back(Group{e, 0, rank <= numericRanks});
     into.groups.back().count += 1;
     if (!reservedWords && o.labelGroup) {
       into.labelGroups = static_cast<std::uint32_t>(into.groups.size());
       into.labelReferences = e + 1;
+      if (rank <= numericRanks) into.numericLabelGroups = into.labelGroups;
     }
     lastRank = rank;
     lastLabel = o.labelGroup;
@@ -300,6 +322,12 @@ void printGroups(const CrossReference& x) {
     } else {
       line.append(" ");
       output::emitText(line.view());
+      // The numeric labels' part of the label section ends with a line holding one blank.
+      if (g == x.numericLabelGroups && report.InLabelSection) {
+        output::channel.OutputLine = " ";
+        output::emitLine();
+        output::countReportLine();
+      }
     }
     output::countReportLine();
     const std::string_view name = x.name(group);

@@ -618,14 +618,14 @@ struct PassesRun {
   std::string listing, userReport, reservedReport;
 };
 
-PassesRun runPasses(const std::string& answers, int noticeKeys, bool touch) {
+PassesRun runPasses(const std::string& answers, int noticeKeys, bool touch, bool extended) {
   BetweenPassesTerminal terminal(touch ? std::function<void()>(touchProgram) : nullptr);
   terminal.push(Key::Down);
   terminal.push(Key::Enter);
   for (int k = 0; k <= noticeKeys; ++k) terminal.push(Key::Enter);  // and the end of the program
   PassesRun run;
   terminal.onRead = [&run](const platform::Screen& screen) { run.screens.push_back(screen); };
-  runQuernax("O=" + answers, terminal);
+  runQuernax("O=" + answers, terminal, extended);
   resetAllState();
   for (auto [name, text] : {std::pair{"T.LST", &run.listing}, std::pair{"T.XRF", &run.userReport},
                             std::pair{"T.RWD", &run.reservedReport}}) {
@@ -645,6 +645,7 @@ TEST(KeptReservedWords, SecondPassLeavesWhatReadingTheProgramAgainLeaves) {
     std::string answers;
     int overflowPass;    // the pass whose table overflows, 0 none
     bool reservedHeavy;  // every third line holds four reserved words and no other name
+    bool extended = false;  // the extended reading, every fifth line numbered
   };
   // (budget - 6000) \ 64 slots: the mixed program holds 4,017 user labels and 4,759 reserved
   // words, the heavy one 2,679 user labels and 6,505 reserved words.
@@ -655,6 +656,7 @@ TEST(KeptReservedWords, SecondPassLeavesWhatReadingTheProgramAgainLeaves) {
        true},
       {"user labels overflow in the first pass", std::to_string(6000 + 64 * 2600), "YNYYF", 1,
        false},
+      {"the extended reading", "8000000", "YNYYF", 0, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -663,10 +665,14 @@ TEST(KeptReservedWords, SecondPassLeavesWhatReadingTheProgramAgainLeaves) {
     std::vector<std::string> lines = mixedLines(2500);
     if (c.reservedHeavy)
       for (std::size_t n = 0; n < lines.size(); n += 3) lines[n] = "CLS: BEEP: PRINT: END";
+    if (c.extended)
+      for (std::size_t n = 0; n < lines.size(); n += 5)
+        lines[n] =
+            std::to_string(n * 10) + " " + lines[n] + ": GOSUB " + std::to_string(n * 10 + 50);
     writeFile("T.BAS", source(lines));
     const int noticeKeys = c.overflowPass != 0 ? 1 : 0;
-    const PassesRun kept = runPasses(c.answers, noticeKeys, false);
-    const PassesRun readAgain = runPasses(c.answers, noticeKeys, true);
+    const PassesRun kept = runPasses(c.answers, noticeKeys, false, c.extended);
+    const PassesRun readAgain = runPasses(c.answers, noticeKeys, true, c.extended);
     EXPECT_EQ(kept.listing, readAgain.listing);
     EXPECT_EQ(kept.userReport, readAgain.userReport);
     EXPECT_EQ(kept.reservedReport, readAgain.reservedReport);

@@ -43,6 +43,7 @@ struct Layout {
   int headerGap = 16;
   std::string setup;  // first line of every document
   std::string reset;  // printer reset, before the form feed of the last line
+  std::string tag = "  [ QUERNAX ]";  // after the file name in the page header
   std::string marginText() const { return blanks(margin); }
 };
 
@@ -58,7 +59,7 @@ inline Layout standardLayout(int margin = 0) {
 // The form-feed line (not on a document's first page), the stamp line and the page line.
 inline std::string pageHeader(const Layout& l, const std::string& file, int page, bool first) {
   std::string text = first ? "" : line("\f");
-  text += line(l.marginText() + Stamp + blanks(l.headerGap) + file + "  [ QUERNAX ]");
+  text += line(l.marginText() + Stamp + blanks(l.headerGap) + file + l.tag);
   text += line(blanks(l.margin + l.listWidth - 8) + "Page " + numberText(page));
   return text;
 }
