@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "output/file_ops.h"
 #include "platform/dos_files.h"
@@ -322,6 +323,7 @@ bool LineSource::open(std::string_view name) {
 
 void LineSource::close() {
   closeRawReader(raw_);
+  firstRead_ = 0;
   block_.clear();
   taken_ = 0;
   atEnd_ = true;
@@ -442,7 +444,8 @@ bool LineSource::nextLines(std::vector<std::string_view>& lines) {
   block_.erase(0, taken_);
   taken_ = 0;
   while (lines.empty()) {
-    if (!atEnd_ && readRawBytes(raw_, block_, readBytes_) == 0) atEnd_ = true;
+    const std::size_t bytes = std::max(readBytes_, std::exchange(firstRead_, 0));
+    if (!atEnd_ && readRawBytes(raw_, block_, bytes) == 0) atEnd_ = true;
     if (raw_.position >= raw_.length) atEnd_ = true;
     if (block_.empty()) return false;
     taken_ = splitLines(block_, blockSize_, atEnd_, [&](std::size_t offset, std::size_t n) {

@@ -156,6 +156,9 @@ class LineSource {
   // The number of lines nextLines will hand out, found by reading the whole file once; called
   // right after open, it leaves the source at the file's start.
   std::uint64_t countLines();
+  // The first read takes the whole file when it has at most `bytes` (set after open): the
+  // first nextLines then hands out every line of it at once.
+  void readWholeUpTo(std::size_t bytes) { firstRead_ = raw_.length <= bytes ? raw_.length : 0; }
   // The number of digits of that number, at least `fewest`: the same as
   // max(fewest, digitCount(countLines())), but most files are read only once, with a count of
   // their line ends, and are cut into lines only when that count leaves the digits open.
@@ -167,6 +170,7 @@ class LineSource {
   void rewind();
 
   std::size_t readBytes_;
+  std::size_t firstRead_ = 0;               // bytes the next read takes when more than readBytes_
   std::size_t blockSize_ = ReadBufferSize;  // the reader's block: a longer line is cut there
   RawReader raw_;
   std::string block_;   // bytes read and not yet cut into lines, from a line start

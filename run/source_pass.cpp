@@ -34,6 +34,8 @@ struct PassRoom {
   std::string copy;                   // the listing copy of a line with leading TABs
   std::string code;                   // a code line with its literals removed, and room after it
   int triangleColumn = 36;            // where the pass's progress triangle stands
+  int counterWidth = 0;               // the line counter's width when it was placed, 0 not yet
+  int counterColumn = 31;             // and its column
   // The number LineNumberText holds when it is wider than four places (-1: none), and the
   // first number its width cannot hold.
   std::int64_t numberShown = -1;
@@ -42,31 +44,28 @@ struct PassRoom {
 
 PassRoom room;
 
+// 9,999 lines of 248 characters and their line ends.
+constexpr std::size_t WholeReadBytes = 9999 * 250;
+
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
 // REM note, or REM alone.
-bool isRemComment(std::string_view line) {
+inline bool isRemComment(std::string_view line) {
   using scanner::detail::startsWithNoCase;
   if (line.size() >= 4) return startsWithNoCase(line.data(), line.size(), "REM ");
   return line.size() == 3 && startsWithNoCase(line.data(), line.size(), "REM");
 }
 
-// LineNumberText: the line number right-aligned in LineNumberWidth places (four for a program
-// within 9,999 lines); a number with more digits widens the field from then on.
-void setLineNumberText(std::int32_t number) {
+// LineNumberText past four places: one added in place to the number before it, or formatted.
+void setWideLineNumberText(std::int32_t number) {
   state::ProgramState& p = program;
   std::string& text = p.LineNumberText;
-  if (number <= 9999 && p.LineNumberWidth == 4) {
-    if (text.size() != 4) text.assign(4, ' ');
-    scanner::formatFourInto(text.data(), static_cast<std::uint32_t>(std::max(number, 0)));
-    room.numberShown = -1;
-    return;
-  }
   const auto width = static_cast<std::size_t>(p.LineNumberWidth);
-  if (number == room.numberShown + 1 && text.size() == width && number < room.numberLimit) {
-    // The next line: one added to the text in place, the carry running to the left.
+  if (width > 4 && number == room.numberShown + 1 && text.size() == width &&
+      number < room.numberLimit) {
+    // The next line: one added to the text, the carry running to the left.
     std::size_t i = width;
     while (text[--i] == '9') text[i] = '0';
     text[i] = text[i] == ' ' ? '1' : static_cast<char>(text[i] + 1);
@@ -83,6 +82,18 @@ void setLineNumberText(std::int32_t number) {
     room.numberLimit *= 10;
 }
 
+// LineNumberText: the line number right-aligned in LineNumberWidth places (four for a program
+// within 9,999 lines); a number with more digits widens the field from then on.
+inline void setLineNumberText(std::int32_t number) {
+  std::string& text = program.LineNumberText;
+  if (number <= 9999 && program.LineNumberWidth == 4) {
+    if (text.size() != 4) text.assign(4, ' ');
+    scanner::formatFourInto(text.data(), static_cast<std::uint32_t>(std::max(number, 0)));
+    return;
+  }
+  setWideLineNumberText(number);
+}
+
 constexpr char Triangle = 0x11;
 
 // Blanks the progress triangle at a column of row 19, if it stands there.
@@ -91,18 +102,24 @@ void eraseTriangle(int column) {
   if (cell.ch == Triangle) console::writeAt(" ", 19, column, settings.NormalColour);
 }
 
-void showLineProgress() {
-  const Settings& s = settings;
-  const int width = static_cast<int>(program.LineNumberText.size());
-  const int column = scanner::counterColumn(program.PassIndex, width);
-  // The triangle stands one blank after the counter; it moves only when a first-pass counter
-  // of more than seven digits runs on to the right.
-  const int triangle = column + width + 1;
+// Where the line counter of `width` characters stands. The triangle stands one blank after
+// it; it moves only when a first-pass counter of more than seven digits runs on to the right.
+void placeLineCounter(int width) {
+  room.counterWidth = width;
+  room.counterColumn = scanner::counterColumn(program.PassIndex, width);
+  const int triangle = room.counterColumn + width + 1;
   if (triangle != room.triangleColumn) {
     eraseTriangle(room.triangleColumn);
     room.triangleColumn = triangle;
   }
-  console::holdAt(0, program.LineNumberText, 19, column, s.NormalColour);
+}
+
+void showLineProgress() {
+  const Settings& s = settings;
+  const int width = static_cast<int>(program.LineNumberText.size());
+  if (width != room.counterWidth) placeLineCounter(width);
+  const int triangle = room.triangleColumn;
+  console::holdAt(0, program.LineNumberText, 19, room.counterColumn, s.NormalColour);
   // The triangle stays from one code line to the next: it is written when it is not there (no
   // held text covers its cell).
   const platform::Cell& cell = console::console.screen.cells[19 - 1][triangle - 1];
@@ -272,13 +289,14 @@ void splitNumericLabel(std::string_view source, std::string_view& label, std::st
 // too.
 // In the extended reading a line's numeric label (`label`, its digits) is taken first, as a
 // definition, and the numbers after jump words as uses.
-void scanCodeLine(char* code, std::size_t length, bool isDataLine, std::string_view label) {
+[[gnu::always_inline]] inline void scanCodeLine(char* code, std::size_t length, bool isDataLine,
+                                                std::string_view label) {
   scanner::ReferenceStore& r = scanner::refs;
   const bool reservedPass = r.ReservedWordPass;
   const bool keep = r.keepReserved;
   const std::size_t mostKept = static_cast<std::size_t>(std::max(settings.MaxRefs, 0));
   const std::int32_t before = r.NextRefIndex;
-  const auto take = [&](std::string_view token, bool definition) {
+  const auto take = [&](std::string_view token, bool definition) __attribute__((always_inline)) {
     const std::uint32_t spelling = r.names.intern(token);
     const bool reserved = r.names.isReserved(spelling);
     if (reserved == reservedPass) {
@@ -294,12 +312,15 @@ void scanCodeLine(char* code, std::size_t length, bool isDataLine, std::string_v
   if (!settings.Extended) {
     scanner::forEachToken(code, length, isDataLine, take);
   } else {
-    // The label's digits with the room after them that the lookup reads.
-    char labelText[scanner::NameWidth + scanner::NameTable::Slack] = {};
-    const std::size_t labelLength = std::min(label.size(), scanner::NameWidth);
-    std::memcpy(labelText, label.data(), labelLength);
-    if (labelLength == 0 || !take(std::string_view(labelText, labelLength), true))
-      scanner::forEachToken<true>(code, length, isDataLine, take, labelLength != 0);
+    bool stop = false;
+    if (!label.empty()) {
+      // The label's digits with the room after them that the lookup reads.
+      char labelText[scanner::NameWidth + scanner::NameTable::Slack] = {};
+      const std::size_t labelLength = std::min(label.size(), scanner::NameWidth);
+      std::memcpy(labelText, label.data(), labelLength);
+      stop = take(std::string_view(labelText, labelLength), true);
+    }
+    if (!stop) scanner::forEachToken<true>(code, length, isDataLine, take, !label.empty());
   }
   if (r.NextRefIndex != before && !r.ScanAborted) scanner::showRefCounter();
 }
@@ -307,7 +328,8 @@ void scanCodeLine(char* code, std::size_t length, bool isDataLine, std::string_v
 // The steps of a code line (or, in the extended reading, of a line's numeric label and the
 // code after it, if any): literals removed and the characters checked into the scratch line,
 // the counters, the captures. False when the line holds a character the program refuses.
-bool readCodeLine(std::string_view code, std::string_view label, std::int32_t number, bool scan) {
+[[gnu::always_inline]] inline bool readCodeLine(std::string_view code, std::string_view label,
+                                                std::int32_t number, bool scan) {
   scanner::ReferenceStore& r = scanner::refs;
   // Room after the line for a DATA statement's keyword and for the lookups, which read eight
   // bytes at a time.
@@ -395,6 +417,7 @@ PassOutcome sourcePass() {
   program.LineCounter = 0;
   program.LineNumberWidth = 4;
   room.triangleColumn = 36 + 15 * program.PassIndex;
+  room.counterWidth = 0;
   if (program.ListingActive) output::startPage();
   console::writeAt("[ ESC ] to cancel process on current program", 22, 18, s.HighlightColour);
   // The source is closed however the pass ends, the run included.
@@ -403,6 +426,7 @@ PassOutcome sourcePass() {
   } sourceClosed;
 
   const bool scan = program.UserXrefWanted || program.ReservedXrefWanted;
+  bool linesInFirstBlock = false;  // the first block read holds every line of the program
   const bool extended = s.Extended;
   room.source.setWholeLines(extended);
   const bool replay = keptWordsStandFor();
@@ -416,12 +440,24 @@ PassOutcome sourcePass() {
   if (room.source.open(program.SourceFileName)) {
     if (r.keepReserved) r.keptSource = platform::identityOf(room.source.handle());
     // The listing's number column is as wide as the program's last line number needs, for
-    // the whole document: the lines are counted first when there can be 10,000 of them.
-    if ((program.ListingActive || program.SelectiveMode) && room.source.size() >= 10000)
-      program.LineNumberWidth = room.source.countLineDigits(4);
+    // the whole document. A file that can hold 10,000 lines (one of 10,000 bytes or more) is
+    // read whole at once when it is no larger than a program of 9,999 longest lines could be,
+    // and its lines counted then; a larger one is counted first.
+    if ((program.ListingActive || program.SelectiveMode) && room.source.size() >= 10000) {
+      if (room.source.size() <= WholeReadBytes) {
+        room.source.readWholeUpTo(WholeReadBytes);
+        linesInFirstBlock = true;
+      } else {
+        program.LineNumberWidth = room.source.countLineDigits(4);
+      }
+    }
   }
   setLineNumberText(0);
   while (room.source.nextLines(room.raw)) {
+    if (linesInFirstBlock) {
+      linesInFirstBlock = false;
+      program.LineNumberWidth = std::max(4, state::digitCount(room.raw.size()));
+    }
     for (const std::string_view raw : room.raw) {
       if (!extended && raw.size() > LongestSourceLine) {
         program.BadCharCode = 255;

@@ -28,6 +28,15 @@ void formatLongNumberInto(char* field, int width, std::uint64_t v) {
   while (at > 0) field[--at] = ' ';
 }
 
+void setWideRefNumberText(std::int64_t n) {
+  const int width = n <= 99999     ? 5
+                    : n <= 999999  ? 6
+                    : n <= 9999999 ? 7
+                                   : state::digitCount(static_cast<std::uint64_t>(n));
+  formatNumberInto(refs.RefNumberText, width, n);
+  refs.RefNumberLength = static_cast<std::uint8_t>(width);
+}
+
 void showRefCounter() {
   setRefNumberText(refs.NextRefIndex - 1);
   const std::string_view text = refs.refNumberText();

@@ -114,20 +114,18 @@ inline int counterColumn(int passIndex, int width) {
 }
 
 // Sets RefNumberText to the slot number n in five places, or all its digits.
-inline void setRefNumberText(std::int64_t n) {
+// setRefNumberText for the numbers from 10000 up.
+void setWideRefNumberText(std::int64_t n);
+
+[[gnu::always_inline]] inline void setRefNumberText(std::int64_t n) {
   ReferenceStore& r = refs;
-  if (n >= 0 && n <= 9999) {
-    r.RefNumberText[0] = ' ';
-    formatFourInto(r.RefNumberText + 1, static_cast<std::uint32_t>(n));
-    r.RefNumberLength = 5;
+  if (n < 0 || n > 9999) {
+    setWideRefNumberText(n);
     return;
   }
-  const int width = n <= 99999     ? 5
-                    : n <= 999999  ? 6
-                    : n <= 9999999 ? 7
-                                   : state::digitCount(static_cast<std::uint64_t>(n));
-  formatNumberInto(r.RefNumberText, width, n);
-  r.RefNumberLength = static_cast<std::uint8_t>(width);
+  r.RefNumberText[0] = ' ';
+  formatFourInto(r.RefNumberText + 1, static_cast<std::uint32_t>(n));
+  r.RefNumberLength = 5;
 }
 
 }  // namespace scanner

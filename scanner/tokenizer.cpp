@@ -88,10 +88,33 @@ AsciiCheck checkPlainAscii(std::string_view line) {
   return AsciiCheck{};
 }
 
-AsciiCheck checkExtendedText(std::string_view line, bool isDataLine) {
-  const AsciiCheck plain = checkPlainAscii(line);
-  if (!plain.notAscii || plain.codeSeen < 128) return plain;
-  // The walk again with the extended rules, only for a line that the plain one refuses.
+namespace detail {
+
+JumpWord jumpWordSpelled(std::string_view token) {
+  const std::size_t n = token.size();
+  char word[8] = {};
+  for (std::size_t i = 0; i < n && i < 8; ++i) word[i] = static_cast<char>(folded(token[i]));
+  const std::string_view w(word, n < 8 ? n : 8);
+  switch (word[0]) {
+    case 'E':
+      return w == "ELSE" ? JumpWord::Single : w == "ERROR" ? JumpWord::Error : JumpWord::None;
+    case 'G':
+      return w == "GOTO" || w == "GOSUB" ? JumpWord::List : JumpWord::None;
+    case 'O':
+      return w == "ON" ? JumpWord::On : JumpWord::None;
+    case 'R':
+      if (w == "RESUME") return JumpWord::Resume;
+      return w == "RESTORE" || w == "RETURN" || w == "RUN" ? JumpWord::Single : JumpWord::None;
+    case 'T':
+      return w == "THEN" ? JumpWord::Single : JumpWord::None;
+    default:
+      return JumpWord::None;
+  }
+}
+
+}  // namespace detail
+
+AsciiCheck checkExtendedRest(std::string_view line, bool isDataLine) {
   const std::size_t length = line.size();
   AsciiCheck check;
   for (std::size_t i = 0; i < length; ++i) {

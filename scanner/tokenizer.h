@@ -49,7 +49,13 @@ AsciiCheck checkPlainAscii(std::string_view line);
 // checkPlainAscii of the extended reading: a code from 128 up is also accepted in the items of
 // a DATA line and after a REM in any letter case at the start of a token (a control character
 // is refused there as before).
-AsciiCheck checkExtendedText(std::string_view line, bool isDataLine);
+AsciiCheck checkExtendedRest(std::string_view line, bool isDataLine);
+inline AsciiCheck checkExtendedText(std::string_view line, bool isDataLine) {
+  const AsciiCheck plain = checkPlainAscii(line);
+  if (!plain.notAscii || plain.codeSeen < 128) return plain;
+  // The walk again with the extended rules, only for a line that the plain one refuses.
+  return checkExtendedRest(line, isDataLine);
+}
 
 namespace detail {
 
@@ -97,28 +103,32 @@ enum class JumpWord : std::uint8_t {
   Resume,  // RESUME: one number; RESUME 0 names no label
 };
 
+// By a word's first letter (either case), bit n set when a jump word of that letter has n
+// letters: ELSE ERROR, GOTO GOSUB, ON, RUN RETURN RESUME RESTORE, THEN.
+inline constexpr std::array<std::uint8_t, 256> JumpWordLengths = [] {
+  std::array<std::uint8_t, 256> table{};
+  const auto set = [&table](char letter, std::uint8_t lengths) {
+    table[static_cast<unsigned char>(letter)] = lengths;
+    table[static_cast<unsigned char>(letter + 32)] = lengths;
+  };
+  set('E', 1 << 4 | 1 << 5);
+  set('G', 1 << 4 | 1 << 5);
+  set('O', 1 << 2);
+  set('R', 1 << 3 | 1 << 6 | 1 << 7);
+  set('T', 1 << 4);
+  return table;
+}();
+
+// The jump word of a token that may be one by its first letter and length.
+JumpWord jumpWordSpelled(std::string_view token);
+
 // The jump word a token is, letter case folded.
-inline JumpWord jumpWordOf(std::string_view token) {
+[[gnu::always_inline]] inline JumpWord jumpWordOf(std::string_view token) {
   const std::size_t n = token.size();
-  if (n < 2 || n > 7) return JumpWord::None;
-  char word[8];
-  for (std::size_t i = 0; i < n; ++i) word[i] = static_cast<char>(folded(token[i]));
-  const std::string_view w(word, n);
-  switch (word[0]) {
-    case 'E':
-      return w == "ELSE" ? JumpWord::Single : w == "ERROR" ? JumpWord::Error : JumpWord::None;
-    case 'G':
-      return w == "GOTO" || w == "GOSUB" ? JumpWord::List : JumpWord::None;
-    case 'O':
-      return w == "ON" ? JumpWord::On : JumpWord::None;
-    case 'R':
-      if (w == "RESUME") return JumpWord::Resume;
-      return w == "RESTORE" || w == "RETURN" || w == "RUN" ? JumpWord::Single : JumpWord::None;
-    case 'T':
-      return w == "THEN" ? JumpWord::Single : JumpWord::None;
-    default:
-      return JumpWord::None;
-  }
+  // Most tokens are told by their first letter and length alone.
+  if (n > 7 || (JumpWordLengths[static_cast<unsigned char>(token[0])] >> n & 1) == 0)
+    return JumpWord::None;
+  return jumpWordSpelled(token);
 }
 
 inline bool isDigit(char c) {

@@ -269,7 +269,7 @@ struct LineBuilder {
   }
   // The line text of a reference: its line number right-aligned in the report's field (four
   // places, or as many as the largest line number of the report takes) and a blank.
-  void lineText(std::uint32_t number) {
+  [[gnu::always_inline]] void lineText(std::uint32_t number) {
     const std::size_t field = static_cast<std::size_t>(report.LineFieldWidth);
     if (Room - size < field + 1) return;
     if (field == 4)
