@@ -193,7 +193,7 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
     room.bucket[2 * k] = ((labelUse ? 0 : ranks) + rank) * 2 + 1;
     room.bucket[2 * k + 1] = rank * 2;
   }
-  const auto bucketOf = [&room](const scanner::Reference& r) {
+  const auto bucketOf = [&](const scanner::Reference& r) {
     return room.bucket[2 * r.spelling + (r.isDefinition() ? 1 : 0)];
   };
   room.buckets.assign(static_cast<std::size_t>(4) * ranks + 1, 0);

@@ -3,6 +3,7 @@
 // and small documents of a program of 10,002 lines worked out by hand from the layout rules.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,58 @@ TEST_F(WholeNumbersTest, NumberFieldsHoldTheTrueLineNumbers) {
     EXPECT_EQ(cells(screen, 19, 26, 1), ":");  // the captions stay whole
     EXPECT_EQ(cells(screen, 20, 26, 1), ":");
   }
+}
+
+// A terminal that keeps row 19 as the polls of two lines show it, without copying the screen at
+// every other poll.
+class PollRowTerminal : public platform::ScriptedTerminal {
+ public:
+  PollRowTerminal(std::deque<platform::KeyCode> keys, long firstPoll)
+      : ScriptedTerminal(std::move(keys)), firstPoll_(firstPoll) {}
+  void present(const platform::Screen& screen, bool now) override {
+    if (now) {
+      ScriptedTerminal::present(screen, now);
+      return;
+    }
+    if (++polls_ >= firstPoll_ && rows.size() < 2) rows.push_back(row19(screen));
+  }
+  static std::string row19(const platform::Screen& screen) {
+    std::string text;
+    for (int c = 26; c <= 38; ++c) text += static_cast<char>(screen.cells[18][c - 1].ch);
+    return text;
+  }
+  std::vector<std::string> rows;  // columns 26 to 38 of row 19
+
+ private:
+  long firstPoll_;
+  long polls_ = 0;
+};
+
+// Ten million lines and one: a first-pass line counter of eight digits would come within one
+// column of the caption's ":" at column 26, so it starts at column 28 and its triangle moves
+// on to column 37 (the one at column 36 is blanked); at the end of the pass the triangle goes.
+TEST_F(WholeNumbersTest, AnEightDigitLineCounterRunsOnToTheRight) {
+  constexpr long Lines = 10000001;
+  std::string program;
+  program.reserve(3 * Lines);
+  for (long n = 0; n < Lines; ++n) program += "5\n";  // a code line without names
+  writeFile("T.BAS", program);
+  program.clear();
+  // The poll before line 10,000,000 shows line 9,999,999, the next one line 10,000,000.
+  PollRowTerminal terminal({Key::Down, Key::Enter, Key::Enter}, 10000000);
+  // The reads: Down and Enter in the program list, then the end of the program.
+  std::string atEnd;
+  int reads = 0;
+  terminal.onRead = [&atEnd, &reads](const platform::Screen& screen) {
+    if (++reads == 3) atEnd = PollRowTerminal::row19(screen);
+  };
+  runQuernax("O=NNYNF", terminal);
+  resetAllState();
+  ASSERT_EQ(terminal.rows.size(), 2u);
+  const std::string Triangle(1, '\x11');
+  EXPECT_EQ(terminal.rows[0], ": 9999999 " + Triangle + "  ");
+  EXPECT_EQ(terminal.rows[1], ": 10000000 " + Triangle + " ");
+  EXPECT_EQ(atEnd, ": 10000001   ");
 }
 
 // A program of 10,002 lines, 9,997 comment lines and then:
