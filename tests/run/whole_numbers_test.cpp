@@ -219,7 +219,7 @@ TEST_F(WholeNumbersTest, SmallDocumentsOfAProgramOfTenThousandLines) {
                                    line("10000  " + longLine.substr(0, 69)) +
                                    line("       " + longLine.substr(69)) + line("\f"));
 
-  // The user labels: fields of "  ddddd"-wide five places and a blank, after the name column of
+  // The user labels: fields of five places and a blank, after the name column of
   // nine characters.
   const Layout& L = Standard;
   EXPECT_EQ(readFile("T.XRF"), line("") + reportHeader(L, "T.BAS", 2, true, "Line Labels") +
