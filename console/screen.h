@@ -24,7 +24,7 @@ constexpr std::size_t MessageLineWidth = 52;
 // written into the cells only when something is about to read or change the screen (a draw,
 // any other write, a copy of the screen), so that a line costs no screen writes.
 struct HeldText {
-  char text[8];
+  char text[12];
   std::uint8_t length = 0;  // 0: nothing held
   int row = 0;
   int column = 0;
@@ -80,7 +80,7 @@ void writeAt(std::string_view text, int row, int column, std::uint8_t colour);
 // holdAt when the slot holds nothing or a text of another place or length.
 void holdElsewhere(unsigned slot, std::string_view text, int row, int column, std::uint8_t colour);
 
-// writeAt, held back (see HeldText): the text, at most 8 characters, takes the place of what
+// writeAt, held back (see HeldText): the text, at most 12 characters, takes the place of what
 // `slot` held.
 inline void holdAt(unsigned slot, std::string_view text, int row, int column, std::uint8_t colour) {
   HeldText& held = console.held[slot];

@@ -1,6 +1,7 @@
 // The tokenizer and the reference capture on arbitrary source lines, in both passes, with a
 // small reference table so that the overflow is reached too. The input is split at LF into
-// lines; its first byte chooses the pass. Every stored reference must be a token of its line:
+// lines; its first byte chooses the pass (and whether the extended reading's tokens are taken
+// as those of a line with a numeric label). Every stored reference must be a token of its line:
 // a name of 1 to 40 characters, starting with a byte of code 65 or more, without blanks or
 // delimiters, found in the line as the literal removal left it (a DATA line keeps its keyword
 // only, stored as DATA), and reserved exactly in the reserved-word pass.
@@ -50,6 +51,29 @@ void checkReference(const scanner::Reference& reference, std::string_view line, 
         "the line number");
 }
 
+// The extended reading's tokens of a line (its literals removed): names as the DOS rules make
+// them, or numbers of digits without a leading zero, every one standing in the line.
+void checkExtendedTokens(const std::string& scanned, bool isDataLine, bool labelled) {
+  std::string line = scanned + std::string(scanner::NameTable::Slack, '\0');
+  scanner::forEachToken<true>(
+      line.data(), scanned.size(), isDataLine,
+      [&](std::string_view token, bool) {
+        check(!token.empty(), "an empty token");
+        if (token[0] >= '0' && token[0] <= '9') {
+          check(token.find_first_not_of("0123456789") == std::string_view::npos,
+                "a number token holds other characters");
+          check(token.size() == 1 || token[0] != '0', "a number token with a leading zero");
+        } else {
+          check(static_cast<unsigned char>(token[0]) >= 65, "a name starts below A");
+        }
+        for (char c : token) check(!isDelimiterOrBlank(c), "a token holds a blank or a delimiter");
+        check(scanned.find(token) != std::string::npos || (isDataLine && token == "DATA"),
+              "a token that is not in its line");
+        return false;
+      },
+      labelled);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -96,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       checkReference(refs.ReferenceTable[static_cast<std::size_t>(slot - 1)], scanned, isDataLine,
                      reservedPass);
     check(refs.ScanAborted == (refs.NextRefIndex > SmallTable), "overflow flag and slot count");
+    checkExtendedTokens(scanned, isDataLine, (data[0] & 2) != 0);
     if (refs.ScanAborted) break;
   }
   return 0;

@@ -149,7 +149,8 @@ void startPage() {
   }
   channel.OutputLine = s.MarginText + s.DateTimeStamp +
                        std::string(static_cast<std::size_t>(std::max(s.HeaderGap, 0)), ' ') +
-                       state::program.HeaderName + std::string(state::HeaderTag);
+                       state::program.HeaderName +
+                       std::string(s.Extended ? state::ExtendedHeaderTag : state::HeaderTag);
   emitLine();
   channel.PageNumber += 1;
   channel.OutputLine = std::string(static_cast<std::size_t>(s.LeftMargin + s.ListWidth - 8), ' ') +

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "output/file_ops.h"
 #include "platform/dos_files.h"
@@ -338,7 +340,125 @@ bool LineSource::open(std::string_view name) {
 void LineSource::close() {
   closeRawReader(raw_);
   used_ = taken_ = 0;
+  firstRead_ = 0;
   atEnd_ = true;
+}
+
+void LineSource::rewind() {
+  // Back to the start, as open left it; a file that came back short ends where it did.
+  used_ = taken_ = 0;
+  raw_.position = 0;
+  if (raw_.handle < 0 || lseek(raw_.handle, 0, SEEK_SET) != 0) raw_.length = 0;
+  atEnd_ = raw_.length == 0;
+}
+
+std::uint64_t LineSource::countLines() {
+  std::uint64_t lines = 0;
+  std::string bytes;
+  bool atEnd = raw_.length == 0;
+  while (!atEnd) {
+    if (readRawBytes(raw_, bytes, readBytes_) == 0 || raw_.position >= raw_.length) atEnd = true;
+    const std::size_t taken =
+        splitLines(bytes, blockSize_, atEnd, [&lines](std::size_t, std::size_t) { ++lines; });
+    bytes.erase(0, taken);
+  }
+  rewind();
+  return lines;
+}
+
+namespace {
+
+// What bounds the number of lines of a file, counted over its bytes: every LF is the end of a
+// line or the byte skipped after the CR that ended one, so there are at least `lf` lines; the
+// other ends are a CR followed by something else than a LF (`crAlone`), a reader's block
+// without any line end, and the file's last piece. A block without a line end holds at least
+// one whole piece of the at most 1024 bytes the bytes are counted in, so there are no more of
+// them than `quiet` pieces without CR and LF.
+struct LineEndCount {
+  std::uint64_t lf = 0;
+  std::uint64_t crAlone = 0;
+  std::uint64_t quiet = 0;
+};
+
+// Counts the line ends of one piece of 1024 bytes, data[0, 1025) readable, sixteen bytes at a
+// time: each of the sixteen lanes counts in a byte (at most 64 a piece), summed at the end.
+void countPieceEnds(const unsigned char* data, LineEndCount& c) {
+  using Lanes = unsigned char __attribute__((vector_size(16)));
+  Lanes lf{}, crAlone{}, ends{};
+  for (int k = 0; k < 1024; k += 16) {
+    Lanes b, next;
+    std::memcpy(&b, data + k, 16);
+    std::memcpy(&next, data + k + 1, 16);
+    const auto isLf = reinterpret_cast<Lanes>(b == '\n');  // 0xFF where true
+    const auto isCr = reinterpret_cast<Lanes>(b == '\r');
+    lf -= isLf;
+    crAlone -= isCr & ~reinterpret_cast<Lanes>(next == '\n');
+    ends |= isLf | isCr;
+  }
+  unsigned lfSum = 0, crAloneSum = 0, anyEnd = 0;
+  for (int lane = 0; lane < 16; ++lane) {
+    lfSum += lf[lane];
+    crAloneSum += crAlone[lane];
+    anyEnd |= ends[lane];
+  }
+  c.lf += lfSum;
+  c.crAlone += crAloneSum;
+  c.quiet += anyEnd == 0;
+}
+
+// Counts over data[0, n) with next = the byte after it (-1: the end of the file).
+void countLineEnds(const char* data, std::size_t n, int next, LineEndCount& c) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  std::size_t i = 0;
+  for (; i + 1025 <= n; i += 1024) countPieceEnds(bytes + i, c);
+  bool ends = false;
+  for (std::size_t k = i; k < n; ++k) {
+    const unsigned char b = bytes[k];
+    if (b != '\n' && b != '\r') continue;
+    ends = true;
+    if (b == '\n') ++c.lf;
+    const int after = k + 1 < n ? bytes[k + 1] : next;
+    if (b == '\r' && after != '\n') ++c.crAlone;
+  }
+  if (i < n && !ends) ++c.quiet;
+}
+
+}  // namespace
+
+int LineSource::countLineDigits(int fewest) {
+  LineEndCount c;
+  // Read straight into a buffer of its own (nothing to clear first); the last byte of each
+  // block waits for the next one, which tells whether a CR is followed by a LF.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(readBytes_ + 1);
+  std::size_t held = 0;
+  while (raw_.handle >= 0 && raw_.position < raw_.length) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(readBytes_, raw_.length - raw_.position));
+    const long got = platform::readFully(raw_.handle, buffer.get() + held, wanted);
+    const std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
+    raw_.position += read;
+    if (read < wanted) raw_.length = raw_.position;  // the file shrank: it ends here
+    const std::size_t size = held + read;
+    if (raw_.position >= raw_.length) {
+      countLineEnds(buffer.get(), size, -1, c);
+      held = 0;
+      break;
+    }
+    countLineEnds(buffer.get(), size - 1, static_cast<unsigned char>(buffer[size - 1]), c);
+    buffer[0] = buffer[size - 1];
+    held = 1;
+  }
+  if (held != 0) countLineEnds(buffer.get(), held, -1, c);
+  rewind();
+  const auto digits = [fewest](std::uint64_t lines) {
+    int d = 1;
+    for (; lines >= 10; lines /= 10) ++d;
+    return std::max(fewest, d);
+  };
+  const std::uint64_t blocks = blockSize_ == WholeLines ? 0 : c.quiet;
+  const std::uint64_t most = c.lf + c.crAlone + blocks + 1;
+  if (digits(c.lf) == digits(most)) return digits(c.lf);
+  return digits(countLines());
 }
 
 // The lines of the bytes left over from the last block (the start of an unfinished line) and
@@ -350,22 +470,24 @@ bool LineSource::nextLines(std::vector<std::string_view>& lines) {
   taken_ = 0;
   while (lines.empty()) {
     if (!atEnd_) {
-      if (room_ < used_ + readBytes_) {  // taken at the first block, larger only for a long line
-        std::size_t room = std::max(room_ * 2, used_ + readBytes_);
+      const std::size_t bytes = std::max(readBytes_, std::exchange(firstRead_, 0));
+      if (room_ < used_ + bytes) {  // taken at the first block, larger only for a long line
+        std::size_t room = std::max(room_ * 2, used_ + bytes);
         auto larger = std::make_unique_for_overwrite<char[]>(room);
         if (used_ != 0) std::memcpy(larger.get(), block_.get(), used_);
         block_ = std::move(larger);
         room_ = room;
       }
-      const std::size_t read = readRawBytes(raw_, block_.get() + used_, readBytes_);
+      const std::size_t read = readRawBytes(raw_, block_.get() + used_, bytes);
       if (read == 0) atEnd_ = true;
       used_ += read;
     }
     if (raw_.position >= raw_.length) atEnd_ = true;
     if (used_ == 0) return false;
     const char* const data = block_.get();
-    taken_ = splitLines(std::string_view(data, used_), ReadBufferSize, atEnd_,
-                        [&](std::size_t offset, std::size_t n) { lines.emplace_back(data + offset, n); });
+    taken_ = splitLines(
+        std::string_view(data, used_), blockSize_, atEnd_,
+        [&](std::size_t offset, std::size_t n) { lines.emplace_back(data + offset, n); });
     if (lines.empty() && atEnd_) return false;
   }
   return true;

@@ -107,8 +107,8 @@ std::size_t splitLines(std::string_view bytes, std::size_t blockSize, bool atFil
   std::size_t p = 0;
   while (p < size) {
     // The block read from the line's start, and whether all of it is given.
-    const std::size_t end = std::min(p + blockSize, size);
-    const bool wholeBlock = atFileEnd || p + blockSize < size;
+    const std::size_t end = blockSize < size - p ? p + blockSize : size;
+    const bool wholeBlock = atFileEnd || blockSize < size - p;
     const std::size_t n = end - p;
     // The first CR or LF: a CR with a byte after it in the block ends the line (that byte is
     // skipped); a LF ends it when no CR comes before.
@@ -151,10 +151,30 @@ class LineSource {
   bool nextLines(std::vector<std::string_view>& lines);
   void close();
   int handle() const { return raw_.handle; }
-  std::uint64_t size() const { return raw_.length; }  // of the file when it was opened
+  // The bytes the source reads: the file's size when it was opened.
+  std::uint64_t size() const { return raw_.length; }
+  // Lines of any length: a line is handed out whole however long it is, instead of a block
+  // without a line end making a line of its own (set before the first nextLines).
+  void setWholeLines(bool whole) { blockSize_ = whole ? WholeLines : ReadBufferSize; }
+  // The number of lines nextLines will hand out, found by reading the whole file once; called
+  // right after open, it leaves the source at the file's start.
+  std::uint64_t countLines();
+  // The first read takes the whole file when it has at most `bytes` (set after open): the
+  // first nextLines then hands out every line of it at once.
+  void readWholeUpTo(std::size_t bytes) { firstRead_ = raw_.length <= bytes ? raw_.length : 0; }
+  // The number of digits of that number, at least `fewest`: the same as
+  // max(fewest, digitCount(countLines())), but most files are read only once, with a count of
+  // their line ends, and are cut into lines only when that count leaves the digits open.
+  int countLineDigits(int fewest);
 
  private:
+  static constexpr std::size_t WholeLines = ~std::size_t{0};  // no block limits a line
+
+  void rewind();
+
   std::size_t readBytes_;
+  std::size_t firstRead_ = 0;               // bytes the next read takes when more than readBytes_
+  std::size_t blockSize_ = ReadBufferSize;  // the reader's block: a longer line is cut there
   RawReader raw_;
   std::unique_ptr<char[]> block_;  // bytes read and not yet cut into lines, from a line start
   std::size_t room_ = 0;           // bytes block_ holds

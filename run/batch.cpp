@@ -142,10 +142,12 @@ bool isRegularFile(const std::string& path) {
 }
 
 // The settings of the start-up sequence without the screen and the file lists; `wordList` is
-// the word-list file to load for every program ("" for the built-in list).
-bool startBatch(const std::string& tail, const std::string& wordList) {
+// the word-list file to load for every program ("" for the built-in list); `extended` the
+// extended reading.
+bool startBatch(const std::string& tail, const std::string& wordList, bool extended) {
   Settings& s = settings;
   s = Settings{};
+  s.Extended = extended;
   const platform::LocalTime now = platform::readLocalTime();
   s.DateTimeStamp = makeDateTimeStamp(now.year, now.month, now.day, now.hour, now.minute);
   makeScreenLines(s);
@@ -434,7 +436,7 @@ int runBatch(const std::vector<std::string>& args, const BatchOptions& options) 
   console::console.messageSink = printMessage;
   platform::catchEndingSignals();
   int status = 0;
-  if (!startBatch(read.commandTail, wordList)) {
+  if (!startBatch(read.commandTail, wordList, options.extended)) {
     status = 1;
   } else {
     for (const std::string& path : programs) {

@@ -16,6 +16,7 @@ namespace run {
 struct BatchOptions {
   std::string outputDirectory;  // --output-dir: "" puts the documents next to each program
   bool keepPartial = false;     // --keep-partial: the documents of a failed program stay
+  bool extended = false;        // --extended: the extended reading
 };
 
 // Processes the programs named among args (the rest is the DOS-style options). Exit status: 0

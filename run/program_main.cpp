@@ -22,9 +22,9 @@ namespace {
 constexpr const char* UsageHint = "Try 'quernax --help' for more information.";
 
 constexpr std::string_view HelpText =
-    "Usage: quernax [/MDET] [O=answers] [R=wordlist] [L=margin]\n"
-    "       quernax --batch [--output-dir DIR] [--keep-partial] [/DET] [O=answers]\n"
-    "               [R=wordlist] [L=margin] PROGRAM.BAS...\n"
+    "Usage: quernax [--extended] [/MDET] [O=answers] [R=wordlist] [L=margin]\n"
+    "       quernax --batch [--extended] [--output-dir DIR] [--keep-partial] [/DET]\n"
+    "               [O=answers] [R=wordlist] [L=margin] PROGRAM.BAS...\n"
     "       quernax -h | --help | -V | --version\n"
     "List and cross-reference BASIC programs (*.BAS).\n"
     "\n"
@@ -55,6 +55,12 @@ constexpr std::string_view HelpText =
     "               program\n"
     "  --keep-partial  (batch) keep the documents of a program that was rejected\n"
     "               or stopped (they are removed otherwise)\n"
+    "  --extended   the extended reading: a line may begin with a number (a\n"
+    "               numeric label; GOTO, GOSUB, THEN, ELSE, RESTORE, RESUME,\n"
+    "               RETURN, RUN and ON ... GOTO/GOSUB lists use them), lines of\n"
+    "               any length, TABs anywhere (to the next multiple of eight),\n"
+    "               a UTF-8 byte-order mark, codes from 128 up in strings,\n"
+    "               comments and DATA; the page headers show [ QUERNAX+]\n"
     "  -h, --help   show this text\n"
     "  -V, --version  show the version\n"
     "  --           end of the program options\n"
@@ -146,6 +152,8 @@ ProgramArguments separateArguments(const std::vector<std::string>& args) {
         return result;
       }
       if (batchOnly.empty()) batchOnly = "--output-dir";
+    } else if (arg == "--extended") {
+      result.extended = true;
     } else {
       result.request = Request::UnknownOption;
       result.unknownOption = arg;
@@ -220,6 +228,7 @@ int programMain(int argc, char** argv) {
       BatchOptions options;
       options.outputDirectory = arguments.outputDirectory;
       options.keepPartial = arguments.keepPartial;
+      options.extended = arguments.extended;
       const int status = runBatch(arguments.dosArgs, options);
       // Stopped by a signal: the process ends by that signal, as it would have without the
       // handler, now that its files are closed and its message is out.
@@ -235,7 +244,7 @@ int programMain(int argc, char** argv) {
     }
     platform::TtyTerminal terminal(0, 1);
     terminal.setTerminationHook(&closeFilesOnExit);
-    const int status = runQuernax(joinCommandTail(arguments.dosArgs), terminal);
+    const int status = runQuernax(joinCommandTail(arguments.dosArgs), terminal, arguments.extended);
     terminal.restore();
     return status;
   } catch (const std::bad_alloc&) {

@@ -14,6 +14,7 @@ struct ProgramArguments {
   enum class Request { Run, Help, Version, UnknownOption, MissingValue, BatchOnly };
   Request request = Request::Run;
   bool batch = false;                // --batch was given
+  bool extended = false;             // --extended was given
   std::string outputDirectory;       // --output-dir DIR (batch mode)
   bool keepPartial = false;          // --keep-partial (batch mode)
   std::string unknownOption;         // the option of the error line (unknown, its value missing,

@@ -33,42 +33,103 @@ struct PassRoom {
   std::vector<std::string_view> raw;  // the lines of the block read
   std::string copy;                   // the listing copy of a line with leading TABs
   std::string code;                   // a code line with its literals removed, and room after it
+  int triangleColumn = 36;            // where the pass's progress triangle stands
+  int counterWidth = 0;               // the line counter's width when it was placed, 0 not yet
+  int counterColumn = 31;             // and its column
+  // The number LineNumberText holds when it is wider than four places (-1: none), and the
+  // first number its width cannot hold.
+  std::int64_t numberShown = -1;
+  std::int64_t numberLimit = 10000;
 };
 
 PassRoom room;
 
+// 9,999 lines of 248 characters and their line ends.
+constexpr std::size_t WholeReadBytes = 9999 * 250;
+
 bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+  return text.size() >= prefix.size() &&
+         std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
 // REM note, or REM alone.
-bool isRemComment(std::string_view line) {
+inline bool isRemComment(std::string_view line) {
   using scanner::detail::startsWithNoCase;
   if (line.size() >= 4) return startsWithNoCase(line.data(), line.size(), "REM ");
   return line.size() == 3 && startsWithNoCase(line.data(), line.size(), "REM");
 }
 
-// LineNumberText: the line number right-aligned in four places, from 10000 on its last four
-// digits.
-void setLineNumberText(std::int32_t number) {
-  char field[5];
-  scanner::formatNumberInto(field, number);
+// LineNumberText past four places: one added in place to the number before it, or formatted.
+void setWideLineNumberText(std::int32_t number) {
+  state::ProgramState& p = program;
+  std::string& text = p.LineNumberText;
+  const auto width = static_cast<std::size_t>(p.LineNumberWidth);
+  if (number == room.numberShown && text.size() == width) return;  // listed and then counted
+  if (width > 4 && number == room.numberShown + 1 && text.size() == width &&
+      number < room.numberLimit) {
+    // The next line: one added to the text, the carry running to the left.
+    std::size_t i = width;
+    while (text[--i] == '9') text[i] = '0';
+    text[i] = text[i] == ' ' ? '1' : static_cast<char>(text[i] + 1);
+    room.numberShown = number;
+    return;
+  }
+  p.LineNumberWidth = std::max(p.LineNumberWidth,
+                               state::digitCount(static_cast<std::uint32_t>(std::max(number, 0))));
+  text.resize(static_cast<std::size_t>(p.LineNumberWidth));
+  scanner::formatNumberInto(text.data(), p.LineNumberWidth, number);
+  room.numberShown = number;
+  room.numberLimit = 1;
+  for (int d = 0; d < p.LineNumberWidth && room.numberLimit < (std::int64_t{1} << 40); ++d)
+    room.numberLimit *= 10;
+}
+
+// LineNumberText: the line number right-aligned in LineNumberWidth places (four for a program
+// within 9,999 lines); a number with more digits widens the field from then on.
+inline void setLineNumberText(std::int32_t number) {
   std::string& text = program.LineNumberText;
-  if (text.size() != 4) text.assign(4, ' ');
-  std::memcpy(text.data(), field + 1, 4);
+  if (number <= 9999 && program.LineNumberWidth == 4) {
+    if (text.size() != 4) text.assign(4, ' ');
+    scanner::formatFourInto(text.data(), static_cast<std::uint32_t>(std::max(number, 0)));
+    room.numberShown = -1;
+    return;
+  }
+  setWideLineNumberText(number);
+}
+
+constexpr char Triangle = 0x11;
+
+// Blanks the progress triangle at a column of row 19, if it stands there.
+void eraseTriangle(int column) {
+  const platform::Cell& cell = console::console.screen.cells[19 - 1][column - 1];
+  if (cell.ch == Triangle) console::writeAt(" ", 19, column, settings.NormalColour);
+}
+
+// Where the line counter of `width` characters stands. The triangle stands one blank after
+// it; it moves only when a first-pass counter of more than seven digits runs on to the right.
+void placeLineCounter(int width) {
+  room.counterWidth = width;
+  room.counterColumn = scanner::counterColumn(program.PassIndex, width);
+  const int triangle = room.counterColumn + width + 1;
+  if (triangle != room.triangleColumn) {
+    eraseTriangle(room.triangleColumn);
+    room.triangleColumn = triangle;
+  }
 }
 
 // The counters of the code line `number`.
 void showLineProgress(std::int32_t number) {
   const Settings& s = settings;
   setLineNumberText(number);
-  console::holdAt(0, program.LineNumberText, 19, 31 + 15 * program.PassIndex, s.NormalColour);
+  const int width = static_cast<int>(program.LineNumberText.size());
+  if (width != room.counterWidth) placeLineCounter(width);
+  const int triangle = room.triangleColumn;
+  console::holdAt(0, program.LineNumberText, 19, room.counterColumn, s.NormalColour);
   // The triangle stays from one code line to the next: it is written when it is not there (no
   // held text covers its cell).
-  const int column = 36 + 15 * program.PassIndex;
-  const platform::Cell& cell = console::console.screen.cells[19 - 1][column - 1];
-  if (cell.ch != 0x11 || cell.attr != s.NormalColour)
-    console::writeAt(std::string_view("\x11", 1), 19, column, s.NormalColour);
+  const platform::Cell& cell = console::console.screen.cells[19 - 1][triangle - 1];
+  if (cell.ch != Triangle || cell.attr != s.NormalColour)
+    console::writeAt(std::string_view(&Triangle, 1), 19, triangle, s.NormalColour);
 }
 
 void emitListingLine(std::string_view head, std::string_view body) {
@@ -91,19 +152,27 @@ void listLine(std::string_view copy) {
   if (program.ListingActive && startsWith(copy, "''")) output::startPage();
   if (!program.ListingActive) return;
 
-  // Margin, line number, two blanks and up to ListWidth characters; the rest of a longer line
-  // under it, after LeftMargin + 4 blanks and the two blanks.
+  // Margin, line number, two blanks and the text; the rest of a longer line under it, after
+  // LeftMargin blanks, as many blanks as the number takes and the two blanks. A number wider
+  // than four places takes its extra places from the text, so no line grows wider.
   const Settings& s = settings;
-  const std::size_t width = static_cast<std::size_t>(s.ListWidth);
   const std::size_t margin = s.MarginText.size();
   char head[32];
   std::memcpy(head, s.MarginText.data(), margin);
-  scanner::formatLineNumberInto(head + margin, program.LineCounter);
-  std::memcpy(head + margin + 4, "  ", 2);
-  const std::string_view headText(head, margin + 6);
+  std::size_t numberWidth = 4;
+  if (program.LineNumberWidth == 4 && program.LineCounter <= 9999) {
+    scanner::formatFourInto(head + margin, static_cast<std::uint32_t>(program.LineCounter));
+  } else {
+    setLineNumberText(program.LineCounter);
+    numberWidth = program.LineNumberText.size();
+    std::memcpy(head + margin, program.LineNumberText.data(), numberWidth);
+  }
+  const std::size_t width = static_cast<std::size_t>(s.ListWidth) - (numberWidth - 4);
+  std::memcpy(head + margin + numberWidth, "  ", 2);
+  const std::string_view headText(head, margin + numberWidth + 2);
   while (copy.size() > width) {
     emitListingLine(headText, copy.substr(0, width));
-    std::memset(head + margin, ' ', 4);
+    std::memset(head + margin, ' ', numberWidth);
     copy.remove_prefix(width);
   }
   emitListingLine(headText, copy);
@@ -148,8 +217,8 @@ PassOutcome rejectNotAscii(std::int32_t line) {
 PassOutcome finishPass() {
   const Settings& s = settings;
   console::clearBlock(22, 1, 22, 80, s.NormalColour);
-  console::writeAt(" ", 19, 36, s.NormalColour);
-  console::writeAt(" ", 19, 51, s.NormalColour);
+  // The progress triangles of both passes go.
+  for (const int column : {36, 51, room.triangleColumn}) eraseTriangle(column);
   closeReader();
   if (program.ListingActive || program.SelectiveWanted) {
     output::channel.OutputLine = s.DocumentEndString;
@@ -175,16 +244,71 @@ bool isCodeLine(std::int32_t line) {
   return index / 64 < bits.size() && (bits[index / 64] >> (index % 64) & 1) != 0;
 }
 
+// ---- The extended reading ----
+
+// A tokenized or binary program, told by its first line: the message that refuses it, or
+// nullptr for a text file.
+const char* notTextMessage(std::string_view first) {
+  if (first.empty()) return nullptr;
+  const auto byte = [&first](std::size_t i) {
+    return i < first.size() ? static_cast<unsigned char>(first[i]) : 0;
+  };
+  // FF FE and FE FF begin text in UTF-16, whose every other byte is a NUL.
+  const bool wideText =
+      (byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF);
+  if (!wideText && (byte(0) == 0xFF || byte(0) == 0xFE))  // saved tokenized, or protected
+    return "Tokenized, not a text file: SAVE \"NAME\",A saves text";
+  if (byte(0) == 0xFC)  // saved in the fast-load form
+    return "QB binary, not a text file: Save As, Text format";
+  const std::size_t nul = first.find('\0');
+  if (wideText || (nul != std::string_view::npos &&
+                   first.find_first_not_of('\0', nul) != std::string_view::npos))
+    return "Not a text file (NUL bytes): save it as plain text";
+  return nullptr;
+}
+
+// Every TAB of the line becomes the blanks up to the next multiple of eight columns.
+void expandEveryTab(std::string_view line, std::string& out) {
+  out.clear();
+  std::size_t column = 0;
+  while (!line.empty()) {
+    const std::size_t tab = line.find('\t');
+    const std::string_view piece = line.substr(0, tab);
+    out.append(piece);
+    column += piece.size();
+    if (tab == std::string_view::npos) break;
+    const std::size_t blanks = 8 - column % 8;
+    out.append(blanks, ' ');
+    column += blanks;
+    line.remove_prefix(tab + 1);
+  }
+}
+
+// 100 PRINT X: the digits that begin the line, as the label's name, and the rest of the line
+// after them and the blanks and NULs that follow.
+void splitNumericLabel(std::string_view source, std::string_view& label, std::string_view& rest) {
+  std::size_t digits = 0;
+  while (digits < source.size() && scanner::detail::isDigit(source[digits])) ++digits;
+  label = scanner::detail::numericLabel(source.substr(0, digits));
+  std::size_t begin = digits;
+  while (begin < source.size() && (source[begin] == ' ' || source[begin] == '\0')) ++begin;
+  rest = source.substr(begin);
+}
+
 // The captures of a code line (its literals removed), as the scan of the pass makes them; a
 // user-label pass that keeps them for the reserved-word pass after it keeps the reserved words
 // too.
-void scanCodeLine(char* code, std::size_t length, bool isDataLine, bool quiet) {
+// In the extended reading a line's numeric label (`label`, its digits) is taken first, as a
+// definition, and the numbers after jump words as uses. With quiet polls the reference counter
+// is left for the end of the pass.
+[[gnu::always_inline]] inline void scanCodeLine(char* code, std::size_t length, bool isDataLine,
+                                                std::string_view label, bool quiet) {
   scanner::ReferenceStore& r = scanner::refs;
   const bool reservedPass = r.ReservedWordPass;
   const bool keep = r.keepReserved;
   const std::size_t mostKept = static_cast<std::size_t>(std::max(settings.MaxRefs, 0));
   const std::int32_t before = r.NextRefIndex;
-  scanner::forEachToken(code, length, isDataLine, [&](std::string_view token, bool definition) {
+  const auto take = [&](std::string_view token, bool definition) __attribute__((always_inline)) {
     const std::uint32_t spelling = r.names.intern(token);
     const bool reserved = r.names.isReserved(spelling);
     if (reserved == reservedPass) {
@@ -192,12 +316,53 @@ void scanCodeLine(char* code, std::size_t length, bool isDataLine, bool quiet) {
       return r.ScanAborted;
     }
     if (keep && reserved && r.keptReserved.size() < mostKept)
-      r.keptReserved.push_back(scanner::Reference{
-          spelling, static_cast<std::uint32_t>(program.LineCounter) |
-                        (definition ? scanner::Reference::DefinitionBit : 0)});
+      r.keptReserved.push_back(
+          scanner::Reference{spelling, static_cast<std::uint32_t>(program.LineCounter) |
+                                           (definition ? scanner::Reference::DefinitionBit : 0)});
     return false;
-  });
+  };
+  if (!settings.Extended) {
+    scanner::forEachToken(code, length, isDataLine, take);
+  } else {
+    bool stop = false;
+    if (!label.empty()) {
+      // The label's digits with the room after them that the lookup reads.
+      char labelText[scanner::NameWidth + scanner::NameTable::Slack] = {};
+      const std::size_t labelLength = std::min(label.size(), scanner::NameWidth);
+      std::memcpy(labelText, label.data(), labelLength);
+      stop = take(std::string_view(labelText, labelLength), true);
+    }
+    if (!stop) scanner::forEachToken<true>(code, length, isDataLine, take, !label.empty());
+  }
   if (r.NextRefIndex != before && !r.ScanAborted && !quiet) scanner::showRefCounter();
+}
+
+// The steps of a code line (or, in the extended reading, of a line's numeric label and the
+// code after it, if any): literals removed and the characters checked into the scratch line,
+// the counters, the captures. False when the line holds a character the program refuses.
+[[gnu::always_inline]] inline bool readCodeLine(std::string_view code, std::string_view label,
+                                                std::int32_t number, bool scan, bool quiet) {
+  scanner::ReferenceStore& r = scanner::refs;
+  // Room after the line for a DATA statement's keyword and for the lookups, which read eight
+  // bytes at a time.
+  const std::size_t needed = code.size() + scanner::NameTable::Slack;
+  if (room.code.size() < needed) room.code.resize(needed);
+  bool isDataLine = false;
+  const std::size_t length = scanner::removeStringLiterals(code, room.code.data(), isDataLine);
+  const std::string_view text(room.code.data(), length);
+  const scanner::AsciiCheck check = settings.Extended ? scanner::checkExtendedText(text, isDataLine)
+                                                      : scanner::checkPlainAscii(text);
+  if (check.codeSeen >= 0) program.BadCharCode = check.codeSeen;
+  if (check.notAscii) {
+    program.NotAscii = true;
+    return false;
+  }
+  if (!quiet) showLineProgress(number);
+  if (r.keepReserved) markCodeLine(number);
+  if (scan && !r.ScanAborted) scanCodeLine(room.code.data(), length, isDataLine, label, quiet);
+  if (r.ScanAborted && (!program.ListingActive || console::console.LastKey == Settings::EscKey))
+    endRun();
+  return true;
 }
 
 // The reserved-word pass from what the user-label pass before it kept, when the program is
@@ -265,6 +430,10 @@ PassOutcome sourcePass() {
   // A pass that captures reserved words is one from its start, scanned lines or not.
   if (!program.UserXrefWanted && program.ReservedXrefWanted) r.ReservedWordPass = true;
   program.LineCounter = 0;
+  program.LineNumberWidth = 4;
+  room.triangleColumn = 36 + 15 * program.PassIndex;
+  room.counterWidth = 0;
+  room.numberShown = -1;
   if (program.ListingActive) output::startPage();
   console::writeAt("[ ESC ] to cancel process on current program", 22, 18, s.HighlightColour);
   // The source is closed however the pass ends, the run included.
@@ -277,6 +446,9 @@ PassOutcome sourcePass() {
   // are shown once, at its end, as the last code line left them.
   const bool quiet = console::console.terminal != nullptr && console::console.terminal->quietPolls;
   std::int32_t lastCodeLine = 0;
+  bool linesInFirstBlock = false;  // the first block read holds every line of the program
+  const bool extended = s.Extended;
+  room.source.setWholeLines(extended);
   const bool replay = keptWordsStandFor();
   r.keepReserved = scan && !r.ReservedWordPass && program.ReservedXrefWanted;
   const KeptWordsDone keptWordsDone{r.keepReserved};
@@ -295,10 +467,27 @@ PassOutcome sourcePass() {
     r.ReferenceTable.reserve(references);
     if (r.keepReserved) r.keptReserved.reserve(references);
     r.names.reserve(bytes / 32 + 256);
+    // The listing's number column is as wide as the program's last line number needs, for
+    // the whole document. A file that can hold 10,000 lines (one of 10,000 bytes or more) is
+    // read whole at once when it is no larger than a program of 9,999 longest lines could be,
+    // and its lines counted then; a larger one is counted first.
+    if ((program.ListingActive || program.SelectiveMode) && room.source.size() >= 10000) {
+      if (room.source.size() <= WholeReadBytes) {
+        room.source.readWholeUpTo(WholeReadBytes);
+        linesInFirstBlock = true;
+      } else {
+        program.LineNumberWidth = room.source.countLineDigits(4);
+      }
+    }
   }
+  setLineNumberText(0);
   while (room.source.nextLines(room.raw)) {
+    if (linesInFirstBlock) {
+      linesInFirstBlock = false;
+      program.LineNumberWidth = std::max(4, state::digitCount(room.raw.size()));
+    }
     for (const std::string_view raw : room.raw) {
-      if (raw.size() > LongestSourceLine) {
+      if (!extended && raw.size() > LongestSourceLine) {
         program.BadCharCode = 255;
         return rejectNotAscii(program.LineCounter + 1);
       }
@@ -309,7 +498,18 @@ PassOutcome sourcePass() {
       // The listing copy: leading TABs expanded, an empty line a single blank. The line the
       // scanner takes: that copy without blanks and NULs at either end.
       std::string_view copy = raw;
-      if (!raw.empty() && raw[0] == '\t') {
+      if (extended) {
+        // The extended reading: a tokenized program refused, a byte-order mark skipped,
+        // every TAB expanded.
+        if (number == 1) {
+          if (const char* message = notTextMessage(raw)) return rejectPass(message, 1);
+          if (copy.starts_with("\xEF\xBB\xBF")) copy.remove_prefix(3);
+        }
+        if (copy.find('\t') != std::string_view::npos) {
+          expandEveryTab(copy, room.copy);
+          copy = room.copy;
+        }
+      } else if (!raw.empty() && raw[0] == '\t') {
         room.copy.assign(raw);
         expandTabs(room.copy);
         copy = room.copy;
@@ -327,32 +527,20 @@ PassOutcome sourcePass() {
 
       // A comment line ('note) is neither checked nor scanned; REM note is not scanned.
       if (source.empty() || source[0] != '\'') {
-        if (source.size() > 1 && source[0] >= '0' && source[0] <= '9') {
-          program.HasLineNumbers = true;
-          return rejectPass("This program contains line numbers- not accepted.", number);
-        }
-        if (!isRemComment(source)) {
-          // Room after the line for a DATA statement's keyword and for the lookups, which
-          // read eight bytes at a time.
-          const std::size_t needed = source.size() + scanner::NameTable::Slack;
-          if (room.code.size() < needed) room.code.resize(needed);
-          bool isDataLine = false;
-          const std::size_t length =
-              scanner::removeStringLiterals(source, room.code.data(), isDataLine);
-          const scanner::AsciiCheck check =
-              scanner::checkPlainAscii(std::string_view(room.code.data(), length));
-          if (check.codeSeen >= 0) program.BadCharCode = check.codeSeen;
-          if (check.notAscii) {
-            program.NotAscii = true;
-            return rejectNotAscii(number);
+        std::string_view code = source, label;
+        if (!source.empty() && source[0] >= '0' && source[0] <= '9') {
+          if (extended) {
+            // 100 PRINT X: a numeric label, then the rest of the line, which may be a comment.
+            splitNumericLabel(source, label, code);
+            if (!code.empty() && (code[0] == '\'' || isRemComment(code))) code = {};
+          } else if (source.size() > 1) {
+            program.HasLineNumbers = true;
+            return rejectPass("This program contains line numbers- not accepted.", number);
           }
+        }
+        if (!label.empty() || !isRemComment(code)) {
+          if (!readCodeLine(code, label, number, scan, quiet)) return rejectNotAscii(number);
           lastCodeLine = number;
-          if (!quiet) showLineProgress(number);
-          if (r.keepReserved) markCodeLine(number);
-          if (scan && !r.ScanAborted) scanCodeLine(room.code.data(), length, isDataLine, quiet);
-          if (r.ScanAborted &&
-              (!program.ListingActive || console::console.LastKey == Settings::EscKey))
-            endRun();
         }
       }
       listLine(copy);

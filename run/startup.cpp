@@ -71,9 +71,10 @@ void paintFrame() {
   for (int row = 2; row <= 5; ++row) console::writeAt(s.ScreenLines[row], row, 1, s.NormalColour);
 }
 
-void startUp(std::string_view commandTail) {
+void startUp(std::string_view commandTail, bool extended) {
   Settings& s = settings;
   s = Settings{};
+  s.Extended = extended;
   const platform::LocalTime now = platform::readLocalTime();
   s.DateTimeStamp = makeDateTimeStamp(now.year, now.month, now.day, now.hour, now.minute);
   makeScreenLines(s);
@@ -134,11 +135,11 @@ void resetAllState() {
   xref::report = xref::ReportState{};
 }
 
-int runQuernax(std::string_view commandTail, platform::Terminal& terminal) {
+int runQuernax(std::string_view commandTail, platform::Terminal& terminal, bool extended) {
   resetAllState();
   console::console.terminal = &terminal;
   try {
-    startUp(commandTail);
+    startUp(commandTail, extended);
     programLoop();
   } catch (const RunEnded&) {
     clearScreenForExit();

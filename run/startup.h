@@ -11,14 +11,15 @@
 
 namespace run {
 
-// The start-up sequence; ends the run itself on a start-up error.
-void startUp(std::string_view commandTail);
+// The start-up sequence; ends the run itself on a start-up error. `extended`: the extended
+// reading was asked for (--extended).
+void startUp(std::string_view commandTail, bool extended = false);
 
 // Clears the frame and paints the title and the fixed rows 2 to 5.
 void paintFrame();
 
 // Runs start-up and the program loop on the terminal until the run ends; returns the exit status.
-int runQuernax(std::string_view commandTail, platform::Terminal& terminal);
+int runQuernax(std::string_view commandTail, platform::Terminal& terminal, bool extended = false);
 
 // The name of the first file that matches `name` (letter case ignored) as it is on disk, or
 // "" when none does.

@@ -74,7 +74,8 @@ std::uint32_t NameTable::intern(std::string_view token, std::uint32_t hash) {
   std::memset(e.text + length, 0, NameWidth - length);
   e.hash = hash;
   e.length = static_cast<std::uint8_t>(length);
-  e.reserved = reservedSpelling(std::string_view(e.text, length));
+  e.numeric = length > 0 && e.text[0] >= '0' && e.text[0] <= '9';
+  e.reserved = !e.numeric && reservedSpelling(std::string_view(e.text, length));
   slots_[slot] = std::uint64_t{hash} << 32 | (k + 1);
   if (entries_.size() * 2 > slots_.size()) grow();
   return k;

@@ -60,6 +60,9 @@ class NameTable {
     return std::string_view(e.text, e.length);
   }
   bool isReserved(std::uint32_t k) const { return entries_[k].reserved; }
+  // A numeric label (the extended reading): a spelling of digits. No token of the DOS rules
+  // begins with a digit, and no numeric label is a reserved word.
+  bool isNumeric(std::uint32_t k) const { return entries_[k].numeric; }
   std::size_t size() const { return entries_.size(); }
   void clear();
   // Room for this many spellings, taken at once rather than grown into.
@@ -71,6 +74,7 @@ class NameTable {
     std::uint32_t hash;
     std::uint8_t length;
     bool reserved;
+    bool numeric;
   };
   void grow();
 
@@ -83,7 +87,11 @@ struct ReferenceStore {
   std::vector<Reference> ReferenceTable;
   std::int32_t NextRefIndex = 1;  // slot the next capture fills
   int LongestNameLength = 8;      // longest name stored in this pass, at least 8
-  char RefNumberText[5] = {' ', ' ', ' ', ' ', '0'};  // slot just filled, in five places
+  char RefNumberText[12] = {' ', ' ', ' ', ' ', '0'};  // slot just filled, in five places or
+  std::uint8_t RefNumberLength = 5;                    // as many as its digits take
+  std::string_view refNumberText() const {
+    return std::string_view(RefNumberText, RefNumberLength);
+  }
   bool ScanAborted = false;       // the table overflowed in this program
   bool ReservedWordPass = false;  // this pass captures reserved words
   NameTable names;                // the spellings of the program

@@ -91,6 +91,53 @@ AsciiCheck checkPlainAscii(std::string_view line) {
   return AsciiCheck{};
 }
 
+namespace detail {
+
+JumpWord jumpWordSpelled(std::string_view token) {
+  const std::size_t n = token.size();
+  char word[8] = {};
+  for (std::size_t i = 0; i < n && i < 8; ++i) word[i] = static_cast<char>(folded(token[i]));
+  const std::string_view w(word, n < 8 ? n : 8);
+  switch (word[0]) {
+    case 'E':
+      return w == "ELSE" ? JumpWord::Single : w == "ERROR" ? JumpWord::Error : JumpWord::None;
+    case 'G':
+      return w == "GOTO" || w == "GOSUB" ? JumpWord::List : JumpWord::None;
+    case 'O':
+      return w == "ON" ? JumpWord::On : JumpWord::None;
+    case 'R':
+      if (w == "RESUME") return JumpWord::Resume;
+      return w == "RESTORE" || w == "RETURN" || w == "RUN" ? JumpWord::Single : JumpWord::None;
+    case 'T':
+      return w == "THEN" ? JumpWord::Single : JumpWord::None;
+    default:
+      return JumpWord::None;
+  }
+}
+
+}  // namespace detail
+
+AsciiCheck checkExtendedRest(std::string_view line, bool isDataLine) {
+  const std::size_t length = line.size();
+  AsciiCheck check;
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    check = AsciiCheck{c, false};
+    // 'note, and REM note in capitals anywhere, as in the plain walk.
+    if (c == '\'' || (c == 'R' && i + 4 < length && line.compare(i, 4, "REM ") == 0)) return check;
+    // rem note, Rem note: REM as a token of its own.
+    if (detail::folded(line[i]) == 'R' && (i == 0 || detail::separates(line[i - 1])) &&
+        i + 3 <= length && detail::startsWithNoCase(line.data() + i, length - i, "REM") &&
+        (i + 3 == length || detail::separates(line[i + 3])))
+      return check;
+    if (c < 32 || (c > 127 && !isDataLine)) {
+      check.notAscii = true;
+      return check;
+    }
+  }
+  return check;
+}
+
 void checkPlainAscii() {
   const AsciiCheck check = checkPlainAscii(tokenizer.SourceLine);
   if (check.codeSeen >= 0) state::program.BadCharCode = check.codeSeen;

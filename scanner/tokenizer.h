@@ -46,6 +46,17 @@ struct AsciiCheck {
 };
 AsciiCheck checkPlainAscii(std::string_view line);
 
+// checkPlainAscii of the extended reading: a code from 128 up is also accepted in the items of
+// a DATA line and after a REM in any letter case at the start of a token (a control character
+// is refused there as before).
+AsciiCheck checkExtendedRest(std::string_view line, bool isDataLine);
+inline AsciiCheck checkExtendedText(std::string_view line, bool isDataLine) {
+  const AsciiCheck plain = checkPlainAscii(line);
+  if (!plain.notAscii || plain.codeSeen < 128) return plain;
+  // The walk again with the extended rules, only for a line that the plain one refuses.
+  return checkExtendedRest(line, isDataLine);
+}
+
 namespace detail {
 
 // Character classes of the token loop.
@@ -82,13 +93,65 @@ inline bool isCommentText(const char* text, std::size_t length) {
   return length == 3 && startsWithNoCase(text, length, "REM");
 }
 
+// The words after which the extended reading takes a number as a use of a numeric label.
+enum class JumpWord : std::uint8_t {
+  None,    // any other word
+  On,      // ON (before ERROR, or an ON ... GOTO list)
+  Error,   // ERROR
+  List,    // GOTO, GOSUB: a number, or in ON ... GOTO a list of them after commas
+  Single,  // THEN, ELSE, RESTORE, RETURN, RUN: one number
+  Resume,  // RESUME: one number; RESUME 0 names no label
+};
+
+// By a word's first letter (either case), bit n set when a jump word of that letter has n
+// letters: ELSE ERROR, GOTO GOSUB, ON, RUN RETURN RESUME RESTORE, THEN.
+inline constexpr std::array<std::uint8_t, 256> JumpWordLengths = [] {
+  std::array<std::uint8_t, 256> table{};
+  const auto set = [&table](char letter, std::uint8_t lengths) {
+    table[static_cast<unsigned char>(letter)] = lengths;
+    table[static_cast<unsigned char>(letter + 32)] = lengths;
+  };
+  set('E', 1 << 4 | 1 << 5);
+  set('G', 1 << 4 | 1 << 5);
+  set('O', 1 << 2);
+  set('R', 1 << 3 | 1 << 6 | 1 << 7);
+  set('T', 1 << 4);
+  return table;
+}();
+
+// The jump word of a token that may be one by its first letter and length.
+JumpWord jumpWordSpelled(std::string_view token);
+
+// The jump word a token is, letter case folded.
+[[gnu::always_inline]] inline JumpWord jumpWordOf(std::string_view token) {
+  const std::size_t n = token.size();
+  // Most tokens are told by their first letter and length alone.
+  if (n > 7 || (JumpWordLengths[static_cast<unsigned char>(token[0])] >> n & 1) == 0)
+    return JumpWord::None;
+  return jumpWordSpelled(token);
+}
+
+inline bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A numeric label as it is stored: its digits without leading zeros (0 for all zeros), so that
+// 0100 and 100 are one label.
+inline std::string_view numericLabel(std::string_view digits) {
+  while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
+  return digits;
+}
+
 }  // namespace detail
 
 // The scan of one line with its literals removed, line[0, length) (writable: the "#" before a
 // file number is blanked in it): every token, in line order, goes to take(token, isDefinition),
-// which returns TRUE to stop the scan. The rules, in their order:
-template <class Take>
-void forEachToken(char* line, std::size_t length, bool isDataLine, Take&& take) {
+// which returns TRUE to stop the scan. With Extended, a number after a jump word is a use of
+// a numeric label and goes to take as a token of digits; a line that `labelled` (its numeric
+// label already taken) gets no label from a colon in its first word. The rules, in their order:
+template <bool Extended = false, class Take>
+void forEachToken(char* line, std::size_t length, bool isDataLine, Take&& take,
+                  bool labelled = false) {
   using namespace detail;
   // DATA red, green: only the keyword is scanned.
   // (A DATA line holds at least the five characters of DATA" or DATA and a blank.)
@@ -116,7 +179,7 @@ void forEachToken(char* line, std::size_t length, bool isDataLine, Take&& take) 
     } else if (head == 'F' && length > 8 && startsWithNoCase(line, length, "FUNCTION ")) {
       begin = 9;
       definitionPending = true;
-    } else {
+    } else if (!Extended || !labelled) {
       const void* blank = std::memchr(line, ' ', length);
       const std::size_t word =
           blank ? static_cast<std::size_t>(static_cast<const char*>(blank) - line) : length;
@@ -129,6 +192,10 @@ void forEachToken(char* line, std::size_t length, bool isDataLine, Take&& take) 
   while (end > begin && separates(line[end - 1])) --end;
   // The first "#" at or after begin, kept as begin moves so the line is searched once.
   const char* hash = static_cast<const char*>(std::memchr(line + begin, '#', end - begin));
+  // Extended: the jump word whose number may come next, the two words taken last, and whether
+  // the jump word is the GOTO of ON ERROR GOTO.
+  JumpWord jump = JumpWord::None, before = JumpWord::None, beforeThat = JumpWord::None;
+  bool errorTrap = false;
   while (true) {
     while (begin < end && separates(line[begin])) ++begin;
     if (begin == end) break;
@@ -146,8 +213,33 @@ void forEachToken(char* line, std::size_t length, bool isDataLine, Take&& take) 
       const std::size_t next = static_cast<std::size_t>(hash - line) + 1;
       hash = static_cast<const char*>(std::memchr(line + next, '#', end - next));
     }
+    if constexpr (Extended) {
+      // GOTO 100, GOSUB 100, THEN 100, ELSE 100, RESTORE 100, RESUME 100, RETURN 100, RUN 100,
+      // ON X GOTO 10, 20, 30: a number standing alone is a use of that numeric label (not the
+      // 0 of ON ERROR GOTO 0 or RESUME 0, which turn error trapping off or resume in place).
+      if (jump != JumpWord::None && isDigit(line[begin])) {
+        std::size_t stop = begin + 1;
+        while (stop < end && isDigit(line[stop])) ++stop;
+        if (stop == end || separates(line[stop])) {
+          const std::string_view label = numericLabel(std::string_view(line + begin, stop - begin));
+          const bool noLabel =
+              label == "0" && (jump == JumpWord::Resume || (jump == JumpWord::List && errorTrap));
+          // Only a comma (no colon) before the next number goes on with a list.
+          bool comma = false;
+          std::size_t next = stop;
+          for (; next < end && separates(line[next]) && line[next] != ':'; ++next)
+            comma = comma || line[next] == ',';
+          if (!(jump == JumpWord::List && comma && next < end && isDigit(line[next])))
+            jump = JumpWord::None;
+          begin = stop;
+          if (!noLabel && take(label, false)) break;
+          continue;
+        }
+      }
+    }
     // Digits, ".", "&", "$", "!", "%", "?" and everything else below "A": dropped one at a time.
     if (static_cast<unsigned char>(line[begin]) < 65) {
+      if constexpr (Extended) jump = JumpWord::None;
       ++begin;
       continue;
     }
@@ -157,6 +249,13 @@ void forEachToken(char* line, std::size_t length, bool isDataLine, Take&& take) 
     begin = stop < end ? stop + 1 : end;
     const bool isDefinition = definitionPending;
     definitionPending = false;
+    if constexpr (Extended) {
+      const JumpWord word = jumpWordOf(token);
+      errorTrap = word == JumpWord::List && before == JumpWord::Error && beforeThat == JumpWord::On;
+      beforeThat = before;
+      before = word;
+      jump = word == JumpWord::On || word == JumpWord::Error ? JumpWord::None : word;
+    }
     if (take(token, isDefinition)) break;
   }
 }

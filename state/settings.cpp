@@ -20,18 +20,15 @@ std::string numberText(std::int64_t n) {
   return " " + std::to_string(n);
 }
 
-std::string numberFormatter(std::string_view numberTextWithSign, std::string_view picture) {
-  const std::size_t width = picture.size();
-  std::string_view digits =
-      numberTextWithSign.empty() ? numberTextWithSign : numberTextWithSign.substr(1);
-  if (digits.size() > width) {
-    return "%" + std::string(digits.substr(digits.size() - (width - 1)));
-  }
-  return std::string(width - digits.size(), ' ') + std::string(digits);
+std::string numberField(std::int64_t n, int width) {
+  const std::string digits = std::to_string(n < 0 ? 0 : n);
+  const std::size_t room = width > 0 ? static_cast<std::size_t>(width) : 0;
+  if (digits.size() >= room) return digits;
+  return std::string(room - digits.size(), ' ') + digits;
 }
 
 std::string formatNumber5(std::int64_t n) {
-  return numberFormatter(" " + numberText(n), NumberMask);
+  return numberField(n, 5);
 }
 
 std::string makeDateTimeStamp(int year, int month, int day, int hour, int minute) {

@@ -56,15 +56,20 @@ struct Settings {
 
   // Reference table size (memory rule).
   std::int32_t MaxRefs = 0;
-  std::string MaxRefsText;
+  std::string MaxRefsText;  // MaxRefs right-aligned in five positions, or all its digits
+
+  // The extended reading (--extended): numeric labels, lines of any length, TABs anywhere,
+  // a byte-order mark, bytes from 128 up in literals, comments and DATA items.
+  bool Extended = false;
 };
 
 extern Settings settings;
 
 // Constant texts of the documents.
 inline constexpr std::string_view HeaderTag = "  [ QUERNAX ]";
+// The tag of the extended reading: as wide, a "+" in place of the closing blank.
+inline constexpr std::string_view ExtendedHeaderTag = "  [ QUERNAX+]";
 inline constexpr std::string_view RefColumnHeading = "Line # References";
-inline constexpr std::string_view NumberMask = "#####";
 inline constexpr char DoneMark = static_cast<char>(251);
 
 // Switch letters and other results of reading the command tail, before any file is looked at.
@@ -103,11 +108,19 @@ std::string makeDateTimeStamp(int year, int month, int day, int hour, int minute
 // The decimal text of a number with one leading blank, or "-" when negative.
 std::string numberText(std::int64_t n);
 
-// Right-aligns the number text (its first character a sign position) in the picture's five
-// positions; "%" and the last four characters when it does not fit.
-std::string numberFormatter(std::string_view numberTextWithSign, std::string_view picture);
+// The number of decimal digits of n (1 for 0).
+inline int digitCount(std::uint64_t n) {
+  int digits = 1;
+  for (std::uint64_t power = 10; n >= power && digits < 20; power *= 10) ++digits;
+  return digits;
+}
 
-// numberFormatter(" " + numberText(n), NumberMask): n in five positions.
+// A number field: n (a negative number as 0) right-aligned after blanks in `width` positions,
+// or in as many as its digits take when it has more. Every number the program shows or prints
+// in a field is whole, however large.
+std::string numberField(std::int64_t n, int width);
+
+// numberField(n, 5): the counters and MaxRefsText.
 std::string formatNumber5(std::int64_t n);
 
 // Letter-case folding of the program: a..z to A..Z only.

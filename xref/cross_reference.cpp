@@ -38,7 +38,7 @@ void foldedWords(std::string_view name, std::uint64_t* words) {
 // that share those, all of its folded field.
 struct NameKey {
   std::uint64_t head;
-  std::uint32_t position;  // in OrderRoom::used
+  std::uint32_t position;  // in the spellings being ranked
 };
 
 struct FullKey {
@@ -79,14 +79,16 @@ bool matchesWithWildcards(std::string_view use, std::string_view label) {
 
 // Working room of makeCrossReference, kept from one report to the next.
 struct OrderRoom {
-  std::vector<std::uint32_t> rank;       // per spelling: rank of its folded name + 1, 0 unused
-  std::vector<std::uint8_t> marks;       // per spelling: Defined, Matched
-  std::vector<std::uint32_t> used;       // the spellings the pass used
-  std::vector<NameKey> keys;             // of each used spelling, sorted by folded name
-  std::vector<NameKey> keysSorted;       // working room of the radix sort
-  std::vector<FullKey> run;              // the names that share their first eight bytes
-  std::vector<std::uint32_t> bucket;     // per spelling: bucket of its uses, of its definitions
-  std::vector<std::uint32_t> buckets;    // counting sort
+  std::vector<std::uint32_t> rank;     // per spelling: rank of its folded name + 1, 0 unused
+  std::vector<std::uint8_t> marks;     // per spelling: Defined, Matched
+  std::vector<std::uint32_t> used;     // the spellings the pass used
+  std::vector<std::uint32_t> numeric;  // those of them that are numeric labels
+  std::vector<std::uint32_t> named;    // and the others, when there are numeric ones
+  std::vector<NameKey> keys;           // of each used spelling, sorted by folded name
+  std::vector<NameKey> keysSorted;     // working room of the radix sort
+  std::vector<FullKey> run;            // the names that share their first eight bytes
+  std::vector<std::uint32_t> bucket;   // per spelling: bucket of its uses, of its definitions
+  std::vector<std::uint32_t> buckets;  // counting sort
 };
 
 OrderRoom orderRoom;
@@ -104,7 +106,7 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
   into.names = &names;
   into.occurrences.clear();
   into.groups.clear();
-  into.labelGroups = into.labelReferences = into.largestLine = 0;
+  into.labelGroups = into.numericLabelGroups = into.labelReferences = into.largestLine = 0;
 
   // The spellings used, and which of them are defined.
   room.rank.assign(names.size(), 0);
@@ -120,26 +122,44 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
     into.largestLine = std::max(into.largestLine, r.line());
   }
 
+  // Numeric labels rank first, in numeric order: by their number of digits, then digit by
+  // digit (they are stored without leading zeros).
+  room.numeric.clear();
+  for (const std::uint32_t k : room.used)
+    if (names.isNumeric(k)) room.numeric.push_back(k);
+  std::sort(room.numeric.begin(), room.numeric.end(), [&names](std::uint32_t a, std::uint32_t b) {
+    const std::string_view x = names.spelling(a), y = names.spelling(b);
+    return x.size() != y.size() ? x.size() < y.size() : x < y;
+  });
+  for (std::uint32_t i = 0; i < room.numeric.size(); ++i) room.rank[room.numeric[i]] = i + 1;
+  const auto numericRanks = static_cast<std::uint32_t>(room.numeric.size());
+  if (numericRanks != 0) {
+    room.named.clear();
+    for (const std::uint32_t k : room.used)
+      if (!names.isNumeric(k)) room.named.push_back(k);
+  }
+  const std::vector<std::uint32_t>& named = numericRanks != 0 ? room.named : room.used;
+
   // Ranks of the folded names: spellings that differ only in letter case share one. A radix
   // sort by the first eight folded bytes, then the runs that share them by their whole fields.
-  room.keys.resize(room.used.size());
-  for (std::uint32_t i = 0; i < room.used.size(); ++i) {
+  room.keys.resize(named.size());
+  for (std::uint32_t i = 0; i < named.size(); ++i) {
     std::uint64_t words[scanner::NameWidth / 8];
-    foldedWords(names.spelling(room.used[i]), words);
+    foldedWords(names.spelling(named[i]), words);
     room.keys[i] = NameKey{words[0], i};
   }
   sortByFirstWord(room.keys, room.keysSorted);
-  std::uint32_t ranks = 0;
+  std::uint32_t ranks = numericRanks;
   for (std::size_t run = 0; run < room.keys.size();) {
     std::size_t end = run + 1;
     while (end < room.keys.size() && room.keys[end].head == room.keys[run].head) ++end;
     if (end - run == 1) {
-      room.rank[room.used[room.keys[run].position]] = ++ranks;
+      room.rank[named[room.keys[run].position]] = ++ranks;
     } else {
       room.run.clear();
       for (std::size_t k = run; k < end; ++k) {
         FullKey full;
-        foldedWords(names.spelling(room.used[room.keys[k].position]), full.words);
+        foldedWords(names.spelling(named[room.keys[k].position]), full.words);
         full.position = room.keys[k].position;
         room.run.push_back(full);
       }
@@ -151,7 +171,7 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
         if (k == 0 || !std::equal(room.run[k].words, room.run[k].words + scanner::NameWidth / 8,
                                   room.run[k - 1].words))
           ++ranks;
-        room.rank[room.used[room.run[k].position]] = ranks;
+        room.rank[named[room.run[k].position]] = ranks;
       }
     }
     run = end;
@@ -210,11 +230,13 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
     const Occurrence& o = into.occurrences[e];
     const std::uint32_t rank = room.rank[o.spelling];
     const bool sectionEnds = !reservedWords && lastLabel && !o.labelGroup;
-    if (e == 0 || rank != lastRank || sectionEnds) into.groups.push_back(Group{e, 0});
+    if (e == 0 || rank != lastRank || sectionEnds)
+      into.groups.push_back(Group{e, 0, rank <= numericRanks});
     into.groups.back().count += 1;
     if (!reservedWords && o.labelGroup) {
       into.labelGroups = static_cast<std::uint32_t>(into.groups.size());
       into.labelReferences = e + 1;
+      if (rank <= numericRanks) into.numericLabelGroups = into.labelGroups;
     }
     lastRank = rank;
     lastLabel = o.labelGroup;
@@ -260,13 +282,17 @@ struct LineBuilder {
     std::memset(text + size, ' ', n);
     size += n;
   }
-  // The line text of a reference: its line number right-aligned in four places (the last four
-  // digits from 10000 on) and a blank.
-  void lineText(std::uint32_t number) {
-    if (Room - size < 5) return;
-    scanner::formatLineNumberInto(text + size, number);
-    text[size + 4] = ' ';
-    size += 5;
+  // The line text of a reference: its line number right-aligned in the report's field (four
+  // places, or as many as the largest line number of the report takes) and a blank.
+  [[gnu::always_inline]] void lineText(std::uint32_t number) {
+    const std::size_t field = static_cast<std::size_t>(report.LineFieldWidth);
+    if (Room - size < field + 1) return;
+    if (field == 4)
+      scanner::formatFourInto(text + size, number);
+    else
+      scanner::formatNumberInto(text + size, static_cast<int>(field), number);
+    text[size + field] = ' ';
+    size += field + 1;
   }
   std::string_view view() const { return std::string_view(text, size); }
 };
@@ -311,13 +337,21 @@ void printGroups(const CrossReference& x) {
     } else {
       line.append(" ");
       output::emitText(line.view());
+      // The numeric labels' part of the label section ends with a line holding one blank.
+      if (g == x.numericLabelGroups && report.InLabelSection) {
+        output::channel.OutputLine = " ";
+        output::emitLine();
+        output::countReportLine();
+      }
     }
     output::countReportLine();
     const std::string_view name = x.name(group);
     line.clear();
     line.append(s.MarginText);
     line.append(name);
-    line.blanks(static_cast<std::size_t>(std::max<int>(x.nameWidth - static_cast<int>(name.size()), 0)) + 1);
+    line.blanks(
+        static_cast<std::size_t>(std::max<int>(x.nameWidth - static_cast<int>(name.size()), 0)) +
+        1);
     int numbersOnLine = 0;
     for (std::uint32_t e = group.first; e < group.first + group.count; ++e) {
       line.lineText(x.occurrences[e].line);
@@ -373,7 +407,6 @@ void printCrossReference() {
   const int nameWidth = refs.LongestNameLength;
   const bool reservedPass = refs.ReservedWordPass;
   output::channel.ReportNameWidth = nameWidth;
-  report.NumbersPerLine = (s.ListWidth - nameWidth + 3) / 5 + 1;
   output::channel.FirstPageOfDocument = true;
   output::channel.ReportFileMode = true;
   output::channel.OutputLine = s.PrinterSetupString;
@@ -395,6 +428,12 @@ void printCrossReference() {
   console::refresh();
 
   const CrossReference& x = report.crossReference;
+  // The reference fields are as wide as the report's largest line number needs (four places
+  // and a blank up to line 9999), with as many of them on a line as fit in the width that
+  // five-character fields have: the name column and the fields take at most ListWidth + 9
+  // characters, which for fields of five is (ListWidth - N + 3) \ 5 + 1 of them.
+  report.LineFieldWidth = std::max(4, state::digitCount(x.largestLine));
+  report.NumbersPerLine = (s.ListWidth + 8 - nameWidth) / (report.LineFieldWidth + 1);
   output::startReportPage();
   printGroups(x);
   if (!reservedPass) printSingleReferences(x);

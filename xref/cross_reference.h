@@ -25,19 +25,24 @@ struct Occurrence {
 struct Group {
   std::uint32_t first;  // index of its first occurrence
   std::uint32_t count;
+  bool numeric = false;  // a numeric label (the extended reading): its name is its digits
 };
 
 // The cross-reference of a pass once sorted and matched: what its report prints, in order.
 // The order: the label group before the variable group, by name with a..z folded to A..Z, a
 // name's definitions before its uses, then by line (references of one line in the order of
 // the line). In the user-label report the label section holds the groups of the label group
-// and the variables section the others; the reserved-word report has one section.
+// and the variables section the others; the reserved-word report has one section. Numeric
+// labels (the extended reading) come before every other name of their group, in numeric
+// order: in the label section they make a part of their own, its first groups; a use of a
+// number that no line defines stays in the variable group, at its start.
 struct CrossReference {
   bool reservedWords = false;
   int nameWidth = 8;  // LongestNameLength of the pass
   std::vector<Occurrence> occurrences;
   std::vector<Group> groups;
   std::uint32_t labelGroups = 0;  // the first groups, of the label section
+  std::uint32_t numericLabelGroups = 0;  // the first groups of those, of numeric labels
   std::uint32_t labelReferences = 0;
   std::uint32_t largestLine = 0;
   const scanner::NameTable* names = nullptr;  // the spellings of the occurrences
@@ -55,6 +60,7 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
 // The printing state of one report.
 struct ReportState {
   int NumbersPerLine = 14;         // line numbers per printed line
+  int LineFieldWidth = 4;          // places of a line number in a reference field (and a blank)
   std::int32_t NameCount = 0;      // names printed in the current section
   std::int32_t LabelRefCount = 0;  // records of the label group, once the section is closed
   bool InLabelSection = true;      // the label section is still open

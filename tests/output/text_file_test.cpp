@@ -158,14 +158,18 @@ TEST_F(TextFileTest, SplitLinesFindsTheLinesOfReadTextLineInAnyPartOfAFile) {
   reader = ReaderState{};
 }
 
-// The lines a LineSource hands out, block by block.
-Lines sourceLines(const std::string& name, std::size_t readBytes) {
+// The lines a LineSource hands out, block by block; with `counted`, the number countLines gave
+// before them (-1 without).
+Lines sourceLines(const std::string& name, std::size_t readBytes, long* counted = nullptr) {
   LineSource source(readBytes);
   Lines lines;
   std::vector<std::string_view> block;
-  if (source.open(name))
+  if (counted) *counted = -1;
+  if (source.open(name)) {
+    if (counted) *counted = static_cast<long>(source.countLines());
     while (source.nextLines(block))
       for (const std::string_view line : block) lines.emplace_back(line);
+  }
   return lines;
 }
 
@@ -184,11 +188,66 @@ TEST_F(TextFileTest, LineSourceGivesTheLinesOfReadTextLineWhateverItReadsAtATime
     writeFile("SRC.BAS", text);
     reader = ReaderState{};
     const Lines expected = readLines("SRC.BAS");
-    for (std::size_t readBytes : {1, 7, 100, 5000, 256 * 1024})
+    for (std::size_t readBytes : {1, 7, 100, 5000, 256 * 1024}) {
       ASSERT_EQ(sourceLines("SRC.BAS", readBytes), expected)
           << "round " << round << ", reading " << readBytes;
+      // Counted first, the source still hands out every line, as many as it counted.
+      long counted = 0;
+      ASSERT_EQ(sourceLines("SRC.BAS", readBytes, &counted), expected)
+          << "round " << round << ", counted, reading " << readBytes;
+      if (!text.empty()) {
+        EXPECT_EQ(counted, static_cast<long>(expected.size())) << round;
+      }
+      LineSource source(readBytes);
+      if (source.open("SRC.BAS")) {
+        EXPECT_EQ(source.countLineDigits(1), std::to_string(expected.size()).size())
+            << "round " << round << ", reading " << readBytes;
+      }
+    }
   }
   EXPECT_EQ(sourceLines("NONE.BAS", 100), Lines{});
+}
+
+// The digits of the line count around the widths where the count of line ends alone leaves
+// them open: lines ended by CR LF, by LF, by a CR alone, by the end of a 4096-byte block, the
+// last line with or without its end, after a Ctrl-Z.
+TEST_F(TextFileTest, LineDigitsAreThoseOfTheLinesHandedOut) {
+  struct Case {
+    const char* name;
+    int lines;
+    std::string line;   // each line with its end
+    std::string last;   // after them
+    std::size_t count;  // the lines the reader hands out
+  };
+  const std::string block(4096, 'b');
+  const Case cases[] = {
+      {"9999 CR LF", 9999, "A\r\n", "", 9999},
+      {"9999 CR LF and one without", 9999, "A\r\n", "B", 10000},
+      {"10000 LF", 10000, "A\n", "", 10000},
+      {"CR followed by CR", 9998, "A\r\r", "\r\r", 9999},
+      {"9998 and a Ctrl-Z", 9999, "A\r\n", "\x1a", 9999},
+      {"CR ends a line with the byte after it", 4999, "A\rB", "\r\n", 5000},
+      {"blocks without line ends", 9998, "A\r\n", block + block, 10000},
+      {"99 and a CR", 99, "AB\n", "\r", 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (int k = 0; k < c.lines; ++k) text += c.line;
+    text += c.last;
+    writeFile("SRC.BAS", text);
+    ASSERT_EQ(sourceLines("SRC.BAS", 1000).size(), c.count);
+    for (const int fewest : {1, 4}) {
+      LineSource source(1000);
+      ASSERT_TRUE(source.open("SRC.BAS"));
+      EXPECT_EQ(source.countLineDigits(fewest),
+                std::max<int>(fewest, static_cast<int>(std::to_string(c.count).size())));
+      // The source is back at the start.
+      std::vector<std::string_view> lines;
+      ASSERT_TRUE(source.nextLines(lines));
+      EXPECT_EQ(lines.front(), c.line.substr(0, c.line.find_first_of("\r\n")));
+    }
+  }
 }
 
 TEST_F(TextFileTest, RawReaderOfAMissingOrEmptyFileReadsNothing) {

@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <limits>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -60,7 +60,8 @@ std::string header(const std::string& name, int page) {
          crlf(std::string(62, ' ') + "Page  " + std::to_string(page));
 }
 
-// A listing line: the four-character line number (last four digits), two blanks, the text.
+// A listing line: the line number as the listing's number column holds it, two blanks, the
+// text.
 std::string listed(const std::string& number, const std::string& text) {
   return crlf(number + "  " + text);
 }
@@ -245,11 +246,13 @@ TEST_F(BadInputTest, ALineWithoutEndIsRejectedAfterOneBlockOfTheFile) {
 }
 
 // A million lines "A = B": two references a line. The default budget of 64M gives
-// MaxRefs = (67108864 - 6000) \ 64 = 1048482 ("%8482" in five places); that slot is filled by
-// the B of line 524241 (shown as its last four digits, 4241; the message names the whole number).
+// MaxRefs = (67108864 - 6000) \ 64 = 1048482; that slot is filled by the B of line 524241.
+// Every number is printed whole; the listing's number column has the seven places of
+// 1000000.
 constexpr int MillionLines = 1000000;
 const std::string OverflowMessage =
-    "quernax: X.BAS:524241: REF OVERFLOW at Line # 4241  Ref # %8482  :Maximum Refs is %8482\n";
+    "quernax: X.BAS:524241: REF OVERFLOW at Line # 524241  Ref # 1048482  :Maximum Refs is "
+    "1048482\n";
 const std::string OverflowMarker =
     std::string(20, '=') + " Start of Ref Limit Overflow " + std::string(20, '=');
 
@@ -272,17 +275,17 @@ TEST_F(BadInputTest, MillionLinesOverflowTheDefaultTableAndTheListingRunsOn) {
   ASSERT_NE(marker, std::string::npos);
   EXPECT_EQ(lst.find(OverflowMarker, marker + 1), std::string::npos);
   // The marker stands between lines 524240 and 524241 (the 24th and 25th of page 9362).
-  const std::string before = listed("4240", "A = B");
+  const std::string before = listed(" 524240", "A = B");
   ASSERT_GE(marker, before.size());
   EXPECT_EQ(lst.substr(marker - before.size(), before.size()), before);
-  EXPECT_EQ(lst.substr(marker, OverflowMarker.size() + 2 + 13),
-            crlf(OverflowMarker) + listed("4241", "A = B"));
+  EXPECT_EQ(lst.substr(marker, OverflowMarker.size() + 2 + 16),
+            crlf(OverflowMarker) + listed(" 524241", "A = B"));
 
   // The marker takes one place on its page, so that page carries lines 524217..524271; the
   // 475729 lines after it fill 8495 pages and 9 lines of page 17858, the last one.
   std::string tail = header("X.BAS", 17858);
-  for (int n = 9992; n <= 9999; ++n) tail += listed(std::to_string(n), "A = B");
-  tail += listed("0000", "A = B") + crlf("\f");
+  for (int n = 999992; n <= 999999; ++n) tail += listed(" " + std::to_string(n), "A = B");
+  tail += listed("1000000", "A = B") + crlf("\f");
   ASSERT_GE(lst.size(), tail.size());
   EXPECT_EQ(lst.substr(lst.size() - tail.size()), tail);
 }

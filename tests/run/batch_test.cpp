@@ -190,6 +190,7 @@ TEST(ProgramArguments, DoubleDashOptionsAreTakenOutOfTheCommandTail) {
     bool batch;
     std::vector<std::string> dosArgs;
     std::string unknown;
+    bool extended = false;
   };
   const std::vector<Case> cases = {
       {"batch first",
@@ -245,6 +246,15 @@ TEST(ProgramArguments, DoubleDashOptionsAreTakenOutOfTheCommandTail) {
        false,
        {},
        "--keep-partial"},
+      {"extended", {"--extended", "--batch", "A.BAS"}, Request::Run, true, {"A.BAS"}, "", true},
+      {"extended alone", {"/M", "--extended"}, Request::Run, false, {"/M"}, "", true},
+      {"extended after a lone --",
+       {"--", "--extended"},
+       Request::Run,
+       false,
+       {"--extended"},
+       "",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,6 +263,7 @@ TEST(ProgramArguments, DoubleDashOptionsAreTakenOutOfTheCommandTail) {
     EXPECT_EQ(parsed.batch, c.batch);
     EXPECT_EQ(parsed.dosArgs, c.dosArgs);
     EXPECT_EQ(parsed.unknownOption, c.unknown);
+    EXPECT_EQ(parsed.extended, c.extended);
   }
   const ProgramArguments both =
       separateArguments({"--keep-partial", "--batch", "--output-dir", "out", "X.BAS"});
@@ -419,6 +430,7 @@ TEST_F(BatchTest, HelpNamesTheOptionsSettingsFilesAndBatchMode) {
                              "NAME.XRF",
                              "NAME.RWD",
                              "--batch",
+                             "--extended",
                              "--version",
                              "Exit status",
                              "-h, --help",
@@ -547,6 +559,18 @@ TEST_F(BatchTest, CompletedProgramsGiveStatusZeroAndNoOutput) {
   EXPECT_EQ(outcome.err, "");  // standard error is no terminal: no progress line either
   EXPECT_EQ(namesOf(documents()),
             (std::vector<std::string>{"A.LST", "A.RWD", "A.XRF", "b.lst", "b.rwd", "b.xrf"}));
+}
+
+TEST_F(BatchTest, ExtendedReadingAcceptsWhatTheDosRulesRefuse) {
+  writeFile("N.BAS", source({"GOSUB 100", "END", "100 PRINT X", "RETURN"}));
+  const Outcome plain = runQuernaxBinary({"--batch", "O=YNYNF", "N.BAS"});
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(plain.err, "quernax: N.BAS:3: This program contains line numbers- not accepted.\n");
+  const Outcome extended = runQuernaxBinary({"--batch", "--extended", "O=YNYNF", "N.BAS"});
+  EXPECT_EQ(extended.status, 0);
+  EXPECT_EQ(extended.err, "");
+  EXPECT_NE(readFile("N.LST").find("N.BAS  [ QUERNAX+]\r\n"), std::string::npos);
+  EXPECT_NE(readFile("N.XRF").find("\r\n100         3    1  \r\n"), std::string::npos);
 }
 
 TEST_F(BatchTest, RejectedProgramGivesStatusOneAndTheNextProgramIsStillMade) {

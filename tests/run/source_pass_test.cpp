@@ -188,20 +188,36 @@ TEST_F(SourcePassTest, DoubleApostropheStartsAPageInAFullListing) {
                                                          listed(Standard, 4, "'> z")}));
 }
 
-TEST_F(SourcePassTest, LineTenThousandShowsAsFourZeros) {
-  writeFile("T.BAS", source(repeated(10012, "' c")));
+TEST_F(SourcePassTest, LineNumbersPastTenThousandArePrintedWhole) {
+  // 10012 lines: a number column of five places for the whole listing, the text part one
+  // character narrower (69), so that a folded line's pieces stand under the text and no line
+  // is wider than before.
+  std::vector<std::string> lines = repeated(10012, "' c");
+  lines[9998] = "'" + std::string(68, 'a') + "bc";  // line 9999: 71 characters
+  writeFile("T.BAS", source(lines));
   EXPECT_EQ(runInBatch({"O=YNNNF", "T.BAS"}), 0);
   std::vector<std::string> pages;
   std::string page;
+  int onPage = 0;
   for (int n = 1; n <= 10012; ++n) {
-    page += listed(Standard, n, "' c");
-    if (n % 56 == 0) pages.push_back(page), page.clear();
+    const std::string& text = lines[static_cast<std::size_t>(n - 1)];
+    if (text.size() > 69) {
+      page += line(" 9999  " + text.substr(0, 69));
+      if (++onPage == 56) pages.push_back(page), page.clear(), onPage = 0;
+      page += line("       " + text.substr(69));
+    } else {
+      page += listed(Standard, n, text, 5);
+    }
+    if (++onPage == 56) pages.push_back(page), page.clear(), onPage = 0;
   }
   pages.push_back(page);
   const std::string listing = readFile("T.LST");
   EXPECT_EQ(listing, listingOf(pages));
-  EXPECT_NE(listing.find("\r\n9999  ' c\r\n0000  ' c\r\n0001  ' c\r\n"), std::string::npos);
-  EXPECT_NE(listing.find("\r\n0012  ' c\r\n"), std::string::npos);
+  EXPECT_NE(listing.find("\r\n    1  ' c\r\n"), std::string::npos);
+  EXPECT_NE(listing.find("\r\n 9999  '" + std::string(68, 'a') + "\r\n       bc\r\n" +
+                         "10000  ' c\r\n10001  ' c\r\n"),
+            std::string::npos);
+  EXPECT_NE(listing.find("\r\n10012  ' c\r\n"), std::string::npos);
 }
 
 // --- Selective listings ---------------------------------------------------------------------
@@ -602,14 +618,14 @@ struct PassesRun {
   std::string listing, userReport, reservedReport;
 };
 
-PassesRun runPasses(const std::string& answers, int noticeKeys, bool touch) {
+PassesRun runPasses(const std::string& answers, int noticeKeys, bool touch, bool extended) {
   BetweenPassesTerminal terminal(touch ? std::function<void()>(touchProgram) : nullptr);
   terminal.push(Key::Down);
   terminal.push(Key::Enter);
   for (int k = 0; k <= noticeKeys; ++k) terminal.push(Key::Enter);  // and the end of the program
   PassesRun run;
   terminal.onRead = [&run](const platform::Screen& screen) { run.screens.push_back(screen); };
-  runQuernax("O=" + answers, terminal);
+  runQuernax("O=" + answers, terminal, extended);
   resetAllState();
   for (auto [name, text] : {std::pair{"T.LST", &run.listing}, std::pair{"T.XRF", &run.userReport},
                             std::pair{"T.RWD", &run.reservedReport}}) {
@@ -629,6 +645,7 @@ TEST(KeptReservedWords, SecondPassLeavesWhatReadingTheProgramAgainLeaves) {
     std::string answers;
     int overflowPass;    // the pass whose table overflows, 0 none
     bool reservedHeavy;  // every third line holds four reserved words and no other name
+    bool extended = false;  // the extended reading, every fifth line numbered
   };
   // (budget - 6000) \ 64 slots: the mixed program holds 4,017 user labels and 4,759 reserved
   // words, the heavy one 2,679 user labels and 6,505 reserved words.
@@ -639,6 +656,7 @@ TEST(KeptReservedWords, SecondPassLeavesWhatReadingTheProgramAgainLeaves) {
        true},
       {"user labels overflow in the first pass", std::to_string(6000 + 64 * 2600), "YNYYF", 1,
        false},
+      {"the extended reading", "8000000", "YNYYF", 0, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -647,10 +665,14 @@ TEST(KeptReservedWords, SecondPassLeavesWhatReadingTheProgramAgainLeaves) {
     std::vector<std::string> lines = mixedLines(2500);
     if (c.reservedHeavy)
       for (std::size_t n = 0; n < lines.size(); n += 3) lines[n] = "CLS: BEEP: PRINT: END";
+    if (c.extended)
+      for (std::size_t n = 0; n < lines.size(); n += 5)
+        lines[n] =
+            std::to_string(n * 10) + " " + lines[n] + ": GOSUB " + std::to_string(n * 10 + 50);
     writeFile("T.BAS", source(lines));
     const int noticeKeys = c.overflowPass != 0 ? 1 : 0;
-    const PassesRun kept = runPasses(c.answers, noticeKeys, false);
-    const PassesRun readAgain = runPasses(c.answers, noticeKeys, true);
+    const PassesRun kept = runPasses(c.answers, noticeKeys, false, c.extended);
+    const PassesRun readAgain = runPasses(c.answers, noticeKeys, true, c.extended);
     EXPECT_EQ(kept.listing, readAgain.listing);
     EXPECT_EQ(kept.userReport, readAgain.userReport);
     EXPECT_EQ(kept.reservedReport, readAgain.reservedReport);

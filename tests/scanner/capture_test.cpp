@@ -148,33 +148,38 @@ TEST_F(CaptureTest, ProgressCounterStandsUnderItsPassHeading) {
   EXPECT_EQ(cellText(shownScreen(), 20, 30, 5), "   42");
 }
 
-// The slot counter across its widths: each text below is worked out from the five-character
-// form (a blank and the number right-aligned; "%" and the last four digits from 10000).
+// The slot counter across its widths: each text below is worked out from the rule of the
+// counters (the number right-aligned in five places, or all its digits when it has more, its
+// last character at column 34 of row 20).
 TEST_F(CaptureTest, SlotCounterTextAcrossItsWidthsAndAfterJumps) {
-  state::settings.MaxRefs = 20010;
+  state::settings.MaxRefs = 2000000;
   struct Case {
     int slot;
     const char* text;
+    int column;
   };
-  const Case counted[] = {{1, "    1"},     {9, "    9"},     {10, "   10"},   {99, "   99"},
-                          {100, "  100"},   {999, "  999"},   {1000, " 1000"}, {9999, " 9999"},
-                          {10000, "%0000"}, {10001, "%0001"}, {10010, "%0010"}};
+  const Case counted[] = {{1, "    1", 30},     {9, "    9", 30},    {10, "   10", 30},
+                          {99, "   99", 30},    {100, "  100", 30},  {999, "  999", 30},
+                          {1000, " 1000", 30},  {9999, " 9999", 30}, {10000, "10000", 30},
+                          {10001, "10001", 30}, {10010, "10010", 30}};
   std::size_t next = 0;
   for (int slot = 1; slot <= 10010; ++slot) {
     scanner::captureReference("V", false);
     if (counted[next].slot != slot) continue;
-    EXPECT_EQ(std::string(refs.RefNumberText, 5), counted[next].text) << "slot " << slot;
+    EXPECT_EQ(std::string(refs.refNumberText()), counted[next].text) << "slot " << slot;
     EXPECT_EQ(cellText(shownScreen(), 20, 30, 5), counted[next].text);
     ++next;
   }
   EXPECT_EQ(next, std::size(counted));
-  // Slots set from outside: the next pass starts at 1 again; jumps across the widths.
-  const Case jumps[] = {{1, "    1"},     {2, "    2"},     {19999, "%9999"},
-                        {20000, "%0000"}, {20001, "%0001"}, {5, "    5"}};
+  // Slots set from outside: the next pass starts at 1 again; jumps across the widths. A wider
+  // number covers the narrower one before it, so the row reads as the number alone.
+  const Case jumps[] = {{1, "    1", 30},       {2, "    2", 30},         {19999, "19999", 30},
+                        {100000, "100000", 29}, {1048482, "1048482", 28}, {5, "    5", 30}};
   for (const Case& c : jumps) {
     refs.NextRefIndex = c.slot;
     scanner::captureReference("V", false);
-    EXPECT_EQ(std::string(refs.RefNumberText, 5), c.text) << "slot " << c.slot;
+    EXPECT_EQ(std::string(refs.refNumberText()), c.text) << "slot " << c.slot;
+    EXPECT_EQ(cellText(shownScreen(), 20, c.column, 35 - c.column), c.text) << "slot " << c.slot;
   }
 }
 
@@ -233,6 +238,68 @@ TEST_F(CaptureTest, OverflowNoticeShowsOnRows21To25) {
     EXPECT_EQ(cellText(shownScreen(), row, 1, 80), std::string(80, ' ')) << row;
   EXPECT_EQ(shownScreen().cells[24][79].attr, Normal);
   EXPECT_EQ(cellText(shownScreen(), 20, 30, 5), "  299");
+}
+
+// The slot counter and row 21 of the notice with counters at 9,999, 10,000 and 1,048,482 (the
+// table of the default 64M budget) and beyond: every number whole, the counter ending at
+// column 34 (49 in the second pass); on row 21 each number at its column of the row's text in
+// at least four, five and five places, the words after a number moved right only where they
+// would come closer than one blank (a line number of ten digits moves "Ref #" one column, a
+// slot of nine digits moves ":Maximum Refs is" one column).
+TEST_F(CaptureTest, CountersAndNoticeShowWholeNumbers) {
+  struct Case {
+    std::int32_t line;
+    std::int32_t maxRefs;
+    const char* counterText;  // row 20, columns 27 to 36, in the first pass: the slot before
+    const char* row21;
+  };
+  const Case cases[] = {
+      {9999, 9999, "    9998  ",
+       "   REF OVERFLOW at Line # 9999      Ref #  9999    :Maximum Refs is  9999"},
+      {10000, 10000, "    9999  ",
+       "   REF OVERFLOW at Line # 10000     Ref # 10000    :Maximum Refs is 10000"},
+      {10000, 10001, "   10000  ",
+       "   REF OVERFLOW at Line # 10000     Ref # 10001    :Maximum Refs is 10001"},
+      {524241, 1048482, " 1048481  ",
+       "   REF OVERFLOW at Line # 524241    Ref # 1048482  :Maximum Refs is 1048482"},
+      // More than seven places start at column 28.
+      {1234567890, 123456789, " 123456788",
+       "   REF OVERFLOW at Line # 1234567890 Ref # 123456789 :Maximum Refs is 123456789"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row21);
+    run::resetAllState();
+    state::Settings& s = state::settings;
+    state::useColourScheme(s);
+    state::makeScreenLines(s);
+    state::makeMarginTexts(s);
+    s.MaxRefs = c.maxRefs;
+    s.MaxRefsText = state::formatNumber5(c.maxRefs);
+    console::console.terminal = &terminal;
+    state::program.LineCounter = c.line;
+    // The slot before the last one was filled on an earlier line.
+    refs.NextRefIndex = c.maxRefs - 1;
+    scanner::captureReference("V", false);
+    ASSERT_FALSE(refs.ScanAborted);
+    terminal.push(platform::Key::Enter);
+    scanner::captureReference("LAST", false);
+    ASSERT_TRUE(refs.ScanAborted);
+    EXPECT_EQ(cellText(screenAtKey, 21, 1, 80),
+              std::string(c.row21) + std::string(80 - std::strlen(c.row21), ' '));
+    EXPECT_EQ(cellText(screenAtKey, 20, 27, 10), c.counterText);
+  }
+  // The same slots in the second pass end at column 49.
+  for (const std::int32_t slot : {9999, 10000, 1048482}) {
+    state::settings.MaxRefs = 2000000;
+    state::program.PassIndex = 1;
+    refs.NextRefIndex = slot;
+    refs.ScanAborted = false;
+    scanner::captureReference("V", false);
+    const std::string text = std::to_string(slot);
+    EXPECT_EQ(cellText(shownScreen(), 20, 50 - static_cast<int>(text.size()),
+                       static_cast<int>(text.size())),
+              text);
+  }
 }
 
 const std::string Marker =

@@ -250,4 +250,110 @@ TEST_F(TokenizerTest, CheckPlainAsciiNeverClearsNotAscii) {
   EXPECT_TRUE(state::program.NotAscii);
 }
 
+// --- The extended reading ------------------------------------------------------------------
+
+// Every token forEachToken hands out for a line (literals removed), reserved or not.
+Tokens tokensOf(const std::string& text, bool extended, bool labelled = false) {
+  std::string line(text.size() + scanner::NameTable::Slack, '\0');
+  bool isDataLine = false;
+  const std::size_t length = scanner::removeStringLiterals(text, line.data(), isDataLine);
+  Tokens out;
+  const auto take = [&out](std::string_view token, bool definition) {
+    out.push_back({std::string(token), definition});
+    return false;
+  };
+  if (extended)
+    scanner::forEachToken<true>(line.data(), length, isDataLine, take, labelled);
+  else
+    scanner::forEachToken(line.data(), length, isDataLine, take);
+  return out;
+}
+
+struct JumpCase {
+  const char* line;
+  Tokens extended;  // the numbers of the jump words among the tokens; without the extended
+                    // reading the same tokens less those numbers
+};
+
+const JumpCase JumpCases[] = {
+    {"GOTO 100", {use("GOTO"), use("100")}},
+    {"GOSUB 0100", {use("GOSUB"), use("100")}},  // leading zeros are dropped
+    {"gosub 40", {use("gosub"), use("40")}},
+    {"ON X GOTO 10, 20 ,30", {use("ON"), use("X"), use("GOTO"), use("10"), use("20"), use("30")}},
+    {"ON X GOSUB 10,20: PRINT 30",
+     {use("ON"), use("X"), use("GOSUB"), use("10"), use("20"), use("PRINT")}},
+    // Only a comma goes on with a list.
+    {"ON X GOTO 10 20", {use("ON"), use("X"), use("GOTO"), use("10")}},
+    {"IF A THEN 100 ELSE 200",
+     {use("IF"), use("A"), use("THEN"), use("100"), use("ELSE"), use("200")}},
+    {"IF A THEN 100, 200", {use("IF"), use("A"), use("THEN"), use("100")}},
+    {"RESTORE 500: RETURN 300", {use("RESTORE"), use("500"), use("RETURN"), use("300")}},
+    {"RUN 10", {use("RUN"), use("10")}},
+    {"RESUME 50", {use("RESUME"), use("50")}},
+    // 0 after ON ERROR GOTO and RESUME names no label; any other 0 does.
+    {"ON ERROR GOTO 0", {use("ON"), use("ERROR"), use("GOTO")}},
+    {"RESUME 0", {use("RESUME")}},
+    {"GOTO 0", {use("GOTO"), use("0")}},
+    {"ON ERROR GOTO 1000", {use("ON"), use("ERROR"), use("GOTO"), use("1000")}},
+    {"ON ERROR RESUME NEXT", {use("ON"), use("ERROR"), use("RESUME"), use("NEXT")}},
+    // A number that is not whole digits, or that follows no jump word, is dropped as before.
+    {"GOTO 100.5", {use("GOTO")}},
+    {"GOTO 1E3", {use("GOTO"), use("E3")}},
+    {"PRINT 100", {use("PRINT")}},
+    {"X = 1: GOTO 5 ' 7", {use("X"), use("GOTO"), use("5")}},
+    {"GOTO Start", {use("GOTO"), use("Start")}},
+    {"GOTO100", {use("GOTO100")}},
+    {"Top: GOTO 10", {def("Top"), use("GOTO"), use("10")}},
+};
+
+TEST_F(TokenizerTest, ExtendedReadingTakesTheNumbersOfJumpWords) {
+  for (const JumpCase& c : JumpCases) {
+    EXPECT_EQ(tokensOf(c.line, true), c.extended) << c.line;
+    Tokens plain;
+    for (const Token& t : c.extended)
+      if (!(t.name[0] >= '0' && t.name[0] <= '9')) plain.push_back(t);
+    EXPECT_EQ(tokensOf(c.line, false), plain) << c.line;
+  }
+}
+
+TEST_F(TokenizerTest, ALineWithANumericLabelTakesNoLabelFromAColon) {
+  // The line's label is its number; its first word's colon separates statements.
+  EXPECT_EQ(tokensOf("X=1:Y=2", true, true), (Tokens{use("X"), use("Y")}));
+  EXPECT_EQ(tokensOf("X=1:Y=2", true, false), (Tokens{def("X"), use("Y")}));
+  // A procedure header after the number still names its procedure.
+  EXPECT_EQ(tokensOf("SUB Report (A%)", true, true), (Tokens{def("Report"), use("A%")}));
+  EXPECT_EQ(tokensOf("DATA 1, 2", true, true), (Tokens{use("DATA")}));
+}
+
+TEST_F(TokenizerTest, ExtendedTextCheckAcceptsHighCodesInDataItemsAndComments) {
+  const struct {
+    const char* name;
+    std::string line;
+    bool notAscii;
+    int badCharCode;     // -1: not looked at
+    bool plainNotAscii;  // what the plain check says of the same line
+  } cases[] = {
+      {"box characters in DATA", "DATA \xC4\xC4,\xB3", false, 0xB3, true},
+      {"box characters in a literal", "PRINT \"\xC9\xCD\xBB\"", false, -1, false},
+      {"code 128 after lower-case rem", "X = 1: rem \x80", false, 'r', true},
+      {"code 128 after Rem glued to it", "X = 1:Rem\x80", true, 128, true},
+      {"code 128 after REM in a word", "X = 1 + AREM \x80", false, 'R', false},
+      {"code 200 in a name", "B\xC8 = 1", true, 200, true},
+      {"code 200 after DATA in a later statement", "X = 1: DATA \xC8", true, 200, true},
+      {"control character in DATA", "DATA 1,\x01", true, 1, true},
+      {"plain code", "X = 1", false, '1', false},
+  };
+  for (const auto& c : cases) {
+    std::string line(c.line.size(), '\0');
+    bool isDataLine = false;
+    line.resize(scanner::removeStringLiterals(c.line, line.data(), isDataLine));
+    const scanner::AsciiCheck check = scanner::checkExtendedText(line, isDataLine);
+    EXPECT_EQ(check.notAscii, c.notAscii) << c.name;
+    if (c.badCharCode >= 0) {
+      EXPECT_EQ(check.codeSeen, c.badCharCode) << c.name;
+    }
+    EXPECT_EQ(scanner::checkPlainAscii(line).notAscii, c.plainNotAscii) << c.name;
+  }
+}
+
 }  // namespace

@@ -80,17 +80,21 @@ TEST(CommandLine, OptionsInAnyOrder) {
   }
 }
 
-TEST(NumberFormatter, RightAlignsInFivePositionsWithPercentWhenTooLong) {
+TEST(NumberField, RightAlignsInItsPositionsWithAllTheDigits) {
   const struct {
     long long n;
+    int width;
     const char* text;
   } cases[] = {
-      {0, "    0"},     {57, "   57"},    {300, "  300"},   {9999, " 9999"},
-      {10000, "%0000"}, {12345, "%2345"}, {99999, "%9999"}, {1048482, "%8482"},
+      {0, 5, "    0"},     {57, 5, "   57"},    {300, 5, "  300"},        {9999, 5, " 9999"},
+      {10000, 5, "10000"}, {12345, 5, "12345"}, {99999, 5, "99999"},      {1048482, 5, "1048482"},
+      {57, 4, "  57"},     {10292, 4, "10292"}, {1048482, 8, " 1048482"}, {-4, 5, "    0"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(formatNumber5(c.n), c.text) << c.n;
-    EXPECT_EQ(numberFormatter(" " + numberText(c.n), NumberMask), c.text) << c.n;
+    EXPECT_EQ(numberField(c.n, c.width), c.text) << c.n;
+    if (c.width == 5) {
+      EXPECT_EQ(formatNumber5(c.n), c.text) << c.n;
+    }
   }
   EXPECT_EQ(numberText(57), " 57");
   EXPECT_EQ(numberText(-4), "-4");
@@ -214,7 +218,7 @@ TEST_F(MemoryRuleTest, BudgetWithUnitAndTheDefault) {
 
   runWithBudget(std::nullopt);  // 64M: (67108864 - 6000) \ 64
   EXPECT_EQ(settings.MaxRefs, 1048482);
-  EXPECT_EQ(settings.MaxRefsText, "%8482");
+  EXPECT_EQ(settings.MaxRefsText, "1048482");
 }
 
 }  // namespace

@@ -54,8 +54,8 @@ TEST(TerminalOutput, APassRedrawsAtIntervalsNotPerLine) {
   const std::size_t after = run.waitForQuietOutput(size);
   EXPECT_LT(after - size, static_cast<std::size_t>(Lines))
       << "bytes written to the terminal during the pass";
-  // The last frame shows the last line's number (50000 shows as 0000).
-  EXPECT_NE(run.screen().find("Examining Line # :    0000"), std::string::npos) << run.screen();
+  // The last frame shows the last line's number whole, ending under "Pass 1" at column 34.
+  EXPECT_NE(run.screen().find("Examining Line # :   50000"), std::string::npos) << run.screen();
   run.type("x");
   ASSERT_TRUE(run.waitFor("Select Program to X-Ref/List")) << run.screen();
   run.keys("Escape");

@@ -97,7 +97,8 @@ TEST_P(TerminalSignal, EndsTheRunAndGivesTheTerminalBack) {
     // pass did not get to its end (no end line, no report).
     const std::string listing = run.programFile("BIG.LST");
     EXPECT_TRUE(listing.ends_with("\r\n"));
-    const long lines = checkListingPrefix(listing, "BIG.BAS", source);
+    // A million lines: a number column of seven places.
+    const long lines = checkListingPrefix(listing, "BIG.BAS", source, 7);
     EXPECT_GT(lines, 0);
     EXPECT_LT(lines, 1000000) << "the pass had ended before the signal came";
     EXPECT_FALSE(run.fileThere("BIG.XRF"));
@@ -108,9 +109,9 @@ TEST_P(TerminalSignal, EndsTheRunAndGivesTheTerminalBack) {
     const std::string marker =
         std::string(20, '=') + " Start of Ref Limit Overflow " + std::string(20, '=') + "\r\n";
     ASSERT_TRUE(listing.ends_with(marker));
-    EXPECT_EQ(
-        checkListingPrefix(listing.substr(0, listing.size() - marker.size()), "OVER.BAS", source),
-        299);
+    EXPECT_EQ(checkListingPrefix(listing.substr(0, listing.size() - marker.size()), "OVER.BAS",
+                                 source, 4),
+              299);
     EXPECT_FALSE(run.fileThere("OVER.XRF"));
   }
 }
@@ -171,7 +172,7 @@ TEST_P(TerminalCtrlC, EndsTheRunWithStatus130AndTheTerminalGivenBack) {
     // The listing keeps the whole lines written before Ctrl-C; no end line, no report.
     const std::string listing = run.programFile("PROG.LST");
     EXPECT_TRUE(listing.ends_with("\r\n"));
-    const long listed = testing_support::checkListingPrefix(listing, "PROG.BAS", source);
+    const long listed = testing_support::checkListingPrefix(listing, "PROG.BAS", source, 7);
     EXPECT_GT(listed, 0);
     EXPECT_LT(listed, lines) << "the pass had ended before Ctrl-C";
     EXPECT_FALSE(run.fileThere("PROG.XRF"));
@@ -265,7 +266,8 @@ TEST_P(TerminalSuspend, CtrlZThenFgResumesWithRawModeAndTheScreenRedrawn) {
     // The listing is whole: every line once, in order, then the end line.
     const std::string listing = run.programFile("PROG.LST");
     ASSERT_TRUE(listing.ends_with("\f\r\n"));
-    EXPECT_EQ(checkListingPrefix(listing.substr(0, listing.size() - 3), "PROG.BAS", source), Lines);
+    EXPECT_EQ(checkListingPrefix(listing.substr(0, listing.size() - 3), "PROG.BAS", source, 7),
+              Lines);
     run.type("x");
     ASSERT_TRUE(run.waitFor("Select Program to X-Ref/List")) << run.screen();
   }
@@ -365,7 +367,7 @@ TEST(TerminalGone, HangingUpDuringAPassKeepsTheListingWrittenSoFar) {
   ASSERT_TRUE(ended()) << "the program is still running without its terminal";
   const std::string listing = run.programFile("BIG.LST");
   EXPECT_TRUE(listing.ends_with("\r\n"));
-  const long lines = checkListingPrefix(listing, "BIG.BAS", source);
+  const long lines = checkListingPrefix(listing, "BIG.BAS", source, 7);
   EXPECT_LT(lines, 1000000) << "the pass had ended before the hang-up";
   EXPECT_FALSE(run.fileThere("BIG.XRF"));
 }

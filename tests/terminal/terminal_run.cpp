@@ -69,14 +69,14 @@ std::vector<std::string> crlfLines(const std::string& bytes) {
   return lines;
 }
 
-std::string lineNumberText(long line) {
-  std::string digits = std::to_string(line % 10000);
-  const char fill = line < 10000 ? ' ' : '0';
-  return std::string(4 - digits.size(), fill) + digits;
+std::string lineNumberText(long line, int width) {
+  const std::string digits = std::to_string(line);
+  const std::size_t room = static_cast<std::size_t>(width);
+  return digits.size() >= room ? digits : std::string(room - digits.size(), ' ') + digits;
 }
 
 long checkListingPrefix(const std::string& bytes, const std::string& fileName,
-                        const std::function<std::string(long)>& sourceLine) {
+                        const std::function<std::string(long)>& sourceLine, int numberWidth) {
   const std::vector<std::string> lines = crlfLines(bytes);
   auto blanks = [](std::size_t n) { return std::string(n, ' '); };
   std::size_t i = 0;
@@ -101,7 +101,7 @@ long checkListingPrefix(const std::string& bytes, const std::string& fileName,
   if (i >= lines.size() || !expectHeader()) return 0;
   while (i < lines.size()) {
     ++line;
-    const std::string wanted = lineNumberText(line) + "  " + sourceLine(line);
+    const std::string wanted = lineNumberText(line, numberWidth) + "  " + sourceLine(line);
     if (lines[i] != wanted) {
       ADD_FAILURE() << "listing line " << i << " is '" << lines[i] << "', wanted '" << wanted
                     << "'";

@@ -111,15 +111,15 @@ bool startsWithStamp(std::string_view text);
 // last entry.
 std::vector<std::string> crlfLines(const std::string& bytes);
 
-// LineNumberText: the line number right-aligned in four columns, its last four digits from
-// 10000 on.
-std::string lineNumberText(long line);
+// The line number right-aligned in a listing's number column of `width` places (four up to
+// 9,999 lines, the digits of the program's line count beyond).
+std::string lineNumberText(long line, int width);
 
 // Compares a listing in standard print with margin 0 against the listing rules, for as many
 // lines as it has: the empty set-up line, page headers (any stamp) before line 1 and after
-// every 56th line, each line numbered. Returns the number of source lines it holds; fails the
-// test (gtest) at the first line that differs.
+// every 56th line, each line numbered in a column of `numberWidth` places. Returns the number
+// of source lines it holds; fails the test (gtest) at the first line that differs.
 long checkListingPrefix(const std::string& bytes, const std::string& fileName,
-                        const std::function<std::string(long)>& sourceLine);
+                        const std::function<std::string(long)>& sourceLine, int numberWidth);
 
 }  // namespace testing_support

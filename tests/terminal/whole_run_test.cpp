@@ -173,7 +173,7 @@ TEST(TerminalWholeRun, EscDuringThePassCancelsTheProgram) {
   const std::string abort = "..............Aborted by User..............\f\r\n";
   ASSERT_TRUE(listing.ends_with(abort)) << listing.substr(listing.size() - 100);
   const long lines = testing_support::checkListingPrefix(
-      listing.substr(0, listing.size() - abort.size()), "BIG.BAS", source);
+      listing.substr(0, listing.size() - abort.size()), "BIG.BAS", source, 7);
   EXPECT_LT(lines, 1000000);
   EXPECT_FALSE(run.fileThere("BIG.XRF"));
   run.keys("Escape");

@@ -43,6 +43,7 @@ struct Layout {
   int headerGap = 16;
   std::string setup;  // first line of every document
   std::string reset;  // printer reset, before the form feed of the last line
+  std::string tag = "  [ QUERNAX ]";  // after the file name in the page header
   std::string marginText() const { return blanks(margin); }
 };
 
@@ -58,7 +59,7 @@ inline Layout standardLayout(int margin = 0) {
 // The form-feed line (not on a document's first page), the stamp line and the page line.
 inline std::string pageHeader(const Layout& l, const std::string& file, int page, bool first) {
   std::string text = first ? "" : line("\f");
-  text += line(l.marginText() + Stamp + blanks(l.headerGap) + file + "  [ QUERNAX ]");
+  text += line(l.marginText() + Stamp + blanks(l.headerGap) + file + l.tag);
   text += line(blanks(l.margin + l.listWidth - 8) + "Page " + numberText(page));
   return text;
 }
@@ -86,24 +87,22 @@ inline std::string documentEnd(const Layout& l) {
   return line(l.reset + "\f");
 }
 
-// A line number in four places: right-aligned, from 10000 on its last four digits.
-inline std::string lineNumber4(long long n) {
-  if (n >= 10000) {
-    std::string digits = std::to_string(n);
-    return digits.substr(digits.size() - 4);
-  }
-  std::string digits = std::to_string(n);
-  return blanks(4 - static_cast<int>(digits.size())) + digits;
+// A line number right-aligned in a number field of `width` places (four for the documents of
+// a program within 9,999 lines); a number with more digits is printed whole.
+inline std::string lineNumber4(long long n, int width = 4) {
+  const std::string digits = std::to_string(n);
+  return blanks(width - static_cast<int>(digits.size())) + digits;
 }
 
-// The five-character line-number field of the reports.
-inline std::string field(long long n) {
-  return lineNumber4(n) + " ";
+// The line-number field of the reports: the number in its places and a blank.
+inline std::string field(long long n, int width = 4) {
+  return lineNumber4(n, width) + " ";
 }
 
-// A listing line that needs no folding.
-inline std::string listed(const Layout& l, long long number, const std::string& text) {
-  return line(l.marginText() + lineNumber4(number) + "  " + text);
+// A listing line that needs no folding, its number in a column of `width` places.
+inline std::string listed(const Layout& l, long long number, const std::string& text,
+                          int width = 4) {
+  return line(l.marginText() + lineNumber4(number, width) + "  " + text);
 }
 
 // A name padded to the report's name column (longest name + 1).
@@ -112,8 +111,9 @@ inline std::string nameColumn(const Layout& l, const std::string& name, int long
 }
 
 // A single-reference line: the line-number field, a blank and the 40-character name.
-inline std::string single(const Layout& l, long long number, const std::string& name) {
-  return line(l.marginText() + field(number) + " " + name +
+inline std::string single(const Layout& l, long long number, const std::string& name,
+                          int width = 4) {
+  return line(l.marginText() + field(number, width) + " " + name +
               blanks(40 - static_cast<int>(name.size())));
 }
 
