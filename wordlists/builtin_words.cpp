@@ -1,9 +1,13 @@
 #include "wordlists/builtin_words.h"
 
+#include <algorithm>
+
 namespace wordlists {
 
-// Grouped by what the words do; loadBuiltInWordList sorts them.
-const std::array<std::string_view, BuiltInWordCount> BuiltInWords = {
+namespace {
+
+// Grouped by what the words do.
+constexpr std::array<std::string_view, BuiltInWordCount> GroupedWords = {
     // Program structure, declarations and tracing.
     "DECLARE",
     "SUB",
@@ -235,5 +239,14 @@ const std::array<std::string_view, BuiltInWordCount> BuiltInWords = {
     "IMP",
     "MOD",
 };
+
+}  // namespace
+
+// Sorted when the program is built, so that loading them needs no sort.
+constexpr std::array<std::string_view, BuiltInWordCount> BuiltInWords = [] {
+  std::array<std::string_view, BuiltInWordCount> words = GroupedWords;
+  std::sort(words.begin(), words.end());
+  return words;
+}();
 
 }  // namespace wordlists

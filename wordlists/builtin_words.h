@@ -1,5 +1,6 @@
-// The 221 reserved words known without a word-list file, in upper case, without padding.
-// Constant; loadBuiltInWordList copies them into the reserved-word table and sorts them there.
+// The 221 reserved words known without a word-list file, in upper case, without padding, in
+// sorted order. Constant; loadBuiltInWordList copies them into the reserved-word table (whose
+// sort then finds them in order).
 #pragma once
 
 #include <array>

@@ -125,7 +125,10 @@ void sortRecords(char* first, std::int64_t n, int direction, std::size_t recordL
   auto swap = [&](std::int64_t i, std::int64_t j) {
     swapRecords(record(i), record(j), recordLength);
   };
-  if (n > 1) quicksort(0, n - 1, order, swap);
+  // Keys already in strict order (the built-in list) have only the one order: no sort needed.
+  std::int64_t inOrder = 1;
+  while (inOrder < n && order(inOrder - 1, inOrder) < 0) ++inOrder;
+  if (inOrder < n) quicksort(0, n - 1, order, swap);
 }
 
 // The key laid over the field bytes from `field` on agrees with them.
