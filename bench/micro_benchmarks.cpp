@@ -162,10 +162,10 @@ std::vector<scanner::Reference> makeReferences(std::size_t count, std::size_t na
   }
   std::vector<scanner::Reference> table;
   for (std::size_t i = 0; i < count; ++i)
-    table.push_back(scanner::Reference{
-        vocabulary[random() % vocabulary.size()],
-        static_cast<std::uint32_t>(1 + i / 3) |
-            (random() % 20 == 0 ? scanner::Reference::DefinitionBit : 0)});
+    table.push_back(
+        scanner::Reference{vocabulary[random() % vocabulary.size()],
+                           static_cast<std::uint32_t>(1 + i / 3) |
+                               (random() % 20 == 0 ? scanner::Reference::DefinitionBit : 0)});
   return table;
 }
 
@@ -181,8 +181,8 @@ void BM_InternSpelling(benchmark::State& state) {
   std::size_t k = 0;
   for (auto _ : state) {
     const std::string& t = tokens[k++ % tokens.size()];
-    benchmark::DoNotOptimize(
-        scanner::refs.names.intern(std::string_view(t.data(), t.size() - scanner::NameTable::Slack)));
+    benchmark::DoNotOptimize(scanner::refs.names.intern(
+        std::string_view(t.data(), t.size() - scanner::NameTable::Slack)));
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
@@ -198,8 +198,8 @@ void BM_InternSharedPrefix(benchmark::State& state) {
   std::size_t k = 0;
   for (auto _ : state) {
     const std::string& t = tokens[k++ % tokens.size()];
-    benchmark::DoNotOptimize(
-        scanner::refs.names.intern(std::string_view(t.data(), t.size() - scanner::NameTable::Slack)));
+    benchmark::DoNotOptimize(scanner::refs.names.intern(
+        std::string_view(t.data(), t.size() - scanner::NameTable::Slack)));
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }

@@ -36,8 +36,8 @@ std::uint64_t firstBytes(std::uint64_t word, std::size_t n) {
 std::uint32_t NameTable::hashOf(const char* p, std::size_t n) {
   const std::uint64_t a = firstBytes(load8(p), n);
   const std::uint64_t b = firstBytes(load8(p + 8), n > 8 ? n - 8 : 0);
-  std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^
-                    (n * 0x165667B19E3779F9ull);
+  std::uint64_t h =
+      (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (n * 0x165667B19E3779F9ull);
   for (std::size_t at = 16; at < n; at += 8)
     h = (h ^ firstBytes(load8(p + at), n - at)) * 0xFF51AFD7ED558CCDull;
   h ^= h >> 29;

@@ -51,8 +51,7 @@ std::uint64_t mayStopWalk(std::uint64_t x) {
   constexpr std::uint64_t High = 0x80 * EveryByte;
   auto hasZero = [](std::uint64_t v) { return (v - EveryByte) & ~v & High; };
   const std::uint64_t below32 = (x - 0x20 * EveryByte) & ~x & High;
-  return (x & High) | below32 | hasZero(x ^ ('\'' * EveryByte)) |
-         hasZero(x ^ ('R' * EveryByte));
+  return (x & High) | below32 | hasZero(x ^ ('\'' * EveryByte)) | hasZero(x ^ ('R' * EveryByte));
 }
 
 }  // namespace

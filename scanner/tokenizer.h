@@ -65,7 +65,8 @@ enum : std::uint8_t { Other = 0, Separator = 1 };
 // A blank and the 15 delimiters "_:;,+-*/\=()<>^" separate tokens.
 inline constexpr std::array<std::uint8_t, 256> CharClass = [] {
   std::array<std::uint8_t, 256> table{};
-  for (const char c : std::string_view(" _:;,+-*/\\=()<>^")) table[static_cast<unsigned char>(c)] = Separator;
+  for (const char c : std::string_view(" _:;,+-*/\\=()<>^"))
+    table[static_cast<unsigned char>(c)] = Separator;
   return table;
 }();
 

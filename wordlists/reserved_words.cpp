@@ -103,7 +103,8 @@ void refreshReservedWordLookup() {
     const ReservedWordEntry& entry = reservedWords.ReservedWordTable[index];
     std::size_t slot;
     // Equal entries (blank lines, the same word twice) are indexed once.
-    if (!indexed(folded(entry.data()), slot)) lookup.slots[slot] = static_cast<std::uint16_t>(index);
+    if (!indexed(folded(entry.data()), slot))
+      lookup.slots[slot] = static_cast<std::uint16_t>(index);
     // A blank-free token matches only an entry of its characters and then blanks.
     std::size_t length = ReservedWordWidth;
     while (length > 0 && entry[length - 1] == ' ') --length;
@@ -178,8 +179,7 @@ bool isReservedToken(std::string_view token) {
   const std::size_t n = std::min(token.size(), ReservedWordWidth);
   if (n == 0) return false;
   const ReservedWordLookup& lookup = reservedWords.lookup;
-  if (lookup.indexedCount == entriesInUse() &&
-      std::memchr(token.data(), '?', n) == nullptr) {
+  if (lookup.indexedCount == entriesInUse() && std::memchr(token.data(), '?', n) == nullptr) {
     const unsigned char first = state::foldByte(static_cast<unsigned char>(token[0]));
     if ((lookup.mayStart[n][first / 64] >> (first % 64) & 1) == 0) return false;
   }

@@ -41,7 +41,7 @@ struct CrossReference {
   int nameWidth = 8;  // LongestNameLength of the pass
   std::vector<Occurrence> occurrences;
   std::vector<Group> groups;
-  std::uint32_t labelGroups = 0;  // the first groups, of the label section
+  std::uint32_t labelGroups = 0;         // the first groups, of the label section
   std::uint32_t numericLabelGroups = 0;  // the first groups of those, of numeric labels
   std::uint32_t labelReferences = 0;
   std::uint32_t largestLine = 0;

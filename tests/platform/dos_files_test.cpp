@@ -180,14 +180,18 @@ TEST(Handles, CreatedFileHoldsOnlyTheNewBytesAndKeepsWhatTheNameWas) {
       {"a plain old file", [] { writeFile("DOC.LST", "old text"); }, nullptr},
       {"an empty old file", [] { writeFile("DOC.LST", ""); }, nullptr},
       {"no old file", [] {}, nullptr},
-      {"a link to a file", [] {
+      {"a link to a file",
+       [] {
          writeFile("TARGET.LST", "old text");
          ASSERT_EQ(symlink("TARGET.LST", "DOC.LST"), 0);
-       }, "TARGET.LST"},
-      {"a file with a second name", [] {
+       },
+       "TARGET.LST"},
+      {"a file with a second name",
+       [] {
          writeFile("OTHER.LST", "old text");
          ASSERT_EQ(link("OTHER.LST", "DOC.LST"), 0);
-       }, "OTHER.LST"},
+       },
+       "OTHER.LST"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -643,8 +643,8 @@ TEST(KeptReservedWords, SecondPassLeavesWhatReadingTheProgramAgainLeaves) {
     const char* name;
     std::string budget;
     std::string answers;
-    int overflowPass;    // the pass whose table overflows, 0 none
-    bool reservedHeavy;  // every third line holds four reserved words and no other name
+    int overflowPass;       // the pass whose table overflows, 0 none
+    bool reservedHeavy;     // every third line holds four reserved words and no other name
     bool extended = false;  // the extended reading, every fifth line numbered
   };
   // (budget - 6000) \ 64 slots: the mixed program holds 4,017 user labels and 4,759 reserved

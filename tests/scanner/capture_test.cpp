@@ -99,7 +99,10 @@ TEST_F(CaptureTest, ReferencesHoldTheNameTheMarkAndTheLine) {
     std::uint32_t line;
   };
   const Case cases[] = {
-      {"Total%", false, 5}, {"Start", true, 5}, {"Total%", false, 123}, {"Start", true, 123},
+      {"Total%", false, 5},
+      {"Start", true, 5},
+      {"Total%", false, 123},
+      {"Start", true, 123},
   };
   int slot = 1;
   for (const Case& c : cases) {

@@ -41,8 +41,8 @@ struct Layout {
   int margin = 0;
   int listWidth = 70;
   int headerGap = 16;
-  std::string setup;  // first line of every document
-  std::string reset;  // printer reset, before the form feed of the last line
+  std::string setup;                  // first line of every document
+  std::string reset;                  // printer reset, before the form feed of the last line
   std::string tag = "  [ QUERNAX ]";  // after the file name in the page header
   std::string marginText() const { return blanks(margin); }
 };

@@ -45,8 +45,9 @@ bool before(const Record& a, const Record& b) {
   const std::string fa = folded(a.name), fb = folded(b.name);
   if (fa != fb) {
     return std::lexicographical_compare(
-        fa.begin(), fa.end(), fb.begin(), fb.end(),
-        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+        fa.begin(), fa.end(), fb.begin(), fb.end(), [](char x, char y) {
+          return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        });
   }
   if (a.definitionMark != b.definitionMark) return a.definitionMark < b.definitionMark;
   return a.line < b.line;
@@ -97,8 +98,8 @@ TEST(CrossReferenceOrder, RandomTablesAreOrderedAndGroupedAsTheRecordsWouldBe) {
   // in letter case, in length, or in a character the wildcard stands for.
   auto randomName = [&]() {
     std::string name(1, "aAbBcC"[random() % 6]);
-    const int length = random() % 20 == 0 ? 38 + static_cast<int>(random() % 6)
-                                           : static_cast<int>(random() % 4);
+    const int length =
+        random() % 20 == 0 ? 38 + static_cast<int>(random() % 6) : static_cast<int>(random() % 4);
     for (int k = 0; k < length; ++k) name += "aAbB?1"[random() % (random() % 8 == 0 ? 6 : 4)];
     return name;
   };
