@@ -34,6 +34,24 @@ void foldedWords(std::string_view name, std::uint64_t* words) {
   }
 }
 
+// The first of those words alone. `name` lies in a NameTable entry, whose NameWidth bytes can
+// all be read whatever its length.
+std::uint64_t foldedHead(std::string_view name) {
+  if constexpr (std::endian::native != std::endian::little) {
+    std::uint64_t words[scanner::NameWidth / 8];
+    foldedWords(name, words);
+    return words[0];
+  } else {
+    std::uint64_t v;
+    std::memcpy(&v, name.data(), 8);
+    if (name.size() < 8) {
+      const std::uint64_t kept = (std::uint64_t{1} << (8 * name.size())) - 1;
+      v = (v & kept) | (0x2020202020202020ull & ~kept);
+    }
+    return __builtin_bswap64(state::foldEightBytes(v));
+  }
+}
+
 // A spelling as the sort of the names sees it: its first eight folded bytes; and, for the few
 // that share those, all of its folded field.
 struct NameKey {
@@ -144,9 +162,7 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
   // sort by the first eight folded bytes, then the runs that share them by their whole fields.
   room.keys.resize(named.size());
   for (std::uint32_t i = 0; i < named.size(); ++i) {
-    std::uint64_t words[scanner::NameWidth / 8];
-    foldedWords(names.spelling(named[i]), words);
-    room.keys[i] = NameKey{words[0], i};
+    room.keys[i] = NameKey{foldedHead(names.spelling(named[i])), i};
   }
   sortByFirstWord(room.keys, room.keysSorted);
   std::uint32_t ranks = numericRanks;
