@@ -67,9 +67,9 @@ struct PageWriter {
   BlockFile& out;
   std::vector<NameSpan> spans;
 
-  std::string& text() { return out.text; }
-  void put(std::string_view s) { out.text.append(s); }
-  void number(std::uint64_t n) { putNumber(out.text, n); }
+  BlockFile& text() { return out; }
+  void put(std::string_view s) { out.put(s); }
+  void number(std::uint64_t n) { out.number(n); }
 
   const xref::CrossReference* user() const { return documents.userLabels; }
   const xref::CrossReference* reserved() const { return documents.reservedWords; }
@@ -188,12 +188,18 @@ void PageWriter::listing() {
 
 void PageWriter::line(std::uint32_t n) {
   const ProgramLine& l = documents.lines[n - 1];
+  // The number's digits once, three times over.
+  char digits[12];
+  char* d = digits + sizeof digits;
+  for (std::uint32_t v = n; v != 0 || d == digits + sizeof digits; v /= 10)
+    *--d = static_cast<char>('0' + v % 10);
+  const std::string_view number(d, static_cast<std::size_t>(digits + sizeof digits - d));
   put("<a id=L");
-  number(n);
+  put(number);
   put(l.selected ? " class=s href=#L" : " href=#L");
-  number(n);
+  put(number);
   put(">");
-  number(n);
+  put(number);
   put("</a>");
   if (l.kind != LineKind::Code) {
     put("<span class=c>");

@@ -66,26 +66,27 @@ int writeIndexPage(const std::string& outputDirectory, const std::string& dateSt
   where.outputDirectory = outputDirectory;
   BlockFile out;
   if (!out.open(inOutputDirectory(where, "INDEX.HTML"))) return out.errorNumber;
-  std::string& t = out.text;
-  t += "<!DOCTYPE html>\n<html lang=en>\n<head>\n<meta charset=utf-8>\n"
-       "<meta name=viewport content=\"width=device-width, initial-scale=1\">\n"
-       "<title>QUERNAX &middot; programs</title>\n<style>\n";
-  t += IndexStyle;
-  t += "</style>\n</head>\n<body>\n<h1>Programs</h1>\n<p class=m>";
+  BlockFile& t = out;
+  t.put(
+      "<!DOCTYPE html>\n<html lang=en>\n<head>\n<meta charset=utf-8>\n"
+      "<meta name=viewport content=\"width=device-width, initial-scale=1\">\n"
+      "<title>QUERNAX &middot; programs</title>\n<style>\n");
+  t.put(IndexStyle);
+  t.put("</style>\n</head>\n<body>\n<h1>Programs</h1>\n<p class=m>");
   putHtmlText(t, dateStamp);
-  t += "</p>\n<table>\n<tr><th>Program</th><th>Lines</th><th>Labels and procedures</th></tr>\n";
+  t.put("</p>\n<table>\n<tr><th>Program</th><th>Lines</th><th>Labels and procedures</th></tr>\n");
   for (const IndexEntry& p : programs) {
-    t += "<tr><td><a href=\"";
+    t.put("<tr><td><a href=\"");
     putHtmlName(t, relativeUrl(p.pageName));
-    t += "\">";
+    t.put("\">");
     putHtmlName(t, p.programName);
-    t += "</a></td><td class=n>";
-    putNumber(t, p.lines);
-    t += "</td><td class=n>";
-    putNumber(t, p.names.size());
-    t += "</td></tr>\n";
+    t.put("</a></td><td class=n>");
+    t.number(p.lines);
+    t.put("</td><td class=n>");
+    t.number(p.names.size());
+    t.put("</td></tr>\n");
   }
-  t += "</table>\n<h2>Labels, SUBs and FUNCTIONs</h2>\n<table>\n";
+  t.put("</table>\n<h2>Labels, SUBs and FUNCTIONs</h2>\n<table>\n");
 
   // All names by folded name, then in the order of the programs.
   struct Row {
@@ -99,22 +100,22 @@ int writeIndexPage(const std::string& outputDirectory, const std::string& dateSt
     return compareFolded(a.name->name, b.name->name) < 0;
   });
   for (const Row& r : rows) {
-    t += "<tr><td class=n><a href=\"";
+    t.put("<tr><td class=n><a href=\"");
     putHtmlName(t, relativeUrl(r.program->pageName));
-    t += '#';
-    t += r.name->anchor;
-    t += "\">";
+    t.put('#');
+    t.put(r.name->anchor);
+    t.put("\">");
     putHtmlText(t, r.name->name);
-    t += "</a></td><td class=m>";
-    t += kindWord(r.name->kind);
-    t += "</td><td>";
+    t.put("</a></td><td class=m>");
+    t.put(kindWord(r.name->kind));
+    t.put("</td><td>");
     putHtmlName(t, r.program->programName);
-    t += "</td><td class=n>";
-    putNumber(t, r.name->line);
-    t += "</td></tr>\n";
+    t.put("</td><td class=n>");
+    t.number(r.name->line);
+    t.put("</td></tr>\n");
     out.mayFlush();
   }
-  t += "</table>\n</body>\n</html>\n";
+  t.put("</table>\n</body>\n</html>\n");
   return out.finish();
 }
 

@@ -32,9 +32,9 @@ struct JsonWriter {
   NameIndex index;
   BlockFile& out;
 
-  std::string& text() { return out.text; }
-  void put(std::string_view s) { out.text.append(s); }
-  void number(std::uint64_t n) { putNumber(out.text, n); }
+  BlockFile& text() { return out; }
+  void put(std::string_view s) { out.put(s); }
+  void number(std::uint64_t n) { out.number(n); }
 
   void lines(const xref::CrossReference& x, std::uint32_t from, std::uint32_t to) {
     put("[");

@@ -58,6 +58,13 @@ bool jumpsToNumber(std::string_view word) {
   return false;
 }
 
+// The first eight bytes of a spelling, zero-filled.
+std::uint64_t headOf(std::string_view s) {
+  std::uint64_t head = 0;
+  std::memcpy(&head, s.data(), std::min<std::size_t>(s.size(), 8));
+  return head;
+}
+
 }  // namespace
 
 std::string_view kindWord(NameKind kind) {
@@ -126,30 +133,35 @@ NameIndex makeNameIndex(const ProgramDocuments& documents) {
 
   // The occurrences of both reports by line, each report in its own order.
   index.lineStart.assign(lineCount + 1, 0);
-  const auto count = [&](const xref::CrossReference* x) {
-    if (!x) return;
+  for (const xref::CrossReference* x : {documents.userLabels, documents.reservedWords}) {
+    if (!x) continue;
     for (const xref::Occurrence& o : x->occurrences)
       if (o.line >= 1 && o.line <= lineCount) ++index.lineStart[o.line];
-  };
-  count(documents.userLabels);
-  count(documents.reservedWords);
+  }
   for (std::uint32_t n = 1; n <= lineCount; ++n) index.lineStart[n] += index.lineStart[n - 1];
   index.lineEntries.resize(index.lineStart[lineCount]);
   std::vector<std::uint32_t> fill(index.lineStart.begin(), index.lineStart.end() - 1);
-  const auto place = [&](const xref::CrossReference* x, bool reserved) {
-    if (!x) return;
+  for (const xref::CrossReference* x : {documents.userLabels, documents.reservedWords}) {
+    if (!x) continue;
     for (std::uint32_t g = 0; g < x->groups.size(); ++g) {
       const xref::Group& group = x->groups[g];
+      std::uint32_t lastSpelling = ~0u;
+      std::uint64_t head = 0;
+      std::uint8_t length = 0;
       for (std::uint32_t e = group.first; e < group.first + group.count; ++e) {
         const xref::Occurrence& o = x->occurrences[e];
         if (o.line < 1 || o.line > lineCount) continue;
+        if (o.spelling != lastSpelling) {
+          lastSpelling = o.spelling;
+          const std::string_view s = x->names->spelling(o.spelling);
+          head = headOf(s);
+          length = static_cast<std::uint8_t>(s.size());
+        }
         index.lineEntries[fill[o.line - 1]++] =
-            NameIndex::LineEntry{o.spelling, g, o.definition, reserved};
+            NameIndex::LineEntry{head, o.spelling, g, length, o.definition, x->reservedWords};
       }
     }
-  };
-  place(documents.userLabels, false);
-  place(documents.reservedWords, true);
+  }
 
   const xref::CrossReference* x = documents.userLabels;
   if (!x) return index;
@@ -218,13 +230,17 @@ NameIndex makeNameIndex(const ProgramDocuments& documents) {
 bool NameIndex::takeEntry(std::uint32_t number, std::string_view spelling, bool definition,
                           NameSpan& span) {
   const std::uint32_t first = lineStart[number - 1];
+  const std::uint64_t head = headOf(spelling);
   for (std::uint32_t k = first; k < lineStart[number]; ++k) {
-    if (taken_[k - first]) continue;
     const LineEntry& entry = lineEntries[k];
-    if (entry.definition != definition) continue;
-    const xref::CrossReference* x =
-        entry.reserved ? documents->reservedWords : documents->userLabels;
-    if (spellingOf(*x, entry.spelling) != spelling) continue;
+    if (entry.head != head || entry.length != spelling.size() || entry.definition != definition ||
+        taken_[k - first])
+      continue;
+    if (spelling.size() > 8) {
+      const xref::CrossReference* x =
+          entry.reserved ? documents->reservedWords : documents->userLabels;
+      if (spellingOf(*x, entry.spelling) != spelling) continue;
+    }
     taken_[k - first] = true;
     span.group = entry.group;
     span.spelling = entry.spelling;
@@ -243,37 +259,44 @@ void NameIndex::namesOf(std::uint32_t number, std::vector<NameSpan>& spans) {
   if (line.kind != LineKind::Code) return;
   std::size_t lead = 0;
   const std::string_view source = trimmedSource(line.text, lead);
+  const std::uint32_t entries = lineStart[number] - lineStart[number - 1];
+  if (entries == 0) return;
 
   // The line without its literals, as the scanner makes it, and where each kept byte stood:
-  // each pair of quotes goes with everything between, an unpaired quote cuts the line.
+  // each pair of quotes goes with everything between, an unpaired quote cuts the line. Without
+  // a quote every byte stays where it is.
   const std::size_t room = source.size() + scanner::NameTable::Slack + 8;
   if (code_.size() < room) code_.resize(room);
-  if (kept_.size() < room) kept_.resize(room);
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < source.size();) {
-    if (source[i] != '"') {
-      kept_[n++] = static_cast<std::uint32_t>(lead + i++);
-      continue;
+  if (scratch_.size() < room) scratch_.resize(room);
+  const bool quoted = std::memchr(source.data(), '"', source.size()) != nullptr;
+  std::size_t n = source.size();
+  if (quoted) {
+    if (kept_.size() < room) kept_.resize(room);
+    n = 0;
+    for (std::size_t i = 0; i < source.size();) {
+      if (source[i] != '"') {
+        kept_[n++] = static_cast<std::uint32_t>(lead + i++);
+        continue;
+      }
+      const std::size_t close = source.find('"', i + 1);
+      if (close == std::string_view::npos) break;
+      i = close + 1;
     }
-    const std::size_t close = source.find('"', i + 1);
-    if (close == std::string_view::npos) break;
-    i = close + 1;
+    for (std::size_t j = n; j < n + 8; ++j) kept_[j] = kept_[n > 0 ? n - 1 : 0] + 1;
   }
   bool isDataLine = false;
+  taken_.assign(entries, false);
   codeLength_ = scanner::removeStringLiterals(source, code_.data(), isDataLine);
   if (codeLength_ != n) {  // not the scanner's own cut: no names rather than wrong ones
     codeLength_ = 0;
     return;
   }
-  std::memset(code_.data() + codeLength_, 0, code_.size() - codeLength_);
-  for (std::size_t j = n; j < n + 8; ++j) kept_[j] = kept_[n > 0 ? n - 1 : 0] + 1;
-
-  const std::uint32_t entries = lineStart[number] - lineStart[number - 1];
-  if (entries == 0) return;
-  taken_.assign(entries, false);
+  std::memset(code_.data() + codeLength_, 0, room - codeLength_);
+  const auto placeOf = [&](std::size_t j) {
+    return quoted ? kept_[j] : static_cast<std::uint32_t>(lead + j);
+  };
   // The scan may write into its line (a "#" blanked, a DATA keyword), so it gets a copy.
-  if (scratch_.size() < code_.size()) scratch_.resize(code_.size());
-  std::memcpy(scratch_.data(), code_.data(), code_.size());
+  std::memcpy(scratch_.data(), code_.data(), room);
   char* const scratch = scratch_.data();
   scanner::forEachToken(scratch, codeLength_, isDataLine,
                         [&](std::string_view token, bool definition) {
@@ -284,21 +307,23 @@ void NameIndex::namesOf(std::uint32_t number, std::vector<NameSpan>& spans) {
                           // A token that runs across a removed literal has no single place in the
                           // line.
                           if (j + token.size() > codeLength_ ||
-                              kept_[j + token.size() - 1] != kept_[j] + token.size() - 1)
+                              placeOf(j + token.size() - 1) != placeOf(j) + token.size() - 1)
                             return false;
-                          span.begin = kept_[j];
-                          span.end = kept_[j] + static_cast<std::uint32_t>(token.size());
+                          span.begin = placeOf(j);
+                          span.end = span.begin + static_cast<std::uint32_t>(token.size());
                           span.codeBegin = static_cast<std::uint32_t>(j);
                           spans.push_back(span);
                           return false;
                         });
-  if (documents->extended && documents->userLabels) addNumericLabels(number, spans);
+  if (documents->extended && documents->userLabels) addNumericLabels(number, spans, placeOf);
 }
 
 // Numbers that name lines: the number at the head of a line defines it; one after GOTO, GOSUB,
 // THEN, ... (and in the list of ON ... GOTO) uses it. Only those the report holds on the line
 // are taken.
-void NameIndex::addNumericLabels(std::uint32_t number, std::vector<NameSpan>& spans) {
+template <class PlaceOf>
+void NameIndex::addNumericLabels(std::uint32_t number, std::vector<NameSpan>& spans,
+                                 const PlaceOf& placeOf) {
   const std::string_view code(code_.data(), codeLength_);
   bool added = false;
   std::string_view previousWord;
@@ -321,8 +346,8 @@ void NameIndex::addNumericLabels(std::uint32_t number, std::vector<NameSpan>& sp
       NameSpan span{};
       if ((definition || use) &&
           takeEntry(number, word.substr(0, scanner::NameWidth), definition, span)) {
-        span.begin = kept_[i];
-        span.end = kept_[i] + static_cast<std::uint32_t>(word.size());
+        span.begin = placeOf(i);
+        span.end = span.begin + static_cast<std::uint32_t>(word.size());
         span.codeBegin = static_cast<std::uint32_t>(i);
         spans.push_back(span);
         added = true;

@@ -2,7 +2,8 @@
 // once per program from the reports and the lines: the sections and totals the documents print,
 // the kind of each name (line label, numeric label, SUB, FUNCTION, variable, reserved word),
 // the procedure bodies, the uses that miss a label by letter case, the DIM SHARED and CONST
-// names, and for each line the names it holds at their places in the listing copy.
+// names, and for each line the names it holds at their places in the listing copy, each matched
+// to an occurrence the reports hold on that line.
 #pragma once
 
 #include <cstddef>
@@ -74,15 +75,19 @@ struct NameIndex {
 
   // The names of line `number` in the order they stand (none for comment and REM lines), each
   // an occurrence of the reports: a name the reports do not hold at that line is no name here.
-  // `code` receives the line without its string literals, which codeBegin refers to.
+  // code() then holds the line without its string literals, which codeBegin refers to.
   void namesOf(std::uint32_t number, std::vector<NameSpan>& spans);
   std::string_view code() const { return std::string_view(code_.data(), codeLength_); }
 
   // The occurrences of both reports by line: those of line n are
-  // lineEntries[lineStart[n - 1], lineStart[n]).
+  // lineEntries[lineStart[n - 1], lineStart[n]). Each with the length and first eight bytes of
+  // its spelling, so that the names of a line are matched without reaching into the name table
+  // for every one.
   struct LineEntry {
+    std::uint64_t head;  // the first eight bytes of the spelling, zero-filled
     std::uint32_t spelling;
     std::uint32_t group;
+    std::uint8_t length;
     bool definition;
     bool reserved;
   };
@@ -90,13 +95,14 @@ struct NameIndex {
   std::vector<LineEntry> lineEntries;
 
  private:
-  void addNumericLabels(std::uint32_t number, std::vector<NameSpan>& spans);
+  template <class PlaceOf>
+  void addNumericLabels(std::uint32_t number, std::vector<NameSpan>& spans, const PlaceOf& placeOf);
   bool takeEntry(std::uint32_t number, std::string_view spelling, bool definition, NameSpan& span);
   std::string code_;  // the line without its literals, and room after it
   std::size_t codeLength_ = 0;
+  std::vector<bool> taken_;          // per occurrence of the line: matched to a name already
   std::string scratch_;              // the copy of code_ the scan works on
   std::vector<std::uint32_t> kept_;  // per byte of code_: its place in the listing copy
-  std::vector<bool> taken_;          // per entry of the line: matched to a name already
 };
 
 // Fills `declarations` from the DIM SHARED and CONST statements of the code lines.

@@ -90,6 +90,8 @@ std::vector<std::string> tagLines(const ProgramDocuments& documents) {
       documents.sourcePath.empty() ? documents.programName : documents.sourcePath;
   NameIndex index = makeNameIndex(documents);
   findDeclarations(index);
+  std::vector<bool> header(documents.lines.size() + 1, false);
+  for (const Procedure& p : index.procedures) header[p.firstLine] = true;
   // Every definition of the label section, under the spelling it is written with there.
   for (std::uint32_t g = 0; g < x->labelGroups; ++g) {
     const xref::Group& group = x->groups[g];
@@ -98,10 +100,9 @@ std::vector<std::string> tagLines(const ProgramDocuments& documents) {
       const xref::Occurrence& o = x->occurrences[e];
       if (!o.definition) continue;
       // A procedure's other definitions (a label of the same name) are labels.
-      bool header = false;
-      for (const Procedure& p : index.procedures) header = header || p.firstLine == o.line;
       char letter = kind == NameKind::NumericLabel ? NumericLabelTag : LabelTag;
-      if (header) letter = kind == NameKind::Function ? FunctionTag : SubTag;
+      if (o.line < header.size() && header[o.line])
+        letter = kind == NameKind::Function ? FunctionTag : SubTag;
       lines.push_back(tagLine(x->spelling(o), file, o.line, letter));
     }
   }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -74,12 +75,18 @@ std::size_t utf8SequenceAt(std::string_view text, std::size_t i) {
 
 }  // namespace
 
+BlockFile::BlockFile() : block_(new char[BlockSize + 65536]), capacity_(BlockSize + 65536) {
+  at_ = block_.get();
+  end_ = at_ + capacity_;
+}
+
 BlockFile::~BlockFile() {
   if (handle_ >= 0) ::close(handle_);
 }
 
 bool BlockFile::open(const std::string& path) {
   path_ = path;
+  opened_ = true;
   handle_ = platform::createHandle(path);
   if (handle_ < 0) {
     errorNumber = output::createErrorNumber(errno, path);
@@ -88,15 +95,30 @@ bool BlockFile::open(const std::string& path) {
   return true;
 }
 
+void BlockFile::makeRoom(std::size_t n) {
+  if (opened_) flush();
+  if (static_cast<std::size_t>(end_ - at_) >= n) return;
+  // A block that only gathers (or a piece larger than the room) grows.
+  const std::size_t used = static_cast<std::size_t>(at_ - block_.get());
+  const std::size_t capacity = std::max(2 * capacity_, used + n + 65536);
+  std::unique_ptr<char[]> larger(new char[capacity]);
+  std::memcpy(larger.get(), block_.get(), used);
+  block_ = std::move(larger);
+  capacity_ = capacity;
+  at_ = block_.get() + used;
+  end_ = block_.get() + capacity_;
+}
+
 void BlockFile::flush() {
-  if (handle_ >= 0 && errorNumber == 0 && !text.empty()) {
+  const std::string_view bytes = text();
+  if (handle_ >= 0 && errorNumber == 0 && !bytes.empty()) {
     int err = 0;
-    const std::size_t written = platform::writeAll(handle_, text, err);
-    if (written != text.size())
+    const std::size_t written = platform::writeAll(handle_, bytes, err);
+    if (written != bytes.size())
       errorNumber = err != 0 ? output::errorNumberFromErrno(err, path_)
                              : output::dosErrorNumber(platform::DosShortWrite);
   }
-  text.clear();
+  at_ = block_.get();
 }
 
 int BlockFile::finish() {
@@ -109,27 +131,27 @@ int BlockFile::finish() {
   return errorNumber;
 }
 
-void BlockFile::number(std::uint64_t n) {
-  putNumber(text, n);
-}
-
 void putNumber(std::string& out, std::uint64_t n) {
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, n);
   out.append(digits, static_cast<std::size_t>(result.ptr - digits));
 }
 
-void putHtmlText(std::string& out, std::string_view text) {
+void putHtmlText(BlockFile& out, std::string_view text) {
   const HtmlTable& table = htmlTable();
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (table.plain[c]) continue;
-    out.append(text.data() + run, i - run);
-    out.append(table.text[c]);
-    run = i + 1;
+  // No code becomes more than six bytes ("&quot;").
+  char* p = out.room(6 * text.size());
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (table.plain[u]) {
+      *p++ = c;
+      continue;
+    }
+    const std::string_view s = table.text[u];
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
   }
-  out.append(text.data() + run, text.size() - run);
+  out.advance(p);
 }
 
 bool isValidUtf8(std::string_view text) {
@@ -154,50 +176,50 @@ std::string nameAsUtf8(std::string_view name) {
   return out;
 }
 
-void putHtmlName(std::string& out, std::string_view name) {
+void putHtmlName(BlockFile& out, std::string_view name) {
   const std::string utf8 = nameAsUtf8(name);
   const HtmlTable& table = htmlTable();
   for (const char c : utf8) {
     const auto u = static_cast<unsigned char>(c);
     if (u >= 128 || table.plain[u])
-      out.push_back(c);
+      out.put(c);
     else if (u < 32 || u == 127)
-      out.append(platform::cp437Glyph(u));
+      out.put(platform::cp437Glyph(u));
     else
-      out.append(table.text[u]);
+      out.put(table.text[u]);
   }
 }
 
 namespace {
 
-void putJsonBytes(std::string& out, std::string_view text, bool cp437) {
+void putJsonBytes(BlockFile& out, std::string_view text, bool cp437) {
   static constexpr char Hex[] = "0123456789abcdef";
-  out.push_back('"');
+  out.put('"');
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
     if (u == '"' || u == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
+      out.put('\\');
+      out.put(c);
     } else if (u < 32 || u == 127) {
-      out.append("\\u00");
-      out.push_back(Hex[u >> 4]);
-      out.push_back(Hex[u & 15]);
+      out.put("\\u00");
+      out.put(Hex[u >> 4]);
+      out.put(Hex[u & 15]);
     } else if (u >= 128 && cp437) {
-      out.append(platform::cp437Glyph(u));
+      out.put(platform::cp437Glyph(u));
     } else {
-      out.push_back(c);
+      out.put(c);
     }
   }
-  out.push_back('"');
+  out.put('"');
 }
 
 }  // namespace
 
-void putJsonString(std::string& out, std::string_view text) {
+void putJsonString(BlockFile& out, std::string_view text) {
   putJsonBytes(out, text, true);
 }
 
-void putJsonName(std::string& out, std::string_view name) {
+void putJsonName(BlockFile& out, std::string_view name) {
   putJsonBytes(out, nameAsUtf8(name), false);
 }
 

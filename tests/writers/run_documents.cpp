@@ -28,6 +28,8 @@ class KeepingTerminal : public platform::ScriptedTerminal {
     ScriptedTerminal::present(screen, now);
     const xref::CrossReference& x = xref::report.crossReference;
     if (x.names == nullptr) return;
+    // Each report once: the first screen after its value is made.
+    if (x.reservedWords ? into_.reservedMade : into_.userMade) return;
     if (x.reservedWords) {
       into_.reserved = x;
       into_.reservedMade = true;
