@@ -39,8 +39,7 @@ pre a[href^="#r"]{color:var(--rw)}
 pre a.d{font-weight:700}
 pre a.lc{text-decoration:underline wavy var(--mark)}
 .c{color:var(--muted);font-style:italic}
-.pg{display:block;height:0;border-top:1px dashed var(--rule);text-align:right;font-size:11px;line-height:0;color:var(--muted)}
-.pg::before{content:"NAME.LST page "}
+.pg{display:block;border-top:1px dashed var(--rule);text-align:right;font:10px/1.3 system-ui,sans-serif;color:var(--muted)}
 .pb{display:block;height:0}
 .b{display:block;scroll-margin-top:3.2em}
 .b:target{background:var(--body);outline:1px solid var(--rule)}
@@ -120,7 +119,20 @@ void PageWriter::head() {
   std::size_t digits = 1;
   for (std::size_t n = documents.lines.size(); n >= 10; n /= 10) ++digits;
   number(digits);
-  put("ch}\n</style>\n</head>\n<body>\n");
+  // The page marks name the listing: "GUESS.LST page 3".
+  put("ch}\n.pg::before{content:\"");
+  for (const char c : nameAsUtf8(documentName(documents.programName, "LST"))) {
+    if (c == '"' || c == '\\' || c == '<' || static_cast<unsigned char>(c) < 32) {
+      static constexpr char Hex[] = "0123456789abcdef";
+      put("\\");
+      out.put(Hex[static_cast<unsigned char>(c) >> 4]);
+      out.put(Hex[c & 15]);
+      put(" ");
+    } else {
+      out.put(c);
+    }
+  }
+  put(" page \"}\n</style>\n</head>\n<body>\n");
 }
 
 void PageWriter::navigation() {

@@ -122,6 +122,7 @@ std::unique_ptr<RunDocuments> runExistingProgram(const std::string& name,
     return pa < pb;
   });
   const auto position = std::find(sorted.begin(), sorted.end(), name) - sorted.begin();
+  if (position == static_cast<long>(sorted.size())) return nullptr;  // not a program here
   for (long k = 0; k <= position; ++k) terminal.push(platform::Key::Down);
   terminal.push(platform::Key::Enter);
   terminal.push(platform::Key::Enter);

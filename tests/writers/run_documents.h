@@ -38,7 +38,8 @@ std::unique_ptr<RunDocuments> runProgram(const std::string& name,
                                          const std::vector<std::string>& lines,
                                          const std::string& answers = "YNYYF");
 
-// The same for a program file already in the current directory.
+// The same for a program file already in the current directory (its bare name); nullptr when
+// the directory holds no such program.
 std::unique_ptr<RunDocuments> runExistingProgram(const std::string& name,
                                                  const std::string& answers = "YNYYF");
 

@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
   for (const std::string& name : programs) {
     auto start = std::chrono::steady_clock::now();
     const auto run = writers_test::runExistingProgram(name, answers);
+    if (!run) {
+      std::fprintf(stderr, "writers_pages: %s: no such program in this directory\n", name.c_str());
+      return 2;
+    }
     const double runTime = secondsSince(start);
     if (timed) {
       start = std::chrono::steady_clock::now();
