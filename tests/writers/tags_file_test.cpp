@@ -175,5 +175,29 @@ TEST_F(WritersTest, VimJumpsWithTheTagsFile) {
   }
 }
 
+// Emacs, with the command of docs/quernax-tags.el, lands on the same lines (letter case
+// ignored, as BASIC ignores it).
+TEST_F(WritersTest, EmacsJumpsWithTheTagsFileAndTheCommandOfTheDocs) {
+  if (std::system("command -v emacs >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "emacs is not installed";
+  testing_support::writeFile("GUESS.BAS", sample("GUESS.BAS"));
+  const auto guess = runExistingProgram("GUESS.BAS", "NNYNF");
+  ASSERT_EQ(writers::updateTagsFile(guess->documents), 0);
+  for (const auto& [tag, line] :
+       std::vector<std::pair<std::string, int>>{{"clamp%", 35}, {"ShowBanner", 29}, {"ASK", 14}}) {
+    std::remove("where.txt");
+    const std::string command =
+        "emacs -Q --batch -l " + std::string(QUERNAX_SOURCE_DIR) +
+        "/docs/quernax-tags.el --eval '(progn (quernax-find-tag \"" + tag +
+        "\") (write-region (format \"%s:%d\\n\" (buffer-name) (line-number-at-pos)) nil "
+        "\"" +
+        dir.path() + "/where.txt\"))' </dev/null >/dev/null 2>&1";
+    std::system(command.c_str());
+    ASSERT_TRUE(testing_support::fileExists("where.txt")) << tag;
+    EXPECT_EQ(testing_support::readFile("where.txt"), "GUESS.BAS:" + std::to_string(line) + "\n")
+        << tag;
+  }
+}
+
 }  // namespace
 }  // namespace writers_test
