@@ -1,5 +1,6 @@
 #include "writers/html_page.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -62,9 +63,12 @@ nav{display:none}body{font-size:10pt}a{color:#000}pre{overflow:visible;font-size
 
 struct PageWriter {
   const ProgramDocuments& documents;
-  NameIndex index;
+  NameIndex& index;
   BlockFile& out;
   std::vector<NameSpan> spans;
+  std::vector<std::uint32_t> others;  // an entry's other spellings
+  std::vector<bool> declareLines;     // per line: a DECLARE statement
+  bool isDeclareLine(std::uint32_t line);
 
   BlockFile& text() { return out; }
   void put(std::string_view s) { out.put(s); }
@@ -234,31 +238,32 @@ void PageWriter::line(std::uint32_t n) {
 // A name of the code: a label's use goes to the label's line, a procedure's use to its body,
 // everything else (definitions included) to its entry.
 void PageWriter::nameLink(std::string_view name, const NameSpan& span) {
-  if (span.reserved) {
-    put("<a href=#r");
-    number(span.group);
-  } else {
-    const GroupFacts& facts = index.groups[span.group];
-    if (span.definition) {
+  switch (span.link) {
+    case LinkKind::Reserved:
+      put("<a href=#r");
+      break;
+    case LinkKind::Definition:
       put("<a class=d href=#u");
-      number(span.group);
-    } else if (facts.body != 0) {
+      break;
+    case LinkKind::Body:
       put("<a href=#P");
-      number(facts.body);
-    } else if (facts.definitionLine != 0) {
+      break;
+    case LinkKind::LabelLine:
       put("<a href=#L");
-      number(facts.definitionLine);
-    } else if (facts.caseTwin >= 0) {
-      const xref::CrossReference& x = *user();
-      put("<a class=lc title=\"not the label ");
-      putHtmlText(text(), x.name(x.groups[static_cast<std::uint32_t>(facts.caseTwin)]));
-      put(": letter case differs\" href=#u");
-      number(span.group);
-    } else {
+      break;
+    case LinkKind::Entry:
       put("<a href=#u");
-      number(span.group);
+      break;
+    case LinkKind::CaseTwin: {
+      const xref::CrossReference& x = *user();
+      const auto twin = static_cast<std::uint32_t>(index.groups[span.group].caseTwin);
+      put("<a class=lc title=\"not the label ");
+      putHtmlText(text(), x.name(x.groups[twin]));
+      put(": letter case differs\" href=#u");
+      break;
     }
   }
+  number(span.target);
   put(">");
   putHtmlText(text(), name);
   put("</a>");
@@ -268,6 +273,17 @@ bool startsWithWord(const std::string& text, std::string_view word) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   return scanner::detail::startsWithNoCase(text.data() + i, text.size() - i, word);
+}
+
+// DECLARE SUB ... lines, found in one walk over the lines the first time one is asked for.
+bool PageWriter::isDeclareLine(std::uint32_t line) {
+  if (declareLines.empty()) {
+    declareLines.assign(documents.lines.size() + 1, false);
+    for (std::uint32_t n = 1; n <= documents.lines.size(); ++n)
+      declareLines[n] = documents.lines[n - 1].kind == LineKind::Code &&
+                        startsWithWord(documents.lines[n - 1].text, "DECLARE ");
+  }
+  return line < declareLines.size() && declareLines[line];
 }
 
 // The head of a procedure's body, shown when the body is the target: the lines that declare
@@ -289,7 +305,7 @@ void PageWriter::callers(const Procedure& procedure) {
   for (std::uint32_t e = group.first; e < group.first + group.count; ++e) {
     const xref::Occurrence& o = x.occurrences[e];
     if (o.definition || o.line < 1 || o.line > documents.lines.size()) continue;
-    if (startsWithWord(documents.lines[o.line - 1].text, "DECLARE "))
+    if (isDeclareLine(o.line))
       declared.push_back(o.line);
     else if (o.line >= procedure.firstLine && o.line <= procedure.lastLine)
       within.push_back(o.line);
@@ -380,18 +396,30 @@ void PageWriter::jumpRow(const xref::CrossReference& x, const Section& s, char p
 // The lines of occurrences [from, to) as links, repeats on one line shown once with a count.
 void PageWriter::lineLinks(const xref::CrossReference& x, std::uint32_t from, std::uint32_t to,
                            bool definitions) {
+  const std::string_view open = definitions ? "<a class=d href=#L" : "<a href=#L";
   for (std::uint32_t e = from; e < to;) {
     const std::uint32_t line = x.occurrences[e].line;
     std::uint32_t repeat = 1;
     while (e + repeat < to && x.occurrences[e + repeat].line == line) ++repeat;
-    put(definitions ? "<a class=d href=#L" : "<a href=#L");
-    number(line);
-    put(">");
-    number(line);
-    put("</a>");
+    // The digits once, twice over.
+    char digits[12];
+    char* d = digits + sizeof digits;
+    for (std::uint32_t v = line; v != 0 || d == digits + sizeof digits; v /= 10)
+      *--d = static_cast<char>('0' + v % 10);
+    const std::string_view number(d, static_cast<std::size_t>(digits + sizeof digits - d));
+    char* p = out.room(64);
+    std::memcpy(p, open.data(), open.size());
+    p += open.size();
+    std::memcpy(p, number.data(), number.size());
+    p += number.size();
+    *p++ = '>';
+    std::memcpy(p, number.data(), number.size());
+    p += number.size();
+    std::memcpy(p, "</a>", 4);
+    out.advance(p + 4);
     if (repeat > 1) {
       put("<small>&times;");
-      number(repeat);
+      this->number(repeat);
       put("</small>");
     }
     e += repeat;
@@ -419,21 +447,20 @@ void PageWriter::entry(const xref::CrossReference& x, std::uint32_t g, char pref
       put("<i>numeric label</i>");
     }
   }
-  // The spellings the group is written with, when more than one.
-  const std::string_view shown = x.name(group);
-  std::vector<std::string_view> others;
-  for (std::uint32_t e = group.first; e < group.first + group.count; ++e) {
-    const std::string_view s = x.spelling(x.occurrences[e]);
-    if (s == shown) continue;
-    bool seen = false;
-    for (const std::string_view o : others) seen = seen || o == s;
-    if (!seen) others.push_back(s);
+  // The spellings the group is written with, when more than one (one number per spelling in
+  // the name table, so the numbers tell them apart).
+  const std::uint32_t shown = x.occurrences[group.first].spelling;
+  others.clear();
+  for (std::uint32_t e = group.first + 1; e < group.first + group.count; ++e) {
+    const std::uint32_t s = x.occurrences[e].spelling;
+    if (s == shown || std::find(others.begin(), others.end(), s) != others.end()) continue;
+    others.push_back(s);
   }
   if (!others.empty()) {
     put("<i>also");
-    for (const std::string_view o : others) {
+    for (const std::uint32_t o : others) {
       put(" ");
-      putHtmlText(text(), o);
+      putHtmlText(text(), x.names->spelling(o));
     }
     put("</i>");
   }
@@ -528,17 +555,27 @@ std::string procedureAnchor(std::uint32_t line) {
   return "P" + std::to_string(line);
 }
 
-void renderHtmlPage(const ProgramDocuments& documents, BlockFile& out) {
-  PageWriter writer{documents, makeNameIndex(documents), out, {}};
+void renderHtmlPage(const ProgramDocuments& documents, NameIndex& index, BlockFile& out) {
+  PageWriter writer{documents, index, out, {}, {}, {}};
   writer.page();
 }
 
-int writeHtmlPage(const ProgramDocuments& documents) {
+void renderHtmlPage(const ProgramDocuments& documents, BlockFile& out) {
+  NameIndex index = makeNameIndex(documents);
+  renderHtmlPage(documents, index, out);
+}
+
+int writeHtmlPage(const ProgramDocuments& documents, NameIndex& index) {
   BlockFile out;
   if (!out.open(inOutputDirectory(documents, documentName(documents.programName, "HTML"))))
     return out.errorNumber;
-  renderHtmlPage(documents, out);
+  renderHtmlPage(documents, index, out);
   return out.finish();
+}
+
+int writeHtmlPage(const ProgramDocuments& documents) {
+  NameIndex index = makeNameIndex(documents);
+  return writeHtmlPage(documents, index);
 }
 
 }  // namespace writers

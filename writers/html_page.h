@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "writers/name_index.h"
 #include "writers/program_documents.h"
 #include "writers/text_out.h"
 
@@ -16,8 +17,12 @@ namespace writers {
 // Returns 0, or the error number of the file that could not be written.
 int writeHtmlPage(const ProgramDocuments& documents);
 
+// The same with the program's index made already (see writeProgramDocuments).
+int writeHtmlPage(const ProgramDocuments& documents, NameIndex& index);
+
 // The page's bytes into `out`, which the caller opened.
 void renderHtmlPage(const ProgramDocuments& documents, BlockFile& out);
+void renderHtmlPage(const ProgramDocuments& documents, NameIndex& index, BlockFile& out);
 
 // The anchors of the page, for links from other pages.
 std::string lineAnchor(std::uint32_t line);       // "L12"

@@ -43,13 +43,17 @@ std::string relativeUrl(const std::string& fileName) {
 }
 
 IndexEntry makeIndexEntry(const ProgramDocuments& documents) {
+  const NameIndex index = makeNameIndex(documents);
+  return makeIndexEntry(documents, index);
+}
+
+IndexEntry makeIndexEntry(const ProgramDocuments& documents, const NameIndex& index) {
   IndexEntry entry;
   entry.programName = documents.programName;
   entry.pageName = documentName(documents.programName, "HTML");
   entry.lines = static_cast<std::uint32_t>(documents.lines.size());
   const xref::CrossReference* x = documents.userLabels;
   if (!x) return entry;
-  const NameIndex index = makeNameIndex(documents);
   for (std::uint32_t g = 0; g < x->labelGroups; ++g) {
     const GroupFacts& facts = index.groups[g];
     if (facts.definitionLine == 0) continue;  // a use that only "?" matched

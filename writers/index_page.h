@@ -28,6 +28,7 @@ struct IndexEntry {
 };
 
 IndexEntry makeIndexEntry(const ProgramDocuments& documents);
+IndexEntry makeIndexEntry(const ProgramDocuments& documents, const NameIndex& index);
 
 // Writes INDEX.HTML into outputDirectory (empty: the current directory). Returns 0, or the error
 // number of the file that could not be written.

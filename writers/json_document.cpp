@@ -1,5 +1,6 @@
 #include "writers/json_document.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -29,8 +30,9 @@ std::string_view jsonKind(NameKind kind) {
 
 struct JsonWriter {
   const ProgramDocuments& documents;
-  NameIndex index;
+  NameIndex& index;
   BlockFile& out;
+  std::vector<std::uint32_t> seen;  // an entry's spellings
 
   BlockFile& text() { return out; }
   void put(std::string_view s) { out.put(s); }
@@ -61,15 +63,13 @@ struct JsonWriter {
     }
     // The spellings in the order they first occur in the group.
     put(", \"spellings\": [");
-    std::vector<std::string_view> seen;
+    seen.clear();
     for (std::uint32_t e = group.first; e < group.first + group.count; ++e) {
-      const std::string_view s = x.spelling(x.occurrences[e]);
-      bool known = false;
-      for (const std::string_view k : seen) known = known || k == s;
-      if (known) continue;
+      const std::uint32_t s = x.occurrences[e].spelling;
+      if (std::find(seen.begin(), seen.end(), s) != seen.end()) continue;
       if (!seen.empty()) put(", ");
       seen.push_back(s);
-      putJsonString(text(), s);
+      putJsonString(text(), x.names->spelling(s));
     }
     put("]");
     std::uint32_t definitions = group.first;
@@ -176,17 +176,27 @@ struct JsonWriter {
 
 }  // namespace
 
-void renderJsonDocument(const ProgramDocuments& documents, BlockFile& out) {
-  JsonWriter writer{documents, makeNameIndex(documents), out};
+void renderJsonDocument(const ProgramDocuments& documents, NameIndex& index, BlockFile& out) {
+  JsonWriter writer{documents, index, out, {}};
   writer.document();
 }
 
-int writeJsonDocument(const ProgramDocuments& documents) {
+void renderJsonDocument(const ProgramDocuments& documents, BlockFile& out) {
+  NameIndex index = makeNameIndex(documents);
+  renderJsonDocument(documents, index, out);
+}
+
+int writeJsonDocument(const ProgramDocuments& documents, NameIndex& index) {
   BlockFile out;
   if (!out.open(inOutputDirectory(documents, documentName(documents.programName, "JSON"))))
     return out.errorNumber;
-  renderJsonDocument(documents, out);
+  renderJsonDocument(documents, index, out);
   return out.finish();
+}
+
+int writeJsonDocument(const ProgramDocuments& documents) {
+  NameIndex index = makeNameIndex(documents);
+  return writeJsonDocument(documents, index);
 }
 
 }  // namespace writers

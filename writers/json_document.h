@@ -5,6 +5,7 @@
 // docs/JSON_FORMAT.md; JsonFormatVersion changes with any change a reader could notice.
 #pragma once
 
+#include "writers/name_index.h"
 #include "writers/program_documents.h"
 #include "writers/text_out.h"
 
@@ -16,7 +17,10 @@ inline constexpr int JsonFormatVersion = 1;
 // could not be written.
 int writeJsonDocument(const ProgramDocuments& documents);
 
+int writeJsonDocument(const ProgramDocuments& documents, NameIndex& index);
+
 // The document's bytes into `out`, which the caller opened.
 void renderJsonDocument(const ProgramDocuments& documents, BlockFile& out);
+void renderJsonDocument(const ProgramDocuments& documents, NameIndex& index, BlockFile& out);
 
 }  // namespace writers

@@ -112,6 +112,9 @@ std::vector<std::uint32_t> singleReferenceGroups(const xref::CrossReference& x) 
   return single;
 }
 
+void findGroupFacts(NameIndex& index, const xref::CrossReference& x, std::uint32_t lineCount);
+void placeOccurrences(NameIndex& index, std::uint32_t lineCount);
+
 NameIndex makeNameIndex(const ProgramDocuments& documents) {
   NameIndex index;
   index.documents = &documents;
@@ -131,40 +134,15 @@ NameIndex makeNameIndex(const ProgramDocuments& documents) {
     index.reservedSection = Section{"Res Words", 0, static_cast<std::uint32_t>(x->groups.size()),
                                     static_cast<std::uint32_t>(x->occurrences.size())};
 
-  // The occurrences of both reports by line, each report in its own order.
-  index.lineStart.assign(lineCount + 1, 0);
-  for (const xref::CrossReference* x : {documents.userLabels, documents.reservedWords}) {
-    if (!x) continue;
-    for (const xref::Occurrence& o : x->occurrences)
-      if (o.line >= 1 && o.line <= lineCount) ++index.lineStart[o.line];
-  }
-  for (std::uint32_t n = 1; n <= lineCount; ++n) index.lineStart[n] += index.lineStart[n - 1];
-  index.lineEntries.resize(index.lineStart[lineCount]);
-  std::vector<std::uint32_t> fill(index.lineStart.begin(), index.lineStart.end() - 1);
-  for (const xref::CrossReference* x : {documents.userLabels, documents.reservedWords}) {
-    if (!x) continue;
-    for (std::uint32_t g = 0; g < x->groups.size(); ++g) {
-      const xref::Group& group = x->groups[g];
-      std::uint32_t lastSpelling = ~0u;
-      std::uint64_t head = 0;
-      std::uint8_t length = 0;
-      for (std::uint32_t e = group.first; e < group.first + group.count; ++e) {
-        const xref::Occurrence& o = x->occurrences[e];
-        if (o.line < 1 || o.line > lineCount) continue;
-        if (o.spelling != lastSpelling) {
-          lastSpelling = o.spelling;
-          const std::string_view s = x->names->spelling(o.spelling);
-          head = headOf(s);
-          length = static_cast<std::uint8_t>(s.size());
-        }
-        index.lineEntries[fill[o.line - 1]++] =
-            NameIndex::LineEntry{head, o.spelling, g, length, o.definition, x->reservedWords};
-      }
-    }
-  }
-
   const xref::CrossReference* x = documents.userLabels;
-  if (!x) return index;
+  if (x) findGroupFacts(index, *x, lineCount);
+  placeOccurrences(index, lineCount);
+  return index;
+}
+
+void findGroupFacts(NameIndex& index, const xref::CrossReference& xr, std::uint32_t lineCount) {
+  const ProgramDocuments& documents = *index.documents;
+  const xref::CrossReference* x = &xr;
   index.groups.resize(x->groups.size());
 
   // Kinds and definitions of the label section; a definition on a SUB or FUNCTION header makes
@@ -224,7 +202,57 @@ NameIndex makeNameIndex(const ProgramDocuments& documents) {
     if (label < x->labelGroups && compareFolded(x->name(x->groups[label]), name) == 0)
       index.groups[g].caseTwin = static_cast<std::int32_t>(label);
   }
-  return index;
+}
+
+// The occurrences of both reports by line, each with where its name leads.
+void placeOccurrences(NameIndex& index, std::uint32_t lineCount) {
+  const ProgramDocuments& documents = *index.documents;
+  index.lineStart.assign(lineCount + 1, 0);
+  for (const xref::CrossReference* x : {documents.userLabels, documents.reservedWords}) {
+    if (!x) continue;
+    for (const xref::Occurrence& o : x->occurrences)
+      if (o.line >= 1 && o.line <= lineCount) ++index.lineStart[o.line];
+  }
+  for (std::uint32_t n = 1; n <= lineCount; ++n) index.lineStart[n] += index.lineStart[n - 1];
+  index.lineEntries.resize(index.lineStart[lineCount]);
+  std::vector<std::uint32_t> fill(index.lineStart.begin(), index.lineStart.end() - 1);
+  for (const xref::CrossReference* x : {documents.userLabels, documents.reservedWords}) {
+    if (!x) continue;
+    for (std::uint32_t g = 0; g < x->groups.size(); ++g) {
+      const xref::Group& group = x->groups[g];
+      const GroupFacts* facts =
+          !x->reservedWords && g < index.groups.size() ? &index.groups[g] : nullptr;
+      std::uint32_t lastSpelling = ~0u;
+      std::uint64_t head = 0;
+      std::uint8_t length = 0;
+      for (std::uint32_t e = group.first; e < group.first + group.count; ++e) {
+        const xref::Occurrence& o = x->occurrences[e];
+        if (o.line < 1 || o.line > lineCount) continue;
+        if (o.spelling != lastSpelling) {
+          lastSpelling = o.spelling;
+          const std::string_view s = x->names->spelling(o.spelling);
+          head = headOf(s);
+          length = static_cast<std::uint8_t>(s.size());
+        }
+        NameIndex::LineEntry& entry = index.lineEntries[fill[o.line - 1]++];
+        entry = NameIndex::LineEntry{head,         o.spelling,      g, g, length, LinkKind::Entry,
+                                     o.definition, x->reservedWords};
+        if (x->reservedWords) {
+          entry.link = LinkKind::Reserved;
+        } else if (o.definition) {
+          entry.link = LinkKind::Definition;
+        } else if (facts && facts->body != 0) {
+          entry.link = LinkKind::Body;
+          entry.target = facts->body;
+        } else if (facts && facts->definitionLine != 0) {
+          entry.link = LinkKind::LabelLine;
+          entry.target = facts->definitionLine;
+        } else if (facts && facts->caseTwin >= 0) {
+          entry.link = LinkKind::CaseTwin;
+        }
+      }
+    }
+  }
 }
 
 bool NameIndex::takeEntry(std::uint32_t number, std::string_view spelling, bool definition,
@@ -244,6 +272,8 @@ bool NameIndex::takeEntry(std::uint32_t number, std::string_view spelling, bool 
     taken_[k - first] = true;
     span.group = entry.group;
     span.spelling = entry.spelling;
+    span.link = entry.link;
+    span.target = entry.target;
     span.reserved = entry.reserved;
     span.definition = definition;
     return true;
@@ -267,7 +297,6 @@ void NameIndex::namesOf(std::uint32_t number, std::vector<NameSpan>& spans) {
   // a quote every byte stays where it is.
   const std::size_t room = source.size() + scanner::NameTable::Slack + 8;
   if (code_.size() < room) code_.resize(room);
-  if (scratch_.size() < room) scratch_.resize(room);
   const bool quoted = std::memchr(source.data(), '"', source.size()) != nullptr;
   std::size_t n = source.size();
   if (quoted) {
@@ -291,13 +320,12 @@ void NameIndex::namesOf(std::uint32_t number, std::vector<NameSpan>& spans) {
     codeLength_ = 0;
     return;
   }
-  std::memset(code_.data() + codeLength_, 0, room - codeLength_);
   const auto placeOf = [&](std::size_t j) {
     return quoted ? kept_[j] : static_cast<std::uint32_t>(lead + j);
   };
-  // The scan may write into its line (a "#" blanked, a DATA keyword), so it gets a copy.
-  std::memcpy(scratch_.data(), code_.data(), room);
-  char* const scratch = scratch_.data();
+  // The scan works on code_ itself: what it may write there (a "#" before a file number
+  // blanked, the keyword of a DATA line) changes nothing read from it afterwards.
+  char* const scratch = code_.data();
   scanner::forEachToken(scratch, codeLength_, isDataLine,
                         [&](std::string_view token, bool definition) {
                           const auto j = static_cast<std::size_t>(token.data() - scratch);
@@ -366,6 +394,8 @@ void NameIndex::addNumericLabels(std::uint32_t number, std::vector<NameSpan>& sp
 }
 
 void findDeclarations(NameIndex& index) {
+  if (index.declarationsFound) return;
+  index.declarationsFound = true;
   index.declarations.clear();
   const ProgramDocuments& documents = *index.documents;
   if (!documents.userLabels) return;
@@ -373,13 +403,17 @@ void findDeclarations(NameIndex& index) {
   for (std::uint32_t number = 1; number <= documents.lines.size(); ++number) {
     const ProgramLine& line = documents.lines[number - 1];
     if (line.kind != LineKind::Code) continue;
-    // Most lines hold neither word: only those that may are scanned.
+    // Most lines hold neither word at the start of a statement: only those that may are
+    // scanned (a colon inside a literal may let a line through; its scan finds nothing).
     bool mayDeclare = false;
     const std::string& t = line.text;
-    for (std::size_t i = 0; i + 3 <= t.size() && !mayDeclare; ++i) {
-      const unsigned char c = folded(t[i]);
-      mayDeclare = (c == 'D' && startsWithNoCase(t.data() + i, t.size() - i, "DIM")) ||
-                   (c == 'C' && startsWithNoCase(t.data() + i, t.size() - i, "CONST"));
+    for (std::size_t i = 0; i < t.size() && !mayDeclare;) {
+      while (i < t.size() && t[i] == ' ') ++i;
+      mayDeclare = startsWithNoCase(t.data() + i, t.size() - i, "DIM ") ||
+                   startsWithNoCase(t.data() + i, t.size() - i, "CONST ");
+      const void* colon = std::memchr(t.data() + i, ':', t.size() - i);
+      if (!colon) break;
+      i = static_cast<std::size_t>(static_cast<const char*>(colon) - t.data()) + 1;
     }
     if (!mayDeclare) continue;
     index.namesOf(number, spans);

@@ -54,6 +54,16 @@ struct Declaration {
   bool constant;  // CONST, else DIM SHARED
 };
 
+// Where a name of the code leads on the page.
+enum class LinkKind : std::uint8_t {
+  Entry,       // its cross-reference entry (target: the group)
+  Definition,  // a definition, to its entry (target: the group)
+  LabelLine,   // a label's use, to the label's line (target: the line)
+  Body,        // a procedure's use, to its body (target: the header line)
+  CaseTwin,    // a variable written like a label in other letter case, to its entry
+  Reserved,    // a reserved word, to its entry in the reserved-word report (target: the group)
+};
+
 // One name on a line: [begin, end) of the listing copy.
 struct NameSpan {
   std::uint32_t begin;
@@ -61,7 +71,9 @@ struct NameSpan {
   std::uint32_t group;      // in the report the name stands in
   std::uint32_t codeBegin;  // its place in the line without its string literals
   std::uint32_t spelling;   // in the program's NameTable
-  bool reserved;            // in the reserved-word report, else in the user-label report
+  std::uint32_t target;     // what `link` leads to
+  LinkKind link;
+  bool reserved;  // in the reserved-word report, else in the user-label report
   bool definition;
 };
 
@@ -71,7 +83,8 @@ struct NameIndex {
   Section reservedSection;                // of the reserved-word report, when made
   std::vector<GroupFacts> groups;         // per group of the user-label report
   std::vector<Procedure> procedures;      // in line order
-  std::vector<Declaration> declarations;  // in line order
+  std::vector<Declaration> declarations;  // in line order (once findDeclarations ran)
+  bool declarationsFound = false;
 
   // The names of line `number` in the order they stand (none for comment and REM lines), each
   // an occurrence of the reports: a name the reports do not hold at that line is no name here.
@@ -87,7 +100,9 @@ struct NameIndex {
     std::uint64_t head;  // the first eight bytes of the spelling, zero-filled
     std::uint32_t spelling;
     std::uint32_t group;
+    std::uint32_t target;  // where the name leads (LinkKind)
     std::uint8_t length;
+    LinkKind link;
     bool definition;
     bool reserved;
   };
@@ -101,11 +116,11 @@ struct NameIndex {
   std::string code_;  // the line without its literals, and room after it
   std::size_t codeLength_ = 0;
   std::vector<bool> taken_;          // per occurrence of the line: matched to a name already
-  std::string scratch_;              // the copy of code_ the scan works on
   std::vector<std::uint32_t> kept_;  // per byte of code_: its place in the listing copy
 };
 
-// Fills `declarations` from the DIM SHARED and CONST statements of the code lines.
+// Fills `declarations` from the DIM SHARED and CONST statements of the code lines (once; a later
+// call finds them there).
 void findDeclarations(NameIndex& index);
 
 // Works out the index of a program. The reports' occurrences must stand on lines of `lines`.

@@ -83,12 +83,16 @@ bool readLines(const std::string& path, std::vector<std::string>& lines, int& er
 }  // namespace
 
 std::vector<std::string> tagLines(const ProgramDocuments& documents) {
+  NameIndex index = makeNameIndex(documents);
+  return tagLines(documents, index);
+}
+
+std::vector<std::string> tagLines(const ProgramDocuments& documents, NameIndex& index) {
   std::vector<std::string> lines;
   const xref::CrossReference* x = documents.userLabels;
   if (!x) return lines;
   const std::string file =
       documents.sourcePath.empty() ? documents.programName : documents.sourcePath;
-  NameIndex index = makeNameIndex(documents);
   findDeclarations(index);
   std::vector<bool> header(documents.lines.size() + 1, false);
   for (const Procedure& p : index.procedures) header[p.firstLine] = true;
@@ -113,6 +117,11 @@ std::vector<std::string> tagLines(const ProgramDocuments& documents) {
 }
 
 int updateTagsFile(const ProgramDocuments& documents) {
+  NameIndex index = makeNameIndex(documents);
+  return updateTagsFile(documents, index);
+}
+
+int updateTagsFile(const ProgramDocuments& documents, NameIndex& index) {
   const std::string path = inOutputDirectory(documents, "tags");
   const std::string file =
       documents.sourcePath.empty() ? documents.programName : documents.sourcePath;
@@ -127,7 +136,7 @@ int updateTagsFile(const ProgramDocuments& documents) {
     if (fileField(line) == file) continue;       // this program's, replaced
     lines.push_back(std::move(line));
   }
-  for (std::string& line : tagLines(documents)) lines.push_back(std::move(line));
+  for (std::string& line : tagLines(documents, index)) lines.push_back(std::move(line));
   std::sort(lines.begin(), lines.end());
   lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "writers/name_index.h"
 #include "writers/program_documents.h"
 
 namespace writers {
@@ -22,10 +23,12 @@ inline constexpr char ConstantTag = 'c';
 
 // The tag lines of one program (without line ends), in the order of the cross-reference.
 std::vector<std::string> tagLines(const ProgramDocuments& documents);
+std::vector<std::string> tagLines(const ProgramDocuments& documents, NameIndex& index);
 
 // Writes or updates the file "tags" in the output directory with the program's lines. The old
 // file is replaced only once the new one is complete, so a failure loses nothing. Returns 0, or
 // the error number of the failure.
 int updateTagsFile(const ProgramDocuments& documents);
+int updateTagsFile(const ProgramDocuments& documents, NameIndex& index);
 
 }  // namespace writers

@@ -1,9 +1,11 @@
 // Writes the pages of programs for the browser check and the benchmark: each named program of
 // the current directory is processed by the real program (as in the writers' tests), then its
 // NAME.HTML, NAME.JSON and tags lines are written, and INDEX.HTML when there are several. With
-// --time, the time of each program's run and of each writer goes to standard output.
+// --time, the time of each program's run and of each writer goes to standard output (with
+// --repeat N, the quickest of N runs of each writer).
 //
-// usage: writers_pages [--time] [--answers YNYYF] PROGRAM.BAS...
+// usage: writers_pages [--time] [--repeat N] [--answers YNYYF] PROGRAM.BAS...
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,12 +29,15 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 int main(int argc, char** argv) {
   bool timed = false;
+  int repeat = 1;  // each writer runs this many times; the quickest time is shown
   std::string answers = "YNYYF";
   std::vector<std::string> programs;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--time") {
       timed = true;
+    } else if (arg == "--repeat" && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--answers" && i + 1 < argc) {
       answers = argv[++i];
     } else {
@@ -40,7 +45,8 @@ int main(int argc, char** argv) {
     }
   }
   if (programs.empty()) {
-    std::fprintf(stderr, "usage: writers_pages [--time] [--answers YNYYF] PROGRAM.BAS...\n");
+    std::fprintf(stderr,
+                 "usage: writers_pages [--time] [--repeat N] [--answers YNYYF] PROGRAM.BAS...\n");
     return 2;
   }
   std::vector<writers::IndexEntry> index;
@@ -53,33 +59,25 @@ int main(int argc, char** argv) {
       return 2;
     }
     const double runTime = secondsSince(start);
-    if (timed) {
+    // Each step `repeat` times, its quickest time kept (the machine's other work only adds).
+    double indexTime = 1e9, htmlTime = 1e9, jsonTime = 1e9, tagsTime = 1e9;
+    int html = 0, json = 0, tags = 0;
+    writers::NameIndex names;
+    for (int k = 0; k < repeat; ++k) {
       start = std::chrono::steady_clock::now();
-      writers::NameIndex ix = writers::makeNameIndex(run->documents);
-      std::printf("index %.3f s\n", secondsSince(start));
+      names = writers::makeNameIndex(run->documents);
+      indexTime = std::min(indexTime, secondsSince(start));
       start = std::chrono::steady_clock::now();
-      std::vector<writers::NameSpan> spans;
-      for (std::uint32_t n = 1; n <= run->documents.lines.size(); ++n) ix.namesOf(n, spans);
-      std::printf("names %.3f s\n", secondsSince(start));
+      html = writers::writeHtmlPage(run->documents, names);
+      htmlTime = std::min(htmlTime, secondsSince(start));
       start = std::chrono::steady_clock::now();
-      for (int k = 0; k < (std::getenv("PAGES_REPEAT") ? 10 : 1); ++k) {
-        writers::BlockFile memory;
-        memory.open("/dev/null");
-        writers::renderHtmlPage(run->documents, memory);
-        std::printf("html in memory %.3f s (%zu bytes)\n", secondsSince(start),
-                    memory.text().size());
-      }
+      json = writers::writeJsonDocument(run->documents, names);
+      jsonTime = std::min(jsonTime, secondsSince(start));
+      start = std::chrono::steady_clock::now();
+      tags = writers::updateTagsFile(run->documents, names);
+      tagsTime = std::min(tagsTime, secondsSince(start));
     }
-    start = std::chrono::steady_clock::now();
-    const int html = writers::writeHtmlPage(run->documents);
-    const double htmlTime = secondsSince(start);
-    start = std::chrono::steady_clock::now();
-    const int json = writers::writeJsonDocument(run->documents);
-    const double jsonTime = secondsSince(start);
-    start = std::chrono::steady_clock::now();
-    const int tags = writers::updateTagsFile(run->documents);
-    const double tagsTime = secondsSince(start);
-    index.push_back(writers::makeIndexEntry(run->documents));
+    index.push_back(writers::makeIndexEntry(run->documents, names));
     for (const int error : {html, json, tags}) {
       if (error == 0) continue;
       std::fprintf(stderr, "writers_pages: %s: %s\n", name.c_str(),
@@ -87,8 +85,10 @@ int main(int argc, char** argv) {
       status = 1;
     }
     if (timed)
-      std::printf("%s: %zu lines; run %.3f s, html %.3f s, json %.3f s, tags %.3f s\n",
-                  name.c_str(), run->documents.lines.size(), runTime, htmlTime, jsonTime, tagsTime);
+      std::printf(
+          "%s: %zu lines; run %.3f s, index %.3f s, html %.3f s, json %.3f s, tags %.3f s\n",
+          name.c_str(), run->documents.lines.size(), runTime, indexTime, htmlTime, jsonTime,
+          tagsTime);
   }
   if (programs.size() > 1) {
     const int error = writers::writeIndexPage("", writers_test::FixedStamp, index);
