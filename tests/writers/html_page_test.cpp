@@ -387,8 +387,10 @@ TEST_F(WritersTest, NumericLabelLinksAndStandsUnderLabels) {
     d.lines.push_back(line);
   }
   scanner::NameTable names;
-  const auto ref = [&](const char* name, std::uint32_t line, bool definition) {
-    return scanner::Reference{names.intern(name),
+  const auto ref = [&](const std::string& name, std::uint32_t line, bool definition) {
+    // intern reads a few bytes past the token.
+    const std::string room = name + std::string(scanner::NameTable::Slack, '\0');
+    return scanner::Reference{names.intern(std::string_view(room.data(), name.size())),
                               line | (definition ? scanner::Reference::DefinitionBit : 0)};
   };
   const std::vector<scanner::Reference> refs = {ref("100", 1, true), ref("100", 2, false),

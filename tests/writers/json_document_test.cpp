@@ -3,9 +3,11 @@
 // the same names with the same lines, the same totals and the same single-reference list; and
 // the kinds, spellings and version the format describes.
 #include "writers/json_document.h"
+#include "writers/html_page.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -51,21 +53,11 @@ int printed(long line) {
   return static_cast<int>(line >= 10000 ? line % 10000 : line);
 }
 
-class JsonDocumentTest : public WritersTest, public ::testing::WithParamInterface<JsonCase> {};
-
-TEST_P(JsonDocumentTest, HoldsWhatTheReportsOfTheSameRunPrint) {
-  const JsonCase& c = GetParam();
-  std::unique_ptr<RunDocuments> run;
-  if (c.program != "T.BAS") {
-    testing_support::writeFile(
-        c.program,
-        testing_support::readFile(std::string(QUERNAX_SOURCE_DIR) + "/examples/" + c.program));
-    run = runExistingProgram(c.program, "YNYYF");
-  } else {
-    run = runProgram("T.BAS", c.lines, "YNYYF");
-  }
+// Writes the program's NAME.JSON and holds it against the reports the run printed.
+void checkJsonAgainstReports(const RunDocuments& runDocs, const std::string& program) {
+  const RunDocuments* run = &runDocs;
   ASSERT_EQ(writers::writeJsonDocument(run->documents), 0);
-  const std::string jsonName = writers::documentName(c.program, "JSON");
+  const std::string jsonName = writers::documentName(program, "JSON");
   const std::string text = testing_support::readFile(jsonName);
   EXPECT_TRUE(writers::isValidUtf8(text));
   std::string fault;
@@ -73,7 +65,7 @@ TEST_P(JsonDocumentTest, HoldsWhatTheReportsOfTheSameRunPrint) {
   ASSERT_EQ(fault, "") << text;
   EXPECT_EQ(json["version"].integer(), writers::JsonFormatVersion);
   EXPECT_EQ(json["version"].integer(), 1);
-  EXPECT_EQ(json["program"].text, c.program);
+  EXPECT_EQ(json["program"].text, program);
   EXPECT_EQ(json["lines"].integer(), static_cast<long>(run->documents.lines.size()));
 
   // The user-label report's sections, then the reserved words'.
@@ -127,6 +119,22 @@ TEST_P(JsonDocumentTest, HoldsWhatTheReportsOfTheSameRunPrint) {
   }
 }
 
+class JsonDocumentTest : public WritersTest, public ::testing::WithParamInterface<JsonCase> {};
+
+TEST_P(JsonDocumentTest, HoldsWhatTheReportsOfTheSameRunPrint) {
+  const JsonCase& c = GetParam();
+  std::unique_ptr<RunDocuments> run;
+  if (c.program != "T.BAS") {
+    testing_support::writeFile(
+        c.program,
+        testing_support::readFile(std::string(QUERNAX_SOURCE_DIR) + "/examples/" + c.program));
+    run = runExistingProgram(c.program, "YNYYF");
+  } else {
+    run = runProgram("T.BAS", c.lines, "YNYYF");
+  }
+  checkJsonAgainstReports(*run, c.program);
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, JsonDocumentTest, ::testing::ValuesIn(jsonCases()),
                          [](const ::testing::TestParamInfo<JsonCase>& info) {
                            return info.param.name;
@@ -168,6 +176,73 @@ TEST_F(WritersTest, KindsAndSpellingsOfTheNames) {
   EXPECT_EQ(procedures[1]["lastLine"].integer(), 39);
   // Only the user-label report was made: no reserved-word section.
   for (const JsonValue& s : json["sections"].items) EXPECT_EQ(s["report"].text, "user labels");
+}
+
+// Programs made at random (a fixed seed) of labels, uses, names of every length and letter case,
+// literals holding names and quotes, comments holding any byte: the page parses without fault
+// and passes the link check, every listed line has its anchor, and the JSON holds what the
+// reports print.
+TEST_F(WritersTest, RandomProgramsGiveDocumentsThatHoldTheReports) {
+  std::mt19937 random(19);
+  const std::vector<std::string> names = {"a",
+                                          "B",
+                                          "Total&",
+                                          "total&",
+                                          "x?",
+                                          "Loop1",
+                                          "LOOP1",
+                                          "Averyveryveryveryveryveryveryverylongname"
+                                          "Tail",
+                                          "n%",
+                                          "s$",
+                                          "Q#",
+                                          "r!"};
+  const auto pick = [&](const std::vector<std::string>& from) {
+    return from[random() % from.size()];
+  };
+  for (int program = 0; program < 12; ++program) {
+    SCOPED_TRACE("program " + std::to_string(program));
+    std::vector<std::string> lines;
+    for (int n = 0; n < 40; ++n) {
+      switch (random() % 8) {
+        case 0:
+          lines.push_back(pick(names) + ":");
+          break;
+        case 1:
+          lines.push_back("  GOTO " + pick(names));
+          break;
+        case 2:
+          lines.push_back("  " + pick(names) + " = " + pick(names) + " + 1");
+          break;
+        case 3:
+          lines.push_back("  PRINT \"" + pick(names) + " \"\"; " + pick(names));
+          break;
+        case 4: {
+          std::string comment = "' ";
+          for (int k = 0; k < 12; ++k) comment.push_back(static_cast<char>(32 + random() % 224));
+          lines.push_back(comment);
+          break;
+        }
+        case 5:
+          lines.push_back("SUB " + pick(names) + " (" + pick(names) + ")");
+          break;
+        case 6:
+          lines.push_back("END SUB");
+          break;
+        default:
+          lines.push_back("  CALL " + pick(names) + ": REM " + pick(names));
+          break;
+      }
+    }
+    const auto run = runProgram("T.BAS", lines, "YNYYF");
+    ASSERT_TRUE(run->userMade);
+    ASSERT_EQ(writers::writeHtmlPage(run->documents), 0);
+    const auto page = readPage("T.HTML");
+    for (int n = 1; n <= 40; ++n) EXPECT_NE(page->byId("L" + std::to_string(n)), nullptr) << n;
+    EXPECT_TRUE(writers::isValidUtf8(testing_support::readFile("T.HTML")));
+    checkJsonAgainstReports(*run, "T.BAS");
+    EXPECT_EQ(checkLinks("."), "");
+  }
 }
 
 }  // namespace
