@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "output/file_ops.h"
+#include "platform/dos_files.h"
+#include "state/settings.h"
 #include "writers/html_page.h"
 #include "writers/text_out.h"
 
@@ -68,6 +71,10 @@ int writeIndexPage(const std::string& outputDirectory, const std::string& dateSt
                    const std::vector<IndexEntry>& programs) {
   ProgramDocuments where;
   where.outputDirectory = outputDirectory;
+  // A program named INDEX.BAS has its page there already: it is not written over.
+  for (const IndexEntry& p : programs)
+    if (state::upperCased(p.pageName) == "INDEX.HTML")
+      return output::dosErrorNumber(platform::DosFileExists);
   BlockFile out;
   if (!out.open(inOutputDirectory(where, "INDEX.HTML"))) return out.errorNumber;
   BlockFile& t = out;

@@ -31,7 +31,8 @@ IndexEntry makeIndexEntry(const ProgramDocuments& documents);
 IndexEntry makeIndexEntry(const ProgramDocuments& documents, const NameIndex& index);
 
 // Writes INDEX.HTML into outputDirectory (empty: the current directory). Returns 0, or the error
-// number of the file that could not be written.
+// number of the file that could not be written; when one of the programs is INDEX.BAS, whose page
+// is INDEX.HTML, nothing is written and the error is that of a file that exists.
 int writeIndexPage(const std::string& outputDirectory, const std::string& dateStamp,
                    const std::vector<IndexEntry>& programs);
 

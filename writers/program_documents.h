@@ -34,7 +34,6 @@ struct ProgramDocuments {
   std::string sourcePath;
   std::string dateStamp;           // the page-header stamp of the run (mm-dd-yyyy @ hh:mm)
   bool extended = false;           // --extended was in force (numeric labels)
-  bool selective = false;          // the listing was selective
   std::vector<ProgramLine> lines;  // line n is lines[n - 1]
   // The reports made for the program (nullptr when not made); both index spellings in the
   // program's NameTable, which must outlive the writers' calls.

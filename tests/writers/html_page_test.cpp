@@ -197,6 +197,13 @@ const std::vector<PageCase>& pageCases() {
         linksTo(4, "Show", "entry:labels:Show"), body(4, 6, {2, 3}, {1}),
         entry("labels", "Show", {4}, {1, 2, 3}), entry("variables", "T$", {}, {4, 5}),
         entryNote("labels", "Show", "SUB")}},
+      // Without the user-label report only the reserved words are names.
+      {"OnlyReservedWords",
+       {"X = 1", "PRINT X"},
+       "YNNYF",
+       {linksTo(2, "PRINT", "entry:reserved:PRINT"), notALink(2, "X"), noSection("labels"),
+        noSection("variables"), noSection("single"), noSection("procedures"),
+        entry("reserved", "PRINT", {}, {2}), totals("reserved", "1 Res Words, 1 References, ")}},
       {"SelectiveStretchAndPages",
        {"PRINT 1", "'>", "PRINT 2", "''", "PRINT 3", "'<", "PRINT 4"},
        "NYYNF",

@@ -45,5 +45,18 @@ TEST_F(WritersTest, IndexLinksEveryPageAndEveryDefinition) {
                        "NewGame GUESS.HTML#L11", "ShowBanner GUESS.HTML#P29"}));
 }
 
+// A program INDEX.BAS has the page INDEX.HTML: the index is not written over it.
+TEST_F(WritersTest, IndexIsNotWrittenOverThePageOfIndexBas) {
+  const auto index = runProgram("INDEX.BAS", {"Here:", "GOTO Here"}, "YNYNF");
+  const auto other = runProgram("T.BAS", {"X = 1"}, "YNYNF");
+  ASSERT_EQ(writers::writeHtmlPage(index->documents), 0);
+  ASSERT_EQ(writers::writeHtmlPage(other->documents), 0);
+  const std::string page = testing_support::readFile("INDEX.HTML");
+  const std::vector<writers::IndexEntry> entries = {writers::makeIndexEntry(index->documents),
+                                                    writers::makeIndexEntry(other->documents)};
+  EXPECT_EQ(writers::writeIndexPage("", FixedStamp, entries), 58);  // file already exists
+  EXPECT_EQ(testing_support::readFile("INDEX.HTML"), page);
+}
+
 }  // namespace
 }  // namespace writers_test

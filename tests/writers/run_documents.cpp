@@ -137,7 +137,7 @@ std::unique_ptr<RunDocuments> runExistingProgram(const std::string& name,
   RunDocuments& r = *run;
   writers::ProgramDocuments& d = r.documents;
   d.programName = name;
-  d.selective = answers.size() > 1 && answers[0] != 'Y' && answers[1] == 'Y';
+  const bool selective = answers.size() > 1 && answers[0] != 'Y' && answers[1] == 'Y';
   d.lines = programLines(name);
   const std::string base = name.substr(0, name.size() - 3);
   const bool lower = name.back() == 's';
@@ -147,7 +147,7 @@ std::unique_ptr<RunDocuments> runExistingProgram(const std::string& name,
   const std::vector<std::uint32_t> pages = listingPages(r.lst, d.lines.size());
   for (std::size_t i = 0; i < d.lines.size(); ++i) {
     d.lines[i].page = pages[i];
-    d.lines[i].selected = d.selective && pages[i] != 0;
+    d.lines[i].selected = selective && pages[i] != 0;
   }
   if (r.userMade) {
     r.user.names = &r.names;
