@@ -54,6 +54,7 @@ pre a.lc{text-decoration:underline wavy var(--mark)}
 .e a,.e small{margin-right:.9ch}
 .e a.d{font-weight:700;text-decoration:underline}
 .e small,.e i{color:var(--muted)}
+.e i,.e .lc{margin-right:.9ch}
 .e .lc{color:var(--mark)}
 .t{color:var(--muted);font-style:italic}
 @media print{:root{--bg:#fff;--fg:#000;--muted:#333;--link:#000;--use:#000;--rw:#000;--hl:#fff;--body:#fff;--rule:#999;--mark:#000}
