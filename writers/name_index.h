@@ -1,0 +1,140 @@
+// What the writers know about a program's names beyond the cross-reference itself, worked out
+// once per program from the reports and the lines: the sections and totals the documents print,
+// the kind of each name (line label, numeric label, SUB, FUNCTION, variable, reserved word),
+// the procedure bodies, the uses that miss a label by letter case, the DIM SHARED and CONST
+// names, and for each line the names it holds at their places in the listing copy, each matched
+// to an occurrence the reports hold on that line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "writers/program_documents.h"
+
+namespace writers {
+
+enum class NameKind : std::uint8_t { Label, NumericLabel, Sub, Function, Variable, ReservedWord };
+
+// The word the JSON document and the page use for a kind.
+std::string_view kindWord(NameKind kind);
+
+// A section of a report as its document prints it: groups [firstGroup, endGroup), its totals.
+struct Section {
+  std::string_view title;  // "Line Labels", "Variables", "Res Words"
+  std::uint32_t firstGroup = 0;
+  std::uint32_t endGroup = 0;
+  std::uint32_t references = 0;  // the occurrences of its groups
+  std::uint32_t names() const { return endGroup - firstGroup; }
+};
+
+// What is known of one group of the user-label report.
+struct GroupFacts {
+  NameKind kind = NameKind::Variable;
+  std::uint32_t definitionLine = 0;  // its first definition, 0 when it has none
+  std::int32_t caseTwin = -1;        // a label group of the same name in other letter case
+  std::uint32_t body = 0;            // the procedure's first line, 0 when not a procedure
+};
+
+// A SUB or FUNCTION body: from its header to its END SUB / END FUNCTION (or the line before
+// the next header, or the last line, when the END is missing).
+struct Procedure {
+  std::uint32_t group;  // in the user-label report
+  std::uint32_t firstLine;
+  std::uint32_t lastLine;
+};
+
+// A name given by DIM SHARED or CONST.
+struct Declaration {
+  std::uint32_t group;     // in the user-label report (a variable)
+  std::uint32_t spelling;  // as written there, in the program's NameTable
+  std::uint32_t line;
+  bool constant;  // CONST, else DIM SHARED
+};
+
+// Where a name of the code leads on the page.
+enum class LinkKind : std::uint8_t {
+  Entry,       // its cross-reference entry (target: the group)
+  Definition,  // a definition, to its entry (target: the group)
+  LabelLine,   // a label's use, to the label's line (target: the line)
+  Body,        // a procedure's use, to its body (target: the header line)
+  CaseTwin,    // a variable written like a label in other letter case, to its entry
+  Reserved,    // a reserved word, to its entry in the reserved-word report (target: the group)
+};
+
+// One name on a line: [begin, end) of the listing copy.
+struct NameSpan {
+  std::uint32_t begin;
+  std::uint32_t end;
+  std::uint32_t group;      // in the report the name stands in
+  std::uint32_t codeBegin;  // its place in the line without its string literals
+  std::uint32_t spelling;   // in the program's NameTable
+  std::uint32_t target;     // what `link` leads to
+  LinkKind link;
+  bool reserved;  // in the reserved-word report, else in the user-label report
+  bool definition;
+};
+
+struct NameIndex {
+  const ProgramDocuments* documents = nullptr;
+  std::vector<Section> userSections;      // the label section, then Variables when printed
+  Section reservedSection;                // of the reserved-word report, when made
+  std::vector<GroupFacts> groups;         // per group of the user-label report
+  std::vector<Procedure> procedures;      // in line order
+  std::vector<Declaration> declarations;  // in line order (once findDeclarations ran)
+  bool declarationsFound = false;
+
+  // The names of line `number` in the order they stand (none for comment and REM lines), each
+  // an occurrence of the reports: a name the reports do not hold at that line is no name here.
+  // code() then holds the line without its string literals, which codeBegin refers to.
+  void namesOf(std::uint32_t number, std::vector<NameSpan>& spans);
+  std::string_view code() const { return std::string_view(code_.data(), codeLength_); }
+
+  // The occurrences of both reports by line: those of line n are
+  // lineEntries[lineStart[n - 1], lineStart[n]). Each with the length and first eight bytes of
+  // its spelling, so that the names of a line are matched without reaching into the name table
+  // for every one.
+  struct LineEntry {
+    std::uint64_t head;  // the first eight bytes of the spelling, zero-filled
+    std::uint32_t spelling;
+    std::uint32_t group;
+    std::uint32_t target;  // where the name leads (LinkKind)
+    std::uint8_t length;
+    LinkKind link;
+    bool definition;
+    bool reserved;
+  };
+  std::vector<std::uint32_t> lineStart;
+  std::vector<LineEntry> lineEntries;
+
+ private:
+  template <class PlaceOf>
+  void addNumericLabels(std::uint32_t number, std::vector<NameSpan>& spans, const PlaceOf& placeOf);
+  bool takeEntry(std::uint32_t number, std::string_view spelling, bool definition, NameSpan& span);
+  std::string code_;  // the line without its literals, and room after it
+  std::size_t codeLength_ = 0;
+  std::vector<bool> taken_;          // per occurrence of the line: matched to a name already
+  std::vector<std::uint32_t> kept_;  // per byte of code_: its place in the listing copy
+};
+
+// Fills `declarations` from the DIM SHARED and CONST statements of the code lines (once; a later
+// call finds them there).
+void findDeclarations(NameIndex& index);
+
+// Works out the index of a program. The reports' occurrences must stand on lines of `lines`.
+NameIndex makeNameIndex(const ProgramDocuments& documents);
+
+// The groups of one reference in a report, in report order: the single-reference list (labels
+// first, then the variables).
+std::vector<std::uint32_t> singleReferenceGroups(const xref::CrossReference& x);
+
+// True when the spelling is all digits: a numeric label.
+bool isNumericSpelling(std::string_view spelling);
+
+// Letter-case folded comparison of two names in their 40-character fields, the order of the
+// reports: < 0, 0, > 0.
+int compareFolded(std::string_view a, std::string_view b);
+
+}  // namespace writers

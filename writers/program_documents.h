@@ -1,0 +1,59 @@
+// What the writers of NAME.HTML, NAME.JSON, the tags file and INDEX.HTML are handed for one
+// program: the lines as the listing holds them, where NAME.LST printed them, and the
+// cross-reference values of the run's reports. Plain data, filled by the run after a program's
+// passes; the writers read nothing else, so they never see the state of a pass in progress.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "xref/cross_reference.h"
+
+namespace writers {
+
+// How the source pass took a line.
+enum class LineKind : std::uint8_t {
+  Code,     // scanned for names (an empty line too)
+  Comment,  // 'note: neither checked nor scanned
+  Rem,      // REM note: not scanned
+};
+
+// One line of the program.
+struct ProgramLine {
+  std::string text;  // the listing copy: leading TABs expanded, an empty line one blank
+  LineKind kind = LineKind::Code;
+  std::uint32_t page = 0;  // the NAME.LST page it was printed on, 0 when it was not listed
+  bool selected = false;   // a selective-listing stretch ('> to '<) holds it
+};
+
+struct ProgramDocuments {
+  std::string programName;      // the program's file name as on disk ("GUESS.BAS")
+  std::string outputDirectory;  // where the documents go; empty for the current directory
+  // The program as a tags file in outputDirectory names it; empty: programName.
+  std::string sourcePath;
+  std::string dateStamp;           // the page-header stamp of the run (mm-dd-yyyy @ hh:mm)
+  bool extended = false;           // --extended was in force (numeric labels)
+  std::vector<ProgramLine> lines;  // line n is lines[n - 1]
+  // The reports made for the program (nullptr when not made); both index spellings in the
+  // program's NameTable, which must outlive the writers' calls.
+  const xref::CrossReference* userLabels = nullptr;
+  const xref::CrossReference* reservedWords = nullptr;
+  std::int32_t maxRefs = 0;  // MaxRefs of the run, for the totals lines
+};
+
+// The name of a document of the program: its base name with `extension` in the letter case of
+// the program's own extension ("game.bas" -> "game.html"), as the other documents are named.
+std::string documentName(const std::string& programName, const std::string& extension);
+
+// `name` in outputDirectory.
+std::string inOutputDirectory(const ProgramDocuments& documents, const std::string& name);
+
+// How the source pass takes a listing copy: a comment ('note, after any blanks), a REM line, or
+// a code line. For a run that fills `lines` from something other than the pass itself.
+LineKind classifyLine(const std::string& copy);
+
+// Leading TABs become three blanks each, as in the listing.
+std::string listingCopy(const std::string& raw);
+
+}  // namespace writers

@@ -1,0 +1,34 @@
+// The tags file an editor jumps to definitions with: one line per line label, numeric label,
+// SUB, FUNCTION and DIM SHARED or CONST name, in the format Vim reads (name, file, line number
+// as the address, then the kind and line: fields), sorted by byte value. Each program's update
+// replaces the lines of that program and keeps every other line of an existing file. Called
+// after each program whose user-label report was made.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "writers/name_index.h"
+#include "writers/program_documents.h"
+
+namespace writers {
+
+// The kind letters of the file.
+inline constexpr char LabelTag = 'l';
+inline constexpr char NumericLabelTag = 'n';
+inline constexpr char SubTag = 's';
+inline constexpr char FunctionTag = 'f';
+inline constexpr char SharedTag = 'v';
+inline constexpr char ConstantTag = 'c';
+
+// The tag lines of one program (without line ends), in the order of the cross-reference.
+std::vector<std::string> tagLines(const ProgramDocuments& documents);
+std::vector<std::string> tagLines(const ProgramDocuments& documents, NameIndex& index);
+
+// Writes or updates the file "tags" in the output directory with the program's lines. The old
+// file is replaced only once the new one is complete, so a failure loses nothing. Returns 0, or
+// the error number of the failure.
+int updateTagsFile(const ProgramDocuments& documents);
+int updateTagsFile(const ProgramDocuments& documents, NameIndex& index);
+
+}  // namespace writers

@@ -1,0 +1,231 @@
+#include "writers/text_out.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+
+#include "output/dos_errors.h"
+#include "output/file_ops.h"
+#include "platform/cp437.h"
+#include "platform/dos_files.h"
+#include "state/settings.h"
+
+namespace writers {
+
+namespace {
+
+// What each code becomes in HTML: empty for a byte that goes out as it is.
+struct HtmlTable {
+  std::array<std::string_view, 256> text{};
+  std::array<bool, 256> plain{};
+};
+
+const HtmlTable& htmlTable() {
+  static const HtmlTable table = [] {
+    HtmlTable t;
+    for (int c = 0; c < 256; ++c) {
+      const bool ascii = c >= 32 && c < 127;
+      t.plain[static_cast<std::size_t>(c)] = ascii || c == '\t';
+      if (!t.plain[static_cast<std::size_t>(c)])
+        t.text[static_cast<std::size_t>(c)] = platform::cp437Glyph(static_cast<std::uint8_t>(c));
+    }
+    for (const auto& [c, escaped] : {std::pair<char, std::string_view>{'&', "&amp;"},
+                                     {'<', "&lt;"},
+                                     {'>', "&gt;"},
+                                     {'"', "&quot;"},
+                                     {'\'', "&#39;"}}) {
+      t.plain[static_cast<unsigned char>(c)] = false;
+      t.text[static_cast<unsigned char>(c)] = escaped;
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The length of the well-formed UTF-8 sequence at text[i], 0 when there is none.
+std::size_t utf8SequenceAt(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  std::size_t n;
+  unsigned lowest, low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) return 0;
+  lowest = byte(i + 1);
+  if (lowest < low || lowest > high) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  return n;
+}
+
+}  // namespace
+
+BlockFile::BlockFile() : block_(new char[BlockSize + 65536]), capacity_(BlockSize + 65536) {
+  at_ = block_.get();
+  end_ = at_ + capacity_;
+}
+
+BlockFile::~BlockFile() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+bool BlockFile::open(const std::string& path) {
+  path_ = path;
+  opened_ = true;
+  handle_ = platform::createHandle(path);
+  if (handle_ < 0) {
+    errorNumber = output::createErrorNumber(errno, path);
+    return false;
+  }
+  return true;
+}
+
+void BlockFile::makeRoom(std::size_t n) {
+  if (opened_) flush();
+  if (static_cast<std::size_t>(end_ - at_) >= n) return;
+  // A block that only gathers (or a piece larger than the room) grows.
+  const std::size_t used = static_cast<std::size_t>(at_ - block_.get());
+  const std::size_t capacity = std::max(2 * capacity_, used + n + 65536);
+  std::unique_ptr<char[]> larger(new char[capacity]);
+  std::memcpy(larger.get(), block_.get(), used);
+  block_ = std::move(larger);
+  capacity_ = capacity;
+  at_ = block_.get() + used;
+  end_ = block_.get() + capacity_;
+}
+
+void BlockFile::flush() {
+  const std::string_view bytes = text();
+  if (handle_ >= 0 && errorNumber == 0 && !bytes.empty()) {
+    int err = 0;
+    const std::size_t written = platform::writeAll(handle_, bytes, err);
+    if (written != bytes.size())
+      errorNumber = err != 0 ? output::errorNumberFromErrno(err, path_)
+                             : output::dosErrorNumber(platform::DosShortWrite);
+  }
+  at_ = block_.get();
+}
+
+int BlockFile::finish() {
+  flush();
+  if (handle_ >= 0) {
+    if (::close(handle_) != 0 && errorNumber == 0)
+      errorNumber = output::errorNumberFromErrno(errno, path_);
+    handle_ = -1;
+  }
+  return errorNumber;
+}
+
+void putNumber(std::string& out, std::uint64_t n) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, static_cast<std::size_t>(result.ptr - digits));
+}
+
+void putHtmlText(BlockFile& out, std::string_view text) {
+  const HtmlTable& table = htmlTable();
+  // No code becomes more than six bytes ("&quot;").
+  char* p = out.room(6 * text.size());
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (table.plain[u]) {
+      *p++ = c;
+      continue;
+    }
+    const std::string_view s = table.text[u];
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
+  }
+  out.advance(p);
+}
+
+bool isValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = utf8SequenceAt(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string nameAsUtf8(std::string_view name) {
+  if (isValidUtf8(name)) return std::string(name);
+  std::string out;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 128)
+      out.push_back(c);
+    else
+      out.append(platform::cp437Glyph(u));
+  }
+  return out;
+}
+
+void putHtmlName(BlockFile& out, std::string_view name) {
+  const std::string utf8 = nameAsUtf8(name);
+  const HtmlTable& table = htmlTable();
+  for (const char c : utf8) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 128 || table.plain[u])
+      out.put(c);
+    else if (u < 32 || u == 127)
+      out.put(platform::cp437Glyph(u));
+    else
+      out.put(table.text[u]);
+  }
+}
+
+namespace {
+
+void putJsonBytes(BlockFile& out, std::string_view text, bool cp437) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  out.put('"');
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u == '"' || u == '\\') {
+      out.put('\\');
+      out.put(c);
+    } else if (u < 32 || u == 127) {
+      out.put("\\u00");
+      out.put(Hex[u >> 4]);
+      out.put(Hex[u & 15]);
+    } else if (u >= 128 && cp437) {
+      out.put(platform::cp437Glyph(u));
+    } else {
+      out.put(c);
+    }
+  }
+  out.put('"');
+}
+
+}  // namespace
+
+void putJsonString(BlockFile& out, std::string_view text) {
+  putJsonBytes(out, text, true);
+}
+
+void putJsonName(BlockFile& out, std::string_view name) {
+  putJsonBytes(out, nameAsUtf8(name), false);
+}
+
+std::string writeFailureMessage(int errorNumber) {
+  return "    DOS Error # " + state::numberText(errorNumber) + "  " +
+         std::string(output::errorMessageText(errorNumber));
+}
+
+}  // namespace writers

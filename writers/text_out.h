@@ -1,0 +1,122 @@
+// The text the writers produce, made in large blocks: a buffer written to its file a megabyte
+// at a time, with the escapes of HTML and JSON. Program text is code page 437 and goes out as
+// UTF-8; file names are taken as UTF-8 when they are, byte by byte as code page 437 otherwise.
+// Owns no program-wide state; each writer makes its own BlockFile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace writers {
+
+// A document being written: bytes gather in a block and go to the file whenever the block is
+// full and at finish(). The first failure is kept as the program's error number; later bytes are
+// dropped. The file is created (an existing one cut to length 0) by open(). The puts are inline
+// and copy straight into the block: a page of many small pieces costs little per piece.
+class BlockFile {
+ public:
+  static constexpr std::size_t BlockSize = std::size_t{1} << 20;
+
+  BlockFile();
+  ~BlockFile();
+  BlockFile(const BlockFile&) = delete;
+  BlockFile& operator=(const BlockFile&) = delete;
+
+  // Creates the file; false (and errorNumber set) when it cannot be made. A BlockFile never
+  // opened gathers its bytes in memory only (text() holds them all).
+  bool open(const std::string& path);
+  // Writes what is gathered and closes the file; the error number of the document, 0 when all
+  // of it was written.
+  int finish();
+
+  void put(const char* s, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - at_) < n) makeRoom(n);
+    std::memcpy(at_, s, n);
+    at_ += n;
+  }
+  void put(std::string_view s) { put(s.data(), s.size()); }
+  void put(char c) {
+    if (at_ == end_) makeRoom(1);
+    *at_++ = c;
+  }
+  // The decimal digits of n.
+  void number(std::uint64_t n) {
+    if (static_cast<std::size_t>(end_ - at_) < 20) makeRoom(20);
+    if (n < 10) {
+      *at_++ = static_cast<char>('0' + n);
+      return;
+    }
+    char digits[20];
+    char* p = digits + 20;
+    while (n != 0) {
+      *--p = static_cast<char>('0' + n % 10);
+      n /= 10;
+    }
+    const auto k = static_cast<std::size_t>(digits + 20 - p);
+    std::memcpy(at_, p, k);
+    at_ += k;
+  }
+  // Room for n more bytes at once, written by the caller through cursor() and advance().
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - at_) < n) makeRoom(n);
+    return at_;
+  }
+  void advance(char* to) { at_ = to; }
+
+  // Writes the block when it is full: called between pieces of a document.
+  void mayFlush() {
+    if (opened_ && static_cast<std::size_t>(at_ - block_.get()) >= BlockSize) flush();
+  }
+  // The bytes gathered and not yet written.
+  std::string_view text() const {
+    return std::string_view(block_.get(), static_cast<std::size_t>(at_ - block_.get()));
+  }
+
+  int errorNumber = 0;
+
+ private:
+  void makeRoom(std::size_t n);
+  void flush();
+  std::unique_ptr<char[]> block_;
+  std::size_t capacity_ = 0;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+  int handle_ = -1;
+  bool opened_ = false;
+  std::string path_;
+};
+
+// Program text (code page 437) as HTML character data and attribute text: &, <, >, " and '
+// escaped, the codes from 128 up and the control codes as the glyphs the screen shows, code 0
+// as a blank; a TAB stays a TAB.
+void putHtmlText(BlockFile& out, std::string_view cp437Text);
+
+// A file name for HTML: UTF-8 kept when it is valid, each byte as code page 437 otherwise,
+// escaped as putHtmlText does.
+void putHtmlName(BlockFile& out, std::string_view name);
+
+// A JSON string with its quotes: ", \ and control codes escaped, program text (code page 437)
+// as UTF-8.
+void putJsonString(BlockFile& out, std::string_view cp437Text);
+
+// A file name as a JSON string: UTF-8 kept when valid, else code page 437 byte by byte.
+void putJsonName(BlockFile& out, std::string_view name);
+
+// The text as UTF-8: kept when it is valid UTF-8, else each byte as code page 437.
+std::string nameAsUtf8(std::string_view name);
+
+// True when every byte sequence of text is well-formed UTF-8.
+bool isValidUtf8(std::string_view text);
+
+// The decimal digits of n.
+void putNumber(std::string& out, std::uint64_t n);
+
+// The program's error message for a document that could not be written, as the other documents
+// show it ("    DOS Error # 5  Access denied").
+std::string writeFailureMessage(int errorNumber);
+
+}  // namespace writers
