@@ -20,6 +20,7 @@
 #include "platform/dos_files.h"
 #include "platform/ending_signal.h"
 #include "platform/memory.h"
+#include "run/browsable_documents.h"
 #include "run/program_loop.h"
 #include "run/source_pass.h"
 #include "run/startup.h"
@@ -28,6 +29,7 @@
 #include "state/program_state.h"
 #include "state/settings.h"
 #include "wordlists/reserved_words.h"
+#include "writers/program_documents.h"
 
 namespace run {
 
@@ -142,12 +144,12 @@ bool isRegularFile(const std::string& path) {
 }
 
 // The settings of the start-up sequence without the screen and the file lists; `wordList` is
-// the word-list file to load for every program ("" for the built-in list); `extended` the
-// extended reading.
-bool startBatch(const std::string& tail, const std::string& wordList, bool extended) {
+// the word-list file to load for every program ("" for the built-in list).
+bool startBatch(const std::string& tail, const std::string& wordList, const BatchOptions& options) {
   Settings& s = settings;
   s = Settings{};
-  s.Extended = extended;
+  state::applyProgramOptions(
+      s, state::ProgramOptions{options.extended, options.html, options.json, options.tags});
   const platform::LocalTime now = platform::readLocalTime();
   s.DateTimeStamp = makeDateTimeStamp(now.year, now.month, now.day, now.hour, now.minute);
   makeScreenLines(s);
@@ -184,6 +186,18 @@ std::vector<std::string> documentsAskedFor(const std::string& path) {
   if (answers[0] == 'Y' || answers[1] == 'Y') names.push_back(documentName(path, "LST"));
   if (answers[2] == 'Y') names.push_back(documentName(path, "XRF"));
   if (answers[3] == 'Y') names.push_back(documentName(path, "RWD"));
+  // NAME.HTML and NAME.JSON come with a cross-reference (the tags file is shared: it stays).
+  if (answers[2] == 'Y' || answers[3] == 'Y') {
+    const std::string directory =
+        loop.DocumentDirectory.empty() ? directoryOf(path) : loop.DocumentDirectory;
+    const std::string program(fileNamePart(path));
+    const auto inDirectory = [&directory](const std::string& name) {
+      if (directory.empty()) return name;
+      return directory.back() == '/' ? directory + name : directory + "/" + name;
+    };
+    if (settings.WriteHtml) names.push_back(inDirectory(writers::documentName(program, "HTML")));
+    if (settings.WriteJson) names.push_back(inDirectory(writers::documentName(program, "JSON")));
+  }
   return names;
 }
 
@@ -436,7 +450,7 @@ int runBatch(const std::vector<std::string>& args, const BatchOptions& options) 
   console::console.messageSink = printMessage;
   platform::catchEndingSignals();
   int status = 0;
-  if (!startBatch(read.commandTail, wordList, options.extended)) {
+  if (!startBatch(read.commandTail, wordList, options)) {
     status = 1;
   } else {
     for (const std::string& path : programs) {
@@ -452,6 +466,13 @@ int runBatch(const std::vector<std::string>& args, const BatchOptions& options) 
       if (!options.keepPartial) removeDocuments(path);
       status = 1;
       if (memoryRanOut) break;
+    }
+  }
+  if (status < 128 && !memoryRanOut) {
+    if (const int error = writeIndexOfPages()) {
+      program.SourceFileName = "INDEX.HTML";
+      reportDocumentFailure(error, "");
+      status = 1;
     }
   }
   if (const int signal = platform::endingSignal(); signal != 0 && status < 128) {

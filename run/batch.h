@@ -17,6 +17,9 @@ struct BatchOptions {
   std::string outputDirectory;  // --output-dir: "" puts the documents next to each program
   bool keepPartial = false;     // --keep-partial: the documents of a failed program stay
   bool extended = false;        // --extended: the extended reading
+  bool html = false;            // --html: NAME.HTML, and INDEX.HTML for several programs
+  bool json = false;            // --json: NAME.JSON
+  bool tags = false;            // --tags: the tags file
 };
 
 // Processes the programs named among args (the rest is the DOS-style options). Exit status: 0

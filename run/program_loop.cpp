@@ -9,6 +9,7 @@
 #include "output/file_ops.h"
 #include "output/text_file.h"
 #include "platform/dos_files.h"
+#include "run/browsable_documents.h"
 #include "run/source_pass.h"
 #include "scanner/references.h"
 #include "state/end_run.h"
@@ -211,6 +212,11 @@ std::string_view fileNamePart(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+std::string directoryOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
 std::string documentName(std::string_view programName, std::string_view suffix) {
   if (loop.DocumentDirectory.empty()) return outputFileName(programName, suffix);
   std::string directory = loop.DocumentDirectory;
@@ -359,7 +365,10 @@ bool loadNamedWordList() {
   while (true) {
     resetProgramState();
     const int picked = pickProgram();
-    if (picked == 1) endRun();
+    if (picked == 1) {
+      if (const int error = writeIndexOfPages()) reportDocumentFailure(error, "INDEX.HTML");
+      endRun();
+    }
     loop.ProgramName = loop.ProgramFiles[static_cast<std::size_t>(picked)];
     program.SourceFileName = program.HeaderName = loop.ProgramName;
     if (!settings.WordListGiven && !loop.DefaultListOnly) {
@@ -393,6 +402,7 @@ bool makeDocuments() {
     out.OutputLine = s.PrinterSetupString;
     output::emitLine();
   }
+  xref::report.userLabelsMade = xref::report.reservedWordsMade = false;
   while (true) {
     if (sourcePass() != PassOutcome::Completed) return false;
     if (program.UserXrefWanted) {
@@ -492,6 +502,7 @@ void processProgram() {
   // A printer job that failed is reported after its documents, instead of "Output on: PRINTER".
   if (!output::channel.OutputToFile && !output::finishPrinterJob()) return;
   if (!made) return;  // cancelled or rejected: straight back to the pick
+  writeBrowsableDocuments();
 
   console::console.StatusText = "Output on: " + loop.OutputNames;
   writeOnRow(console::console.StatusText, 22, 45, s.HighlightColour);

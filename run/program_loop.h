@@ -70,4 +70,7 @@ std::string documentName(std::string_view programName, std::string_view suffix);
 // The file name of a path: what follows its last "/".
 std::string_view fileNamePart(std::string_view path);
 
+// The directory part of a path, with its last "/" ("" for a bare name).
+std::string directoryOf(std::string_view path);
+
 }  // namespace run

@@ -22,9 +22,11 @@ namespace {
 constexpr const char* UsageHint = "Try 'quernax --help' for more information.";
 
 constexpr std::string_view HelpText =
-    "Usage: quernax [--extended] [/MDET] [O=answers] [R=wordlist] [L=margin]\n"
-    "       quernax --batch [--extended] [--output-dir DIR] [--keep-partial] [/DET]\n"
-    "               [O=answers] [R=wordlist] [L=margin] PROGRAM.BAS...\n"
+    "Usage: quernax [--extended] [--html] [--json] [--tags] [/MDET] [O=answers]\n"
+    "               [R=wordlist] [L=margin]\n"
+    "       quernax --batch [--extended] [--html] [--json] [--tags]\n"
+    "               [--output-dir DIR] [--keep-partial] [/DET] [O=answers]\n"
+    "               [R=wordlist] [L=margin] PROGRAM.BAS...\n"
     "       quernax -h | --help | -V | --version\n"
     "List and cross-reference BASIC programs (*.BAS).\n"
     "\n"
@@ -61,6 +63,12 @@ constexpr std::string_view HelpText =
     "               any length, TABs anywhere (to the next multiple of eight),\n"
     "               a UTF-8 byte-order mark, codes from 128 up in strings,\n"
     "               comments and DATA; the page headers show [ QUERNAX+]\n"
+    "  --html       also NAME.HTML for every cross-referenced program: the listing\n"
+    "               and the cross-reference as one page of links (and INDEX.HTML\n"
+    "               for several programs)\n"
+    "  --json       also NAME.JSON: the cross-reference for scripts\n"
+    "  --tags       also the tags file for editors (labels, SUBs, FUNCTIONs,\n"
+    "               DIM SHARED and CONST names), updated in place\n"
     "  -h, --help   show this text\n"
     "  -V, --version  show the version\n"
     "  --           end of the program options\n"
@@ -154,6 +162,12 @@ ProgramArguments separateArguments(const std::vector<std::string>& args) {
       if (batchOnly.empty()) batchOnly = "--output-dir";
     } else if (arg == "--extended") {
       result.extended = true;
+    } else if (arg == "--html") {
+      result.html = true;
+    } else if (arg == "--json") {
+      result.json = true;
+    } else if (arg == "--tags") {
+      result.tags = true;
     } else {
       result.request = Request::UnknownOption;
       result.unknownOption = arg;
@@ -229,6 +243,9 @@ int programMain(int argc, char** argv) {
       options.outputDirectory = arguments.outputDirectory;
       options.keepPartial = arguments.keepPartial;
       options.extended = arguments.extended;
+      options.html = arguments.html;
+      options.json = arguments.json;
+      options.tags = arguments.tags;
       const int status = runBatch(arguments.dosArgs, options);
       // Stopped by a signal: the process ends by that signal, as it would have without the
       // handler, now that its files are closed and its message is out.
@@ -244,7 +261,9 @@ int programMain(int argc, char** argv) {
     }
     platform::TtyTerminal terminal(0, 1);
     terminal.setTerminationHook(&closeFilesOnExit);
-    const int status = runQuernax(joinCommandTail(arguments.dosArgs), terminal, arguments.extended);
+    const int status = runQuernax(
+        joinCommandTail(arguments.dosArgs), terminal,
+        state::ProgramOptions{arguments.extended, arguments.html, arguments.json, arguments.tags});
     terminal.restore();
     return status;
   } catch (const std::bad_alloc&) {

@@ -15,6 +15,9 @@ struct ProgramArguments {
   Request request = Request::Run;
   bool batch = false;                // --batch was given
   bool extended = false;             // --extended was given
+  bool html = false;                 // --html
+  bool json = false;                 // --json
+  bool tags = false;                 // --tags
   std::string outputDirectory;       // --output-dir DIR (batch mode)
   bool keepPartial = false;          // --keep-partial (batch mode)
   std::string unknownOption;         // the option of the error line (unknown, its value missing,

@@ -9,6 +9,7 @@
 #include "output/channel.h"
 #include "output/text_file.h"
 #include "platform/dos_files.h"
+#include "run/browsable_documents.h"
 #include "scanner/capture.h"
 #include "scanner/references.h"
 #include "scanner/tokenizer.h"
@@ -138,19 +139,20 @@ void emitListingLine(std::string_view head, std::string_view body) {
   if (output::channel.LineOnPage > Settings::LinesPerPage) output::startPage();
 }
 
-// The listing steps for the line whose listing copy is `copy`.
-void listLine(std::string_view copy) {
+// The listing steps for the line whose listing copy is `copy`: the page it was printed on, 0
+// when it was not listed.
+std::uint32_t listLine(std::string_view copy) {
   if (program.SelectiveMode) {
     if (program.ListingActive && startsWith(copy, "'<")) {
       program.ListingActive = false;
     } else if (!program.ListingActive) {
-      if (!startsWith(copy, "'>")) return;
+      if (!startsWith(copy, "'>")) return 0;
       output::startPage();
       program.ListingActive = true;
     }
   }
   if (program.ListingActive && startsWith(copy, "''")) output::startPage();
-  if (!program.ListingActive) return;
+  if (!program.ListingActive) return 0;
 
   // Margin, line number, two blanks and the text; the rest of a longer line under it, after
   // LeftMargin blanks, as many blanks as the number takes and the two blanks. A number wider
@@ -175,7 +177,9 @@ void listLine(std::string_view copy) {
     std::memset(head + margin, ' ', numberWidth);
     copy.remove_prefix(width);
   }
+  const auto page = static_cast<std::uint32_t>(output::channel.PageNumber);
   emitListingLine(headText, copy);
+  return page;
 }
 
 void closeReader() {
@@ -442,6 +446,9 @@ PassOutcome sourcePass() {
   } sourceClosed;
 
   const bool scan = program.UserXrefWanted || program.ReservedXrefWanted;
+  // The first pass hands each line to the documents of --html, --json and --tags.
+  const bool keepLines = program.PassIndex == 0 && browsableDocumentsWanted();
+  if (keepLines) startProgramLines();
   // With quiet polls nothing sees the screen during the pass (no key, no frame): the counters
   // are shown once, at its end, as the last code line left them.
   const bool quiet = console::console.terminal != nullptr && console::console.terminal->quietPolls;
@@ -526,7 +533,9 @@ PassOutcome sourcePass() {
       const std::string_view source = copy.substr(begin, end - begin);
 
       // A comment line ('note) is neither checked nor scanned; REM note is not scanned.
+      writers::LineKind kind = writers::LineKind::Comment;
       if (source.empty() || source[0] != '\'') {
+        kind = writers::LineKind::Rem;
         std::string_view code = source, label;
         if (!source.empty() && source[0] >= '0' && source[0] <= '9') {
           if (extended) {
@@ -541,9 +550,11 @@ PassOutcome sourcePass() {
         if (!label.empty() || !isRemComment(code)) {
           if (!readCodeLine(code, label, number, scan, quiet)) return rejectNotAscii(number);
           lastCodeLine = number;
+          kind = writers::LineKind::Code;
         }
       }
-      listLine(copy);
+      const std::uint32_t page = listLine(copy);
+      if (keepLines) keepProgramLine(copy, kind, page, program.SelectiveMode && page != 0);
     }
   }
   if (r.keepReserved && !r.ScanAborted) {

@@ -71,10 +71,10 @@ void paintFrame() {
   for (int row = 2; row <= 5; ++row) console::writeAt(s.ScreenLines[row], row, 1, s.NormalColour);
 }
 
-void startUp(std::string_view commandTail, bool extended) {
+void startUp(std::string_view commandTail, const state::ProgramOptions& options) {
   Settings& s = settings;
   s = Settings{};
-  s.Extended = extended;
+  state::applyProgramOptions(s, options);
   const platform::LocalTime now = platform::readLocalTime();
   s.DateTimeStamp = makeDateTimeStamp(now.year, now.month, now.day, now.hour, now.minute);
   makeScreenLines(s);
@@ -135,11 +135,12 @@ void resetAllState() {
   xref::report = xref::ReportState{};
 }
 
-int runQuernax(std::string_view commandTail, platform::Terminal& terminal, bool extended) {
+int runQuernax(std::string_view commandTail, platform::Terminal& terminal,
+               const state::ProgramOptions& options) {
   resetAllState();
   console::console.terminal = &terminal;
   try {
-    startUp(commandTail, extended);
+    startUp(commandTail, options);
     programLoop();
   } catch (const RunEnded&) {
     clearScreenForExit();

@@ -8,18 +8,20 @@
 #include <string_view>
 
 #include "platform/terminal.h"
+#include "state/settings.h"
 
 namespace run {
 
-// The start-up sequence; ends the run itself on a start-up error. `extended`: the extended
-// reading was asked for (--extended).
-void startUp(std::string_view commandTail, bool extended = false);
+// The start-up sequence; ends the run itself on a start-up error. `options`: the program
+// options given (--extended, --html, --json, --tags).
+void startUp(std::string_view commandTail, const state::ProgramOptions& options = {});
 
 // Clears the frame and paints the title and the fixed rows 2 to 5.
 void paintFrame();
 
 // Runs start-up and the program loop on the terminal until the run ends; returns the exit status.
-int runQuernax(std::string_view commandTail, platform::Terminal& terminal, bool extended = false);
+int runQuernax(std::string_view commandTail, platform::Terminal& terminal,
+               const state::ProgramOptions& options = {});
 
 // The name of the first file that matches `name` (letter case ignored) as it is on disk, or
 // "" when none does.

@@ -61,9 +61,31 @@ struct Settings {
   // The extended reading (--extended): numeric labels, lines of any length, TABs anywhere,
   // a byte-order mark, bytes from 128 up in literals, comments and DATA items.
   bool Extended = false;
+
+  // The documents of --html, --json and --tags, made for every program of the run besides
+  // those its answers ask for.
+  bool WriteHtml = false;
+  bool WriteJson = false;
+  bool WriteTags = false;
 };
 
 extern Settings settings;
+
+// The program options that change what a run reads and writes, in both modes.
+struct ProgramOptions {
+  bool extended = false;  // --extended
+  bool html = false;      // --html
+  bool json = false;      // --json
+  bool tags = false;      // --tags
+};
+
+// Sets the settings the options stand for.
+inline void applyProgramOptions(Settings& s, const ProgramOptions& options) {
+  s.Extended = options.extended;
+  s.WriteHtml = options.html;
+  s.WriteJson = options.json;
+  s.WriteTags = options.tags;
+}
 
 // Constant texts of the documents.
 inline constexpr std::string_view HeaderTag = "  [ QUERNAX ]";

@@ -33,7 +33,7 @@ std::string relativeUrl(const std::string& fileName) {
   for (const char c : fileName) {
     const auto u = static_cast<unsigned char>(c);
     const bool plain = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-                       u == '-' || u == '.' || u == '_' || u == '~';
+                       u == '-' || u == '.' || u == '_' || u == '~' || u == '/';
     if (plain) {
       url.push_back(c);
     } else {

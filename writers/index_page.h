@@ -36,7 +36,8 @@ IndexEntry makeIndexEntry(const ProgramDocuments& documents, const NameIndex& in
 int writeIndexPage(const std::string& outputDirectory, const std::string& dateStamp,
                    const std::vector<IndexEntry>& programs);
 
-// A file name as a relative URL: bytes outside the unreserved characters percent-encoded.
+// A relative path as a URL: bytes outside the unreserved characters percent-encoded, "/" kept
+// as the separator of its directories.
 std::string relativeUrl(const std::string& fileName);
 
 }  // namespace writers

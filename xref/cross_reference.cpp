@@ -438,12 +438,11 @@ void printCrossReference() {
     console::writeAt("Sorting...", 23, 40, s.NormalColour);
     console::refresh();
   }
-  makeCrossReference(refs.ReferenceTable, refs.names, reservedPass, nameWidth,
-                     report.crossReference);
+  CrossReference& x = reservedPass ? report.reservedWords : report.userLabels;
+  makeCrossReference(refs.ReferenceTable, refs.names, reservedPass, nameWidth, x);
   console::writeAt("Printing...", 23, 51, s.NormalColour);
   console::refresh();
 
-  const CrossReference& x = report.crossReference;
   // The reference fields are as wide as the report's largest line number needs (four places
   // and a blank up to line 9999), with as many of them on a line as fit in the width that
   // five-character fields have: the name column and the fields take at most ListWidth + 9
@@ -458,6 +457,7 @@ void printCrossReference() {
   output::emitLine();
   if (output::channel.OutputToFile) output::closeOutput();
   output::channel.ReportFileMode = false;
+  (reservedPass ? report.reservedWordsMade : report.userLabelsMade) = true;
 }
 
 }  // namespace xref

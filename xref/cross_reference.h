@@ -65,7 +65,12 @@ struct ReportState {
   std::int32_t LabelRefCount = 0;  // records of the label group, once the section is closed
   bool InLabelSection = true;      // the label section is still open
   bool FirstNameOfSection = true;  // no name line of the section has been begun
-  CrossReference crossReference;   // the report's content, kept until the next report
+  // The content of the program's reports, each kept until that report is made for the next
+  // program; Made tells whether it was made for this one (makeDocuments clears both).
+  CrossReference userLabels;
+  CrossReference reservedWords;
+  bool userLabelsMade = false;
+  bool reservedWordsMade = false;
 };
 
 extern ReportState report;

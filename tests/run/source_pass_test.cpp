@@ -625,7 +625,7 @@ PassesRun runPasses(const std::string& answers, int noticeKeys, bool touch, bool
   for (int k = 0; k <= noticeKeys; ++k) terminal.push(Key::Enter);  // and the end of the program
   PassesRun run;
   terminal.onRead = [&run](const platform::Screen& screen) { run.screens.push_back(screen); };
-  runQuernax("O=" + answers, terminal, extended);
+  runQuernax("O=" + answers, terminal, state::ProgramOptions{.extended = extended});
   resetAllState();
   for (auto [name, text] : {std::pair{"T.LST", &run.listing}, std::pair{"T.XRF", &run.userReport},
                             std::pair{"T.RWD", &run.reservedReport}}) {

@@ -19,30 +19,22 @@ namespace writers_test {
 
 namespace {
 
-// A scripted terminal that keeps a copy of each report's value when the report is printed (the
-// screen is drawn just after the value is made) and of the spellings at the end of the program.
+// A scripted terminal that keeps a copy of the values of the reports made and of the spellings
+// at the end of the program.
 class KeepingTerminal : public platform::ScriptedTerminal {
  public:
   explicit KeepingTerminal(RunDocuments& into) : into_(into) {}
-  void present(const platform::Screen& screen, bool now) override {
-    ScriptedTerminal::present(screen, now);
-    const xref::CrossReference& x = xref::report.crossReference;
-    if (x.names == nullptr) return;
-    // Each report once: the first screen after its value is made.
-    if (x.reservedWords ? into_.reservedMade : into_.userMade) return;
-    if (x.reservedWords) {
-      into_.reserved = x;
-      into_.reservedMade = true;
-    } else {
-      into_.user = x;
-      into_.userMade = true;
-    }
-  }
-  // At the end-of-program wait the spellings are all there; at the next pick they are gone.
+  // At the end-of-program wait the reports and the spellings are all there; at the next pick
+  // the spellings are gone.
   void keepNames() {
-    if (!into_.userMade && !into_.reservedMade) return;
+    const xref::ReportState& reports = xref::report;
+    if (!reports.userLabelsMade && !reports.reservedWordsMade) return;
     if (scanner::refs.names.size() < into_.names.size()) return;
     into_.names = scanner::refs.names;
+    if (reports.userLabelsMade) into_.user = reports.userLabels;
+    if (reports.reservedWordsMade) into_.reserved = reports.reservedWords;
+    into_.userMade = reports.userLabelsMade;
+    into_.reservedMade = reports.reservedWordsMade;
     into_.documents.maxRefs = state::settings.MaxRefs;
     into_.documents.dateStamp = state::settings.DateTimeStamp;
   }
@@ -379,8 +371,15 @@ std::string checkLinks(const std::string& directory) {
       }
       if (hash == std::string::npos) continue;
       fragment = href.substr(hash + 1);
-      if (!ids.count(file) || !ids[file].count(fragment))
-        faults += p + ": link " + href + " has no target\n";
+      if (!ids.count(file)) {
+        // A page in another directory (the index links pages next to their programs): its ids.
+        std::vector<std::string> formFaults;
+        const auto other = parseHtml(testing_support::readFile(directory + "/" + file), formFaults);
+        std::set<std::string>& found = ids[file];
+        for (const Element* e : other->find(""))
+          if (!e->attribute("id").empty()) found.insert(e->attribute("id"));
+      }
+      if (!ids[file].count(fragment)) faults += p + ": link " + href + " has no target\n";
     }
   }
   return faults;

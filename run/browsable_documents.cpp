@@ -1,0 +1,94 @@
+#include "run/browsable_documents.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "console/screen.h"
+#include "run/program_loop.h"
+#include "state/settings.h"
+#include "writers/program_writers.h"
+#include "writers/text_out.h"
+#include "xref/cross_reference.h"
+
+namespace run {
+
+BrowsableDocumentsState browsable;
+
+namespace {
+
+// The program as seen from the documents' directory, for the tags file: a path relative to it
+// when one can be made, else the program's absolute path.
+std::string programFromDirectory(const std::string& program, const std::string& directory) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path from = fs::absolute(directory.empty() ? "." : directory, error);
+  const fs::path to = fs::absolute(program, error);
+  if (error) return program;
+  const fs::path relative = to.lexically_normal().lexically_relative(from.lexically_normal());
+  return relative.empty() ? to.lexically_normal().string() : relative.string();
+}
+
+}  // namespace
+
+void reportDocumentFailure(int errorNumber, const std::string& fileName) {
+  console::showMessageWithDetail(writers::writeFailureMessage(errorNumber), fileName);
+}
+
+bool browsableDocumentsWanted() {
+  const state::Settings& s = state::settings;
+  return s.WriteHtml || s.WriteJson || s.WriteTags;
+}
+
+void startProgramLines() {
+  browsable.documents.lines.clear();
+}
+
+void keepProgramLine(std::string_view copy, writers::LineKind kind, std::uint32_t page,
+                     bool selected) {
+  writers::ProgramLine& line = browsable.documents.lines.emplace_back();
+  line.text.assign(copy);
+  line.kind = kind;
+  line.page = page;
+  line.selected = selected;
+}
+
+void writeBrowsableDocuments() {
+  const state::Settings& s = state::settings;
+  const xref::ReportState& reports = xref::report;
+  if (!browsableDocumentsWanted() || (!reports.userLabelsMade && !reports.reservedWordsMade))
+    return;
+  writers::ProgramDocuments& d = browsable.documents;
+  const std::string& path = loop.ProgramName;
+  d.programName = std::string(fileNamePart(path));
+  d.outputDirectory = loop.DocumentDirectory.empty() ? directoryOf(path) : loop.DocumentDirectory;
+  d.sourcePath = loop.DocumentDirectory.empty() ? std::string()
+                                                : programFromDirectory(path, d.outputDirectory);
+  d.dateStamp = s.DateTimeStamp;
+  d.extended = s.Extended;
+  d.userLabels = reports.userLabelsMade ? &reports.userLabels : nullptr;
+  d.reservedWords = reports.reservedWordsMade ? &reports.reservedWords : nullptr;
+  d.maxRefs = s.MaxRefs;
+  const std::size_t pagesBefore = browsable.index.size();
+  const std::vector<writers::WriteFailure> failures = writers::writeProgramDocuments(
+      d, writers::WriterChoice{s.WriteHtml, s.WriteJson, s.WriteTags}, &browsable.index);
+  // INDEX.HTML stands in the directory of the run's documents: a page next to its program in
+  // another directory is linked by its path from there.
+  if (loop.DocumentDirectory.empty())
+    for (std::size_t k = pagesBefore; k < browsable.index.size(); ++k)
+      browsable.index[k].pageName = d.outputDirectory + browsable.index[k].pageName;
+  for (const writers::WriteFailure& failure : failures)
+    reportDocumentFailure(failure.errorNumber, failure.fileName);
+}
+
+int writeIndexOfPages() {
+  const state::Settings& s = state::settings;
+  const bool several = s.WriteHtml && browsable.index.size() >= 2;
+  const int error =
+      several ? writers::writeIndexPage(loop.DocumentDirectory, s.DateTimeStamp, browsable.index)
+              : 0;
+  browsable.index.clear();
+  return error;
+}
+
+}  // namespace run

@@ -1,0 +1,45 @@
+// The documents of --html, --json and --tags: the source pass hands over each line of the
+// program as the listing took it, processProgram has them written once the program's reports
+// are made, and the run writes INDEX.HTML at its end when it made the pages of several programs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "writers/index_page.h"
+#include "writers/program_documents.h"
+
+namespace run {
+
+struct BrowsableDocumentsState {
+  writers::ProgramDocuments documents;     // of the program being made
+  std::vector<writers::IndexEntry> index;  // one entry per page written in this run
+};
+
+extern BrowsableDocumentsState browsable;
+
+// TRUE when the run makes any of these documents.
+bool browsableDocumentsWanted();
+
+// A new program: no lines yet.
+void startProgramLines();
+
+// The next line of the program: its listing copy, how the pass took it, the NAME.LST page it
+// was printed on (0 when it was not listed) and whether a selective stretch holds it.
+void keepProgramLine(std::string_view copy, writers::LineKind kind, std::uint32_t page,
+                     bool selected);
+
+// Writes the documents of the program just made (ProgramName, with the reports of the run's
+// cross-reference); each one that cannot be written is reported as a DOS error naming the file.
+void writeBrowsableDocuments();
+
+// INDEX.HTML in the documents' directory, when the run wrote the pages of two programs or more:
+// 0, or the error number when it could not be written.
+int writeIndexOfPages();
+
+// The message of a document that could not be written, naming it.
+void reportDocumentFailure(int errorNumber, const std::string& fileName);
+
+}  // namespace run

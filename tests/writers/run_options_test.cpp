@@ -1,0 +1,223 @@
+// --html, --json and --tags in real runs: what a run writes is what the writers make of the
+// program as it is read back apart from the run (its lines and listing pages from the files,
+// the report values as the run made them), and the pages go where the other documents go.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/keys.h"
+#include "platform/scripted_terminal.h"
+#include "run/batch.h"
+#include "run/startup.h"
+#include "tests/support/test_support.h"
+#include "tests/writers/page_reading.h"
+#include "tests/writers/run_documents.h"
+#include "writers/program_writers.h"
+
+namespace writers_test {
+namespace {
+
+using testing_support::fileExists;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+std::string sample(const std::string& name) {
+  return readFile(std::string(QUERNAX_SOURCE_DIR) + "/examples/" + name);
+}
+
+std::string lines(const std::vector<std::string>& text) {
+  std::string all;
+  for (const std::string& l : text) all += l + "\r\n";
+  return all;
+}
+
+int batch(const std::vector<std::string>& args, const run::BatchOptions& options,
+          std::string& messages) {
+  ::testing::internal::CaptureStderr();
+  platform::setFixedLocalTime(&FixedTime);
+  const int status = run::runBatch(args, options);
+  platform::setFixedLocalTime(nullptr);
+  messages = ::testing::internal::GetCapturedStderr();
+  return status;
+}
+
+run::BatchOptions htmlAndJson() {
+  run::BatchOptions options;
+  options.html = options.json = true;
+  return options;
+}
+
+// The page and the JSON the writers make of the program in the current directory, read back
+// apart from the run, written into expected/.
+void writeExpected(const std::string& name, const std::string& answers) {
+  mkdir("expected", 0755);
+  const auto run = runExistingProgram(name, answers);
+  ASSERT_TRUE(run) << name;
+  run->documents.outputDirectory = "expected";
+  const auto failures =
+      writers::writeProgramDocuments(run->documents, writers::WriterChoice{true, true}, nullptr);
+  ASSERT_TRUE(failures.empty());
+}
+
+// The targets of a page's links.
+std::vector<std::string> linkTargets(const Element& page) {
+  std::vector<std::string> targets;
+  for (const Element* a : page.find("a")) targets.push_back(a->attribute("href"));
+  return targets;
+}
+
+bool holds(const std::vector<std::string>& all, const std::string& one) {
+  for (const std::string& s : all)
+    if (s == one) return true;
+  return false;
+}
+
+class RunOptionsTest : public WritersTest {};
+
+struct ProgramCase {
+  const char* title;
+  const char* name;
+  std::string text;
+  const char* answers;
+  const char* page;  // the names the run gives its documents
+  const char* json;
+};
+
+std::vector<ProgramCase> programCases() {
+  return {
+      {"the sample, both reports", "GUESS.BAS", sample("GUESS.BAS"), "YNYYF", "GUESS.HTML",
+       "GUESS.JSON"},
+      {"letter case of the extension", "shapes.bas", sample("shapes.bas"), "YNYNF", "shapes.html",
+       "shapes.json"},
+      {"a selective listing over two pages", "SEL.BAS",
+       lines({"X = 1", "'>", "Start:", "  GOTO Start", "''", "Y = X", "'<", "Z = 2", "'>",
+              "PRINT Z", "'<"}),
+       "NYYNF", "SEL.HTML", "SEL.JSON"},
+      {"the reserved-word report alone, no listing", "RES.BAS",
+       lines({"PRINT 1", "REM note", "' note", "\tIF X THEN PRINT X"}), "NNNYF", "RES.HTML",
+       "RES.JSON"},
+      {"comments, REM lines, TABs and an empty line", "MIX.BAS",
+       lines({"' head", "", "\tA = 1: REM set", "rem lower", "SUB Show (N)", "\tPRINT N", "END SUB",
+              "CALL Show(A)"}),
+       "YNYYF", "MIX.HTML", "MIX.JSON"},
+  };
+}
+
+TEST_F(RunOptionsTest, BatchDocumentsAreWhatTheWritersMakeOfTheProgram) {
+  for (const ProgramCase& c : programCases()) {
+    SCOPED_TRACE(c.title);
+    writeFile(c.name, c.text);
+    writeExpected(c.name, c.answers);
+    std::string messages;
+    EXPECT_EQ(batch({std::string("O=") + c.answers, c.name}, htmlAndJson(), messages), 0);
+    EXPECT_EQ(messages, "");
+    ASSERT_TRUE(fileExists(c.page));
+    EXPECT_EQ(readFile(c.page), readFile(std::string("expected/") + c.page));
+    EXPECT_EQ(readFile(c.json), readFile(std::string("expected/") + c.json));
+    EXPECT_FALSE(fileExists("INDEX.HTML"));  // one program: no index
+    EXPECT_FALSE(fileExists("tags"));        // not asked for
+  }
+}
+
+TEST_F(RunOptionsTest, InteractiveRunWritesThePageForEveryProgram) {
+  writeFile("GUESS.BAS", sample("GUESS.BAS"));
+  writeExpected("GUESS.BAS", "YNYNF");
+  // Down and Enter pick GUESS.BAS (after "...End Pgm...."); Enter ends the end-of-program wait;
+  // Esc at the next pick ends the run.
+  platform::ScriptedTerminal terminal(
+      {platform::Key::Down, platform::Key::Enter, platform::Key::Enter, platform::Key::Esc});
+  platform::setFixedLocalTime(&FixedTime);
+  run::runQuernax("O=YNYNF", terminal, state::ProgramOptions{.html = true, .tags = true});
+  platform::setFixedLocalTime(nullptr);
+  run::resetAllState();
+  EXPECT_EQ(readFile("GUESS.HTML"), readFile("expected/GUESS.HTML"));
+  EXPECT_FALSE(fileExists("GUESS.JSON"));
+  EXPECT_NE(readFile("tags").find("NewGame\tGUESS.BAS\t11;\""), std::string::npos);
+}
+
+TEST_F(RunOptionsTest, SeveralProgramsGetAnIndexAndOneTagsFile) {
+  writeFile("GUESS.BAS", sample("GUESS.BAS"));
+  writeFile("shapes.bas", sample("shapes.bas"));
+  run::BatchOptions options = htmlAndJson();
+  options.tags = true;
+  std::string messages;
+  EXPECT_EQ(batch({"O=YNYYF", "GUESS.BAS", "shapes.bas"}, options, messages), 0);
+  EXPECT_EQ(messages, "");
+  const auto index = readPage("INDEX.HTML");
+  const std::vector<std::string> targets = linkTargets(*index);
+  EXPECT_TRUE(holds(targets, "GUESS.HTML"));
+  EXPECT_TRUE(holds(targets, "shapes.html"));
+  EXPECT_TRUE(holds(targets, "GUESS.HTML#L11")) << "the label NewGame: of line 11";
+  const std::string tags = readFile("tags");
+  EXPECT_NE(tags.find("\tGUESS.BAS\t"), std::string::npos);
+  EXPECT_NE(tags.find("\tshapes.bas\t"), std::string::npos);
+}
+
+TEST_F(RunOptionsTest, PagesGoWhereTheOtherDocumentsGo) {
+  mkdir("src", 0755);
+  mkdir("lib", 0755);
+  mkdir("out", 0755);
+  writeFile("src/A.BAS", lines({"Top:", "GOTO Top"}));
+  writeFile("lib/B.BAS", lines({"SUB Run", "END SUB", "CALL Run"}));
+  run::BatchOptions options = htmlAndJson();
+  options.tags = true;
+  std::string messages;
+  // Next to each program; the index in the current directory links them by their paths.
+  EXPECT_EQ(batch({"O=NNYNF", "src/A.BAS", "lib/B.BAS"}, options, messages), 0);
+  EXPECT_EQ(messages, "");
+  EXPECT_TRUE(fileExists("src/A.HTML"));
+  EXPECT_TRUE(fileExists("lib/B.JSON"));
+  const std::vector<std::string> targets = linkTargets(*readPage("INDEX.HTML"));
+  EXPECT_TRUE(holds(targets, "src/A.HTML"));
+  EXPECT_TRUE(holds(targets, "lib/B.HTML"));
+  EXPECT_NE(readFile("src/tags").find("Top\tA.BAS\t1;\""), std::string::npos);
+  // Into --output-dir: the tags file names the program by its path from there.
+  options.outputDirectory = "out";
+  EXPECT_EQ(batch({"O=NNYNF", "src/A.BAS"}, options, messages), 0);
+  EXPECT_EQ(messages, "");
+  EXPECT_TRUE(fileExists("out/A.HTML"));
+  EXPECT_TRUE(fileExists("out/A.JSON"));
+  EXPECT_NE(readFile("out/tags").find("Top\t../src/A.BAS\t1;\""), std::string::npos);
+  EXPECT_FALSE(fileExists("out/INDEX.HTML"));  // one program
+}
+
+TEST_F(RunOptionsTest, NoCrossReferenceNoPage) {
+  writeFile("X.BAS", lines({"Top:", "GOTO Top"}));
+  run::BatchOptions options = htmlAndJson();
+  options.tags = true;
+  std::string messages;
+  EXPECT_EQ(batch({"O=YNNNF", "X.BAS"}, options, messages), 0);
+  EXPECT_EQ(messages, "");
+  EXPECT_TRUE(fileExists("X.LST"));
+  EXPECT_FALSE(fileExists("X.HTML"));
+  EXPECT_FALSE(fileExists("X.JSON"));
+  EXPECT_FALSE(fileExists("tags"));
+}
+
+// A page that cannot be written fails the program like any document: a message naming the
+// file, status 1, and its documents removed (kept with --keep-partial).
+TEST(RunOptionsFailureTest, APageThatCannotBeWrittenFailsTheProgram) {
+  testing_support::TempDir dir;
+  writeFile("X.BAS", lines({"Top:", "GOTO Top"}));
+  mkdir("X.HTML", 0755);  // a directory where the page would go
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "removed");
+    run::BatchOptions options = htmlAndJson();
+    options.keepPartial = keep;
+    std::string messages;
+    EXPECT_EQ(batch({"O=YNYNF", "X.BAS"}, options, messages), 1);
+    EXPECT_EQ(messages.rfind("quernax: X.BAS:", 0), 0u) << messages;
+    EXPECT_NE(messages.find("DOS Error #"), std::string::npos) << messages;
+    EXPECT_TRUE(messages.ends_with(": X.HTML\n")) << messages;
+    EXPECT_EQ(fileExists("X.LST"), keep);
+    EXPECT_EQ(fileExists("X.XRF"), keep);
+    EXPECT_EQ(fileExists("X.JSON"), keep);
+  }
+  rmdir("X.HTML");
+}
+
+}  // namespace
+}  // namespace writers_test
