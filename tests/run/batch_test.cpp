@@ -270,6 +270,17 @@ TEST(ProgramArguments, DoubleDashOptionsAreTakenOutOfTheCommandTail) {
   EXPECT_TRUE(both.keepPartial);
   EXPECT_EQ(both.outputDirectory, "out");
   EXPECT_EQ(separateArguments({"--batch", "--output-dir=a b"}).outputDirectory, "a b");
+  // The documents' options, in both modes and in any order.
+  for (const bool inBatch : {false, true}) {
+    std::vector<std::string> args = {"--tags", "O=YNYNF", "--json", "--html", "X.BAS"};
+    if (inBatch) args.insert(args.begin() + 2, "--batch");
+    const ProgramArguments documents = separateArguments(args);
+    EXPECT_EQ(documents.request, Request::Run);
+    EXPECT_EQ(documents.batch, inBatch);
+    EXPECT_TRUE(documents.html && documents.json && documents.tags);
+    EXPECT_EQ(documents.dosArgs, (std::vector<std::string>{"O=YNYNF", "X.BAS"}));
+  }
+  EXPECT_FALSE(separateArguments({"--html"}).json);
 }
 
 TEST(ProgramArguments, TheJoinedTailHoldsOnlyTheDosStyleArguments) {
@@ -431,6 +442,9 @@ TEST_F(BatchTest, HelpNamesTheOptionsSettingsFilesAndBatchMode) {
                              "NAME.RWD",
                              "--batch",
                              "--extended",
+                             "--html",
+                             "--json",
+                             "--tags",
                              "--version",
                              "Exit status",
                              "-h, --help",
