@@ -137,19 +137,68 @@ void putNumber(std::string& out, std::uint64_t n) {
   out.append(digits, static_cast<std::size_t>(result.ptr - digits));
 }
 
-void putHtmlText(BlockFile& out, std::string_view text) {
+namespace {
+
+// What each code becomes in HTML as one word of up to eight bytes and its length, so that a
+// code goes out with one store whatever it is.
+struct HtmlCodes {
+  std::array<std::uint64_t, 256> bytes{};
+  std::array<std::uint8_t, 256> length{};
+};
+
+const HtmlCodes htmlCodes = [] {
   const HtmlTable& table = htmlTable();
-  // No code becomes more than six bytes ("&quot;").
-  char* p = out.room(6 * text.size());
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (table.plain[u]) {
-      *p++ = c;
+  HtmlCodes codes;
+  for (std::size_t c = 0; c < 256; ++c) {
+    const char plain = static_cast<char>(c);
+    const std::string_view s = table.plain[c] ? std::string_view(&plain, 1) : table.text[c];
+    std::memcpy(&codes.bytes[c], s.data(), s.size());
+    codes.length[c] = static_cast<std::uint8_t>(s.size());
+  }
+  return codes;
+}();
+
+// Bit 7 of each byte of x that may need an escape: a control code, DEL, a code from 128 up, or
+// one of & < > " '. A plain byte may be marked too (after a marked one); a byte that needs an
+// escape never goes unmarked.
+std::uint64_t mayNeedEscape(std::uint64_t x) {
+  constexpr std::uint64_t EveryByte = 0x0101010101010101ull;
+  constexpr std::uint64_t High = 0x80 * EveryByte;
+  const auto hasZero = [](std::uint64_t v) { return (v - EveryByte) & ~v & High; };
+  return (x & High) | ((x - 0x20 * EveryByte) & ~x & High) | hasZero(x ^ (0x7F * EveryByte)) |
+         hasZero(x ^ ('&' * EveryByte)) | hasZero(x ^ ('<' * EveryByte)) |
+         hasZero(x ^ ('>' * EveryByte)) | hasZero(x ^ ('"' * EveryByte)) |
+         hasZero(x ^ ('\'' * EveryByte));
+}
+
+}  // namespace
+
+void putHtmlText(BlockFile& out, std::string_view text) {
+  const HtmlCodes& codes = htmlCodes;
+  const char* s = text.data();
+  const std::size_t n = text.size();
+  // No code becomes more than eight bytes, and each is stored as a word of eight.
+  char* p = out.room(8 * n + 8);
+  std::size_t i = 0;
+  // Eight bytes at a time while none of them needs an escape.
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, s + i, 8);
+    if (mayNeedEscape(x) == 0) {
+      std::memcpy(p, &x, 8);
+      p += 8;
       continue;
     }
-    const std::string_view s = table.text[u];
-    std::memcpy(p, s.data(), s.size());
-    p += s.size();
+    for (std::size_t k = i; k < i + 8; ++k) {
+      const auto u = static_cast<unsigned char>(s[k]);
+      std::memcpy(p, &codes.bytes[u], 8);
+      p += codes.length[u];
+    }
+  }
+  for (; i < n; ++i) {
+    const auto u = static_cast<unsigned char>(s[i]);
+    std::memcpy(p, &codes.bytes[u], 8);
+    p += codes.length[u];
   }
   out.advance(p);
 }
