@@ -258,9 +258,15 @@ void placeOccurrences(NameIndex& index, std::uint32_t lineCount) {
 bool NameIndex::takeEntry(std::uint32_t number, std::string_view spelling, bool definition,
                           NameSpan& span) {
   const std::uint32_t first = lineStart[number - 1];
-  const std::uint64_t head = headOf(spelling);
-  for (std::uint32_t k = first; k < lineStart[number]; ++k) {
-    const LineEntry& entry = lineEntries[k];
+  const std::uint32_t last = lineStart[number];
+  // The spelling stands in code_, which has eight bytes of room after the line: its head is
+  // one load, the bytes past its end masked off.
+  std::uint64_t head;
+  std::memcpy(&head, spelling.data(), 8);
+  if (spelling.size() < 8) head &= (std::uint64_t{1} << (8 * spelling.size())) - 1;
+  const LineEntry* const entries = lineEntries.data();
+  for (std::uint32_t k = first; k < last; ++k) {
+    const LineEntry& entry = entries[k];
     if (entry.head != head || entry.length != spelling.size() || entry.definition != definition ||
         taken_[k - first])
       continue;
@@ -269,7 +275,7 @@ bool NameIndex::takeEntry(std::uint32_t number, std::string_view spelling, bool 
           entry.reserved ? documents->reservedWords : documents->userLabels;
       if (spellingOf(*x, entry.spelling) != spelling) continue;
     }
-    taken_[k - first] = true;
+    taken_[k - first] = 1;
     span.group = entry.group;
     span.spelling = entry.spelling;
     span.link = entry.link;
@@ -314,7 +320,8 @@ void NameIndex::namesOf(std::uint32_t number, std::vector<NameSpan>& spans) {
     for (std::size_t j = n; j < n + 8; ++j) kept_[j] = kept_[n > 0 ? n - 1 : 0] + 1;
   }
   bool isDataLine = false;
-  taken_.assign(entries, false);
+  if (taken_.size() < entries) taken_.resize(entries);
+  std::memset(taken_.data(), 0, entries);
   codeLength_ = scanner::removeStringLiterals(source, code_.data(), isDataLine);
   if (codeLength_ != n) {  // not the scanner's own cut: no names rather than wrong ones
     codeLength_ = 0;

@@ -115,7 +115,7 @@ struct NameIndex {
   bool takeEntry(std::uint32_t number, std::string_view spelling, bool definition, NameSpan& span);
   std::string code_;  // the line without its literals, and room after it
   std::size_t codeLength_ = 0;
-  std::vector<bool> taken_;          // per occurrence of the line: matched to a name already
+  std::vector<std::uint8_t> taken_;  // per occurrence of the line: matched to a name already
   std::vector<std::uint32_t> kept_;  // per byte of code_: its place in the listing copy
 };
 
