@@ -70,6 +70,24 @@ struct PageWriter {
   std::vector<std::uint32_t> others;  // an entry's other spellings
   std::vector<bool> declareLines;     // per line: a DECLARE statement
   bool isDeclareLine(std::uint32_t line);
+  // The decimal digits of 0 to the last line's number, eight bytes a number (zero-filled), and
+  // their count: the numbers of the page are mostly line numbers, each written several times.
+  std::vector<std::uint64_t> digits;
+  std::vector<std::uint8_t> digitCount;
+  void makeDigits();
+  // Writes the digits of n at p (room for 20 bytes), returns the end.
+  char* putDigits(char* p, std::uint64_t n) const {
+    if (n < digits.size()) {
+      std::memcpy(p, &digits[n], 8);
+      return p + digitCount[n];
+    }
+    char text[20];
+    char* d = text + sizeof text;
+    for (; n != 0; n /= 10) *--d = static_cast<char>('0' + n % 10);
+    const auto k = static_cast<std::size_t>(text + sizeof text - d);
+    std::memcpy(p, d, k);
+    return p + k;
+  }
 
   BlockFile& text() { return out; }
   void put(std::string_view s) { out.put(s); }
@@ -96,7 +114,31 @@ struct PageWriter {
   void totals(const Section& s);
 };
 
+void PageWriter::makeDigits() {
+  // Counted up in text: 0, 1, ..., up to the last line (at most eight digits kept).
+  const std::size_t last = std::min<std::size_t>(documents.lines.size(), 99999999);
+  digits.resize(last + 1);
+  digitCount.resize(last + 1);
+  char text[8] = {'0', 0, 0, 0, 0, 0, 0, 0};
+  std::size_t length = 1;
+  for (std::size_t n = 0; n <= last; ++n) {
+    std::memcpy(&digits[n], text, 8);
+    digitCount[n] = static_cast<std::uint8_t>(length);
+    std::size_t k = length;
+    while (k > 0 && text[k - 1] == '9') text[--k] = '0';
+    if (k == 0) {
+      if (length == 8) break;
+      std::memmove(text + 1, text, length);
+      text[0] = '1';
+      ++length;
+    } else {
+      ++text[k - 1];
+    }
+  }
+}
+
 void PageWriter::page() {
+  makeDigits();
   head();
   navigation();
   put("<header><h1>");
@@ -205,19 +247,21 @@ void PageWriter::listing() {
 
 void PageWriter::line(std::uint32_t n) {
   const ProgramLine& l = documents.lines[n - 1];
-  // The number's digits once, three times over.
-  char digits[12];
-  char* d = digits + sizeof digits;
-  for (std::uint32_t v = n; v != 0 || d == digits + sizeof digits; v /= 10)
-    *--d = static_cast<char>('0' + v % 10);
-  const std::string_view number(d, static_cast<std::size_t>(digits + sizeof digits - d));
-  put("<a id=L");
-  put(number);
-  put(l.selected ? " class=s href=#L" : " href=#L");
-  put(number);
-  put(">");
-  put(number);
-  put("</a>");
+  char* p = out.room(96);
+  std::memcpy(p, "<a id=L", 7);
+  p = putDigits(p + 7, n);
+  if (l.selected) {
+    std::memcpy(p, " class=s href=#L", 16);
+    p += 16;
+  } else {
+    std::memcpy(p, " href=#L", 8);
+    p += 8;
+  }
+  p = putDigits(p, n);
+  *p++ = '>';
+  p = putDigits(p, n);
+  std::memcpy(p, "</a>", 4);
+  out.advance(p + 4);
   if (l.kind != LineKind::Code) {
     put("<span class=c>");
     putHtmlText(text(), l.text);
@@ -398,33 +442,35 @@ void PageWriter::jumpRow(const xref::CrossReference& x, const Section& s, char p
 void PageWriter::lineLinks(const xref::CrossReference& x, std::uint32_t from, std::uint32_t to,
                            bool definitions) {
   const std::string_view open = definitions ? "<a class=d href=#L" : "<a href=#L";
+  // Room is taken for a batch of links at a time: at most 18 + 1 + 4 bytes and two numbers
+  // of 20 a link, 22 and a number for its count.
+  constexpr std::uint32_t Batch = 4096;
+  char* p = out.room(Batch * 126);
+  std::uint32_t batchEnd = from + Batch;
   for (std::uint32_t e = from; e < to;) {
+    if (e >= batchEnd) {
+      out.advance(p);
+      p = out.room(Batch * 126);
+      batchEnd = e + Batch;
+    }
     const std::uint32_t line = x.occurrences[e].line;
     std::uint32_t repeat = 1;
     while (e + repeat < to && x.occurrences[e + repeat].line == line) ++repeat;
-    // The digits once, twice over.
-    char digits[12];
-    char* d = digits + sizeof digits;
-    for (std::uint32_t v = line; v != 0 || d == digits + sizeof digits; v /= 10)
-      *--d = static_cast<char>('0' + v % 10);
-    const std::string_view number(d, static_cast<std::size_t>(digits + sizeof digits - d));
-    char* p = out.room(64);
     std::memcpy(p, open.data(), open.size());
-    p += open.size();
-    std::memcpy(p, number.data(), number.size());
-    p += number.size();
+    p = putDigits(p + open.size(), line);
     *p++ = '>';
-    std::memcpy(p, number.data(), number.size());
-    p += number.size();
+    p = putDigits(p, line);
     std::memcpy(p, "</a>", 4);
-    out.advance(p + 4);
+    p += 4;
     if (repeat > 1) {
-      put("<small>&times;");
-      this->number(repeat);
-      put("</small>");
+      std::memcpy(p, "<small>&times;", 14);
+      p = putDigits(p + 14, repeat);
+      std::memcpy(p, "</small>", 8);
+      p += 8;
     }
     e += repeat;
   }
+  out.advance(p);
 }
 
 void PageWriter::entry(const xref::CrossReference& x, std::uint32_t g, char prefix,
@@ -557,7 +603,7 @@ std::string procedureAnchor(std::uint32_t line) {
 }
 
 void renderHtmlPage(const ProgramDocuments& documents, NameIndex& index, BlockFile& out) {
-  PageWriter writer{documents, index, out, {}, {}, {}};
+  PageWriter writer{documents, index, out, {}, {}, {}, {}, {}};
   writer.page();
 }
 
