@@ -100,7 +100,7 @@ struct Reader {
         if (at >= s.size() || s[at++] != ':') return fail("expected :");
         JsonValue member;
         if (!value(member)) return false;
-        v.members.emplace_back(key, std::move(member));
+        v.members.push_back(JsonMember{key, std::move(member)});
         blanks();
         if (at < s.size() && s[at] == ',') {
           ++at;
