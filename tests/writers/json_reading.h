@@ -16,8 +16,8 @@ struct JsonValue {
   bool boolean = false;
   double number = 0;
   std::string text;
-  std::vector<JsonValue> items;                            // of an array
-  std::vector<JsonMember> members;                         // of an object, in order
+  std::vector<JsonValue> items;     // of an array
+  std::vector<JsonMember> members;  // of an object, in order
 
   const JsonValue& operator[](const std::string& key) const;  // a Null value when absent
   bool has(const std::string& key) const;
