@@ -37,10 +37,6 @@ struct PassRoom {
   int triangleColumn = 36;            // where the pass's progress triangle stands
   int counterWidth = 0;               // the line counter's width when it was placed, 0 not yet
   int counterColumn = 31;             // and its column
-  // The number LineNumberText holds when it is wider than four places (-1: none), and the
-  // first number its width cannot hold.
-  std::int64_t numberShown = -1;
-  std::int64_t numberLimit = 10000;
 };
 
 PassRoom room;
@@ -60,29 +56,19 @@ inline bool isRemComment(std::string_view line) {
   return line.size() == 3 && startsWithNoCase(line.data(), line.size(), "REM");
 }
 
-// LineNumberText past four places: one added in place to the number before it, or formatted.
-void setWideLineNumberText(std::int32_t number) {
+// The places of line number `number`: LineNumberWidth, widened for good when it needs more.
+int lineNumberPlaces(std::int32_t number) {
   state::ProgramState& p = program;
-  std::string& text = p.LineNumberText;
-  const auto width = static_cast<std::size_t>(p.LineNumberWidth);
-  if (number == room.numberShown && text.size() == width) return;  // listed and then counted
-  if (width > 4 && number == room.numberShown + 1 && text.size() == width &&
-      number < room.numberLimit) {
-    // The next line: one added to the text, the carry running to the left.
-    std::size_t i = width;
-    while (text[--i] == '9') text[i] = '0';
-    text[i] = text[i] == ' ' ? '1' : static_cast<char>(text[i] + 1);
-    room.numberShown = number;
-    return;
-  }
   p.LineNumberWidth = std::max(p.LineNumberWidth,
                                state::digitCount(static_cast<std::uint32_t>(std::max(number, 0))));
-  text.resize(static_cast<std::size_t>(p.LineNumberWidth));
-  scanner::formatNumberInto(text.data(), p.LineNumberWidth, number);
-  room.numberShown = number;
-  room.numberLimit = 1;
-  for (int d = 0; d < p.LineNumberWidth && room.numberLimit < (std::int64_t{1} << 40); ++d)
-    room.numberLimit *= 10;
+  return p.LineNumberWidth;
+}
+
+// LineNumberText past four places.
+void setWideLineNumberText(std::int32_t number) {
+  const int places = lineNumberPlaces(number);
+  program.LineNumberText.resize(static_cast<std::size_t>(places));
+  scanner::formatNumberInto(program.LineNumberText.data(), places, number);
 }
 
 // LineNumberText: the line number right-aligned in LineNumberWidth places (four for a program
@@ -92,7 +78,6 @@ inline void setLineNumberText(std::int32_t number) {
   if (number <= 9999 && program.LineNumberWidth == 4) {
     if (text.size() != 4) text.assign(4, ' ');
     scanner::formatFourInto(text.data(), static_cast<std::uint32_t>(std::max(number, 0)));
-    room.numberShown = -1;
     return;
   }
   setWideLineNumberText(number);
@@ -165,9 +150,9 @@ std::uint32_t listLine(std::string_view copy) {
   if (program.LineNumberWidth == 4 && program.LineCounter <= 9999) {
     scanner::formatFourInto(head + margin, static_cast<std::uint32_t>(program.LineCounter));
   } else {
-    setLineNumberText(program.LineCounter);
-    numberWidth = program.LineNumberText.size();
-    std::memcpy(head + margin, program.LineNumberText.data(), numberWidth);
+    const int places = lineNumberPlaces(program.LineCounter);
+    scanner::formatNumberInto(head + margin, places, program.LineCounter);
+    numberWidth = static_cast<std::size_t>(places);
   }
   const std::size_t width = static_cast<std::size_t>(s.ListWidth) - (numberWidth - 4);
   std::memcpy(head + margin + numberWidth, "  ", 2);
@@ -437,7 +422,6 @@ PassOutcome sourcePass() {
   program.LineNumberWidth = 4;
   room.triangleColumn = 36 + 15 * program.PassIndex;
   room.counterWidth = 0;
-  room.numberShown = -1;
   if (program.ListingActive) output::startPage();
   console::writeAt("[ ESC ] to cancel process on current program", 22, 18, s.HighlightColour);
   // The source is closed however the pass ends, the run included.
