@@ -29,7 +29,6 @@
 #include "state/program_state.h"
 #include "state/settings.h"
 #include "wordlists/reserved_words.h"
-#include "writers/program_documents.h"
 
 namespace run {
 
@@ -148,8 +147,7 @@ bool isRegularFile(const std::string& path) {
 bool startBatch(const std::string& tail, const std::string& wordList, const BatchOptions& options) {
   Settings& s = settings;
   s = Settings{};
-  state::applyProgramOptions(
-      s, state::ProgramOptions{options.extended, options.html, options.json, options.tags});
+  state::applyProgramOptions(s, options.program);
   const platform::LocalTime now = platform::readLocalTime();
   s.DateTimeStamp = makeDateTimeStamp(now.year, now.month, now.day, now.hour, now.minute);
   makeScreenLines(s);
@@ -188,15 +186,8 @@ std::vector<std::string> documentsAskedFor(const std::string& path) {
   if (answers[3] == 'Y') names.push_back(documentName(path, "RWD"));
   // NAME.HTML and NAME.JSON come with a cross-reference (the tags file is shared: it stays).
   if (answers[2] == 'Y' || answers[3] == 'Y') {
-    const std::string directory =
-        loop.DocumentDirectory.empty() ? directoryOf(path) : loop.DocumentDirectory;
-    const std::string program(fileNamePart(path));
-    const auto inDirectory = [&directory](const std::string& name) {
-      if (directory.empty()) return name;
-      return directory.back() == '/' ? directory + name : directory + "/" + name;
-    };
-    if (settings.WriteHtml) names.push_back(inDirectory(writers::documentName(program, "HTML")));
-    if (settings.WriteJson) names.push_back(inDirectory(writers::documentName(program, "JSON")));
+    if (settings.WriteHtml) names.push_back(documentName(path, "HTML"));
+    if (settings.WriteJson) names.push_back(documentName(path, "JSON"));
   }
   return names;
 }

@@ -10,16 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "state/settings.h"
+
 namespace run {
 
 // The program options that only batch mode takes.
 struct BatchOptions {
-  std::string outputDirectory;  // --output-dir: "" puts the documents next to each program
-  bool keepPartial = false;     // --keep-partial: the documents of a failed program stay
-  bool extended = false;        // --extended: the extended reading
-  bool html = false;            // --html: NAME.HTML, and INDEX.HTML for several programs
-  bool json = false;            // --json: NAME.JSON
-  bool tags = false;            // --tags: the tags file
+  std::string outputDirectory;    // --output-dir: "" puts the documents next to each program
+  bool keepPartial = false;       // --keep-partial: the documents of a failed program stay
+  state::ProgramOptions program;  // --extended, --html, --json, --tags
 };
 
 // Processes the programs named among args (the rest is the DOS-style options). Exit status: 0

@@ -16,6 +16,7 @@
 #include "state/program_state.h"
 #include "state/settings.h"
 #include "wordlists/reserved_words.h"
+#include "writers/program_documents.h"
 #include "xref/cross_reference.h"
 
 namespace run {
@@ -196,15 +197,7 @@ std::vector<std::string> listFields(const std::vector<std::string>& names) {
 }
 
 std::string outputFileName(std::string_view programName, std::string_view suffix) {
-  const std::size_t baseLength = programName.size() >= 3 ? programName.size() - 3 : 0;
-  std::string name(programName.substr(0, baseLength));
-  std::string_view extension = programName.substr(baseLength);
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    const char c = suffix[i];
-    const bool lower = i < extension.size() && extension[i] >= 'a' && extension[i] <= 'z';
-    name += lower ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return name;
+  return writers::documentName(std::string(programName), std::string(suffix));
 }
 
 std::string_view fileNamePart(std::string_view path) {

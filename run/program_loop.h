@@ -60,7 +60,8 @@ std::string listFieldName(std::string_view name);
 std::vector<std::string> listFields(const std::vector<std::string>& names);
 
 // Output file names: base name (the program name without its three-letter extension) plus the
-// suffix in the letter case of the program's extension.
+// suffix in the letter case of the program's extension (a fourth letter and later in that of its
+// last).
 std::string outputFileName(std::string_view programName, std::string_view suffix);
 
 // The document of the program with the suffix: outputFileName next to the program, or of its

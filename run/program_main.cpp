@@ -162,13 +162,13 @@ ProgramArguments separateArguments(const std::vector<std::string>& args) {
       }
       if (batchOnly.empty()) batchOnly = "--output-dir";
     } else if (arg == "--extended") {
-      result.extended = true;
+      result.options.extended = true;
     } else if (arg == "--html") {
-      result.html = true;
+      result.options.html = true;
     } else if (arg == "--json") {
-      result.json = true;
+      result.options.json = true;
     } else if (arg == "--tags") {
-      result.tags = true;
+      result.options.tags = true;
     } else {
       result.request = Request::UnknownOption;
       result.unknownOption = arg;
@@ -243,10 +243,7 @@ int programMain(int argc, char** argv) {
       BatchOptions options;
       options.outputDirectory = arguments.outputDirectory;
       options.keepPartial = arguments.keepPartial;
-      options.extended = arguments.extended;
-      options.html = arguments.html;
-      options.json = arguments.json;
-      options.tags = arguments.tags;
+      options.program = arguments.options;
       const int status = runBatch(arguments.dosArgs, options);
       // Stopped by a signal: the process ends by that signal, as it would have without the
       // handler, now that its files are closed and its message is out.
@@ -262,9 +259,7 @@ int programMain(int argc, char** argv) {
     }
     platform::TtyTerminal terminal(0, 1);
     terminal.setTerminationHook(&closeFilesOnExit);
-    const int status = runQuernax(
-        joinCommandTail(arguments.dosArgs), terminal,
-        state::ProgramOptions{arguments.extended, arguments.html, arguments.json, arguments.tags});
+    const int status = runQuernax(joinCommandTail(arguments.dosArgs), terminal, arguments.options);
     terminal.restore();
     return status;
   } catch (const std::bad_alloc&) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "state/settings.h"
+
 namespace run {
 
 // What the command line asks for, once the "--" options have been taken out.
@@ -14,10 +16,7 @@ struct ProgramArguments {
   enum class Request { Run, Help, Version, UnknownOption, MissingValue, BatchOnly };
   Request request = Request::Run;
   bool batch = false;                // --batch was given
-  bool extended = false;             // --extended was given
-  bool html = false;                 // --html
-  bool json = false;                 // --json
-  bool tags = false;                 // --tags
+  state::ProgramOptions options;     // --extended, --html, --json, --tags
   std::string outputDirectory;       // --output-dir DIR (batch mode)
   bool keepPartial = false;          // --keep-partial (batch mode)
   std::string unknownOption;         // the option of the error line (unknown, its value missing,

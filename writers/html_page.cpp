@@ -602,21 +602,12 @@ std::string procedureAnchor(std::uint32_t line) {
   return "P" + std::to_string(line);
 }
 
-void renderHtmlPage(const ProgramDocuments& documents, NameIndex& index, BlockFile& out) {
-  PageWriter writer{documents, index, out, {}, {}, {}, {}, {}};
-  writer.page();
-}
-
-void renderHtmlPage(const ProgramDocuments& documents, BlockFile& out) {
-  NameIndex index = makeNameIndex(documents);
-  renderHtmlPage(documents, index, out);
-}
-
 int writeHtmlPage(const ProgramDocuments& documents, NameIndex& index) {
   BlockFile out;
   if (!out.open(inOutputDirectory(documents, documentName(documents.programName, "HTML"))))
     return out.errorNumber;
-  renderHtmlPage(documents, index, out);
+  PageWriter writer{documents, index, out, {}, {}, {}, {}, {}};
+  writer.page();
   return out.finish();
 }
 

@@ -20,10 +20,6 @@ int writeHtmlPage(const ProgramDocuments& documents);
 // The same with the program's index made already (see writeProgramDocuments).
 int writeHtmlPage(const ProgramDocuments& documents, NameIndex& index);
 
-// The page's bytes into `out`, which the caller opened.
-void renderHtmlPage(const ProgramDocuments& documents, BlockFile& out);
-void renderHtmlPage(const ProgramDocuments& documents, NameIndex& index, BlockFile& out);
-
 // The anchors of the page, for links from other pages.
 std::string lineAnchor(std::uint32_t line);       // "L12"
 std::string procedureAnchor(std::uint32_t line);  // "P12": the body whose header is line 12

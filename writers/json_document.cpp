@@ -10,22 +10,9 @@ namespace writers {
 
 namespace {
 
-// The kinds as the format names them.
+// The kinds as the format names them: SUBs and FUNCTIONs are procedures.
 std::string_view jsonKind(NameKind kind) {
-  switch (kind) {
-    case NameKind::Label:
-      return "label";
-    case NameKind::NumericLabel:
-      return "numeric label";
-    case NameKind::Sub:
-    case NameKind::Function:
-      return "procedure";
-    case NameKind::Variable:
-      return "variable";
-    case NameKind::ReservedWord:
-      return "reserved word";
-  }
-  return "variable";
+  return kind == NameKind::Sub || kind == NameKind::Function ? "procedure" : kindWord(kind);
 }
 
 struct JsonWriter {
@@ -176,21 +163,12 @@ struct JsonWriter {
 
 }  // namespace
 
-void renderJsonDocument(const ProgramDocuments& documents, NameIndex& index, BlockFile& out) {
-  JsonWriter writer{documents, index, out, {}};
-  writer.document();
-}
-
-void renderJsonDocument(const ProgramDocuments& documents, BlockFile& out) {
-  NameIndex index = makeNameIndex(documents);
-  renderJsonDocument(documents, index, out);
-}
-
 int writeJsonDocument(const ProgramDocuments& documents, NameIndex& index) {
   BlockFile out;
   if (!out.open(inOutputDirectory(documents, documentName(documents.programName, "JSON"))))
     return out.errorNumber;
-  renderJsonDocument(documents, index, out);
+  JsonWriter writer{documents, index, out, {}};
+  writer.document();
   return out.finish();
 }
 

@@ -19,8 +19,4 @@ int writeJsonDocument(const ProgramDocuments& documents);
 
 int writeJsonDocument(const ProgramDocuments& documents, NameIndex& index);
 
-// The document's bytes into `out`, which the caller opened.
-void renderJsonDocument(const ProgramDocuments& documents, BlockFile& out);
-void renderJsonDocument(const ProgramDocuments& documents, NameIndex& index, BlockFile& out);
-
 }  // namespace writers

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "scanner/tokenizer.h"
-
 namespace writers {
 
 namespace {
@@ -34,27 +32,6 @@ std::string inOutputDirectory(const ProgramDocuments& documents, const std::stri
   const std::string& dir = documents.outputDirectory;
   if (dir.empty() || dir == ".") return name;
   return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
-LineKind classifyLine(const std::string& copy) {
-  std::size_t begin = 0, end = copy.size();
-  while (begin < end && (copy[begin] == ' ' || copy[begin] == '\0')) ++begin;
-  while (end > begin && (copy[end - 1] == ' ' || copy[end - 1] == '\0')) --end;
-  const std::string_view source(copy.data() + begin, end - begin);
-  if (!source.empty() && source[0] == '\'') return LineKind::Comment;
-  using scanner::detail::startsWithNoCase;
-  const bool rem = source.size() >= 4 ? startsWithNoCase(source.data(), source.size(), "REM ")
-                                      : source.size() == 3 &&
-                                            startsWithNoCase(source.data(), source.size(), "REM");
-  return rem ? LineKind::Rem : LineKind::Code;
-}
-
-std::string listingCopy(const std::string& raw) {
-  std::size_t tabs = 0;
-  while (tabs < raw.size() && raw[tabs] == '\t') ++tabs;
-  std::string copy = std::string(tabs * 3, ' ') + raw.substr(tabs);
-  if (copy.empty()) copy = " ";
-  return copy;
 }
 
 }  // namespace writers

@@ -49,11 +49,4 @@ std::string documentName(const std::string& programName, const std::string& exte
 // `name` in outputDirectory.
 std::string inOutputDirectory(const ProgramDocuments& documents, const std::string& name);
 
-// How the source pass takes a listing copy: a comment ('note, after any blanks), a REM line, or
-// a code line. For a run that fills `lines` from something other than the pass itself.
-LineKind classifyLine(const std::string& copy);
-
-// Leading TABs become three blanks each, as in the listing.
-std::string listingCopy(const std::string& raw);
-
 }  // namespace writers

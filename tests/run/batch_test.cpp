@@ -263,7 +263,7 @@ TEST(ProgramArguments, DoubleDashOptionsAreTakenOutOfTheCommandTail) {
     EXPECT_EQ(parsed.batch, c.batch);
     EXPECT_EQ(parsed.dosArgs, c.dosArgs);
     EXPECT_EQ(parsed.unknownOption, c.unknown);
-    EXPECT_EQ(parsed.extended, c.extended);
+    EXPECT_EQ(parsed.options.extended, c.extended);
   }
   const ProgramArguments both =
       separateArguments({"--keep-partial", "--batch", "--output-dir", "out", "X.BAS"});
@@ -277,10 +277,10 @@ TEST(ProgramArguments, DoubleDashOptionsAreTakenOutOfTheCommandTail) {
     const ProgramArguments documents = separateArguments(args);
     EXPECT_EQ(documents.request, Request::Run);
     EXPECT_EQ(documents.batch, inBatch);
-    EXPECT_TRUE(documents.html && documents.json && documents.tags);
+    EXPECT_TRUE(documents.options.html && documents.options.json && documents.options.tags);
     EXPECT_EQ(documents.dosArgs, (std::vector<std::string>{"O=YNYNF", "X.BAS"}));
   }
-  EXPECT_FALSE(separateArguments({"--html"}).json);
+  EXPECT_FALSE(separateArguments({"--html"}).options.json);
 }
 
 TEST(ProgramArguments, TheJoinedTailHoldsOnlyTheDosStyleArguments) {

@@ -35,7 +35,7 @@ const Layout Extended = extendedLayout();
 int runWith(bool extended, const std::vector<std::string>& args, std::string& messages) {
   ::testing::internal::CaptureStderr();
   BatchOptions options;
-  options.extended = extended;
+  options.program.extended = extended;
   options.keepPartial = true;
   const int status = runBatch(args, options);
   messages = ::testing::internal::GetCapturedStderr();

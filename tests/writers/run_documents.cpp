@@ -12,6 +12,7 @@
 #include "platform/keys.h"
 #include "platform/scripted_terminal.h"
 #include "run/startup.h"
+#include "scanner/tokenizer.h"
 #include "state/settings.h"
 #include "tests/support/test_support.h"
 
@@ -43,6 +44,30 @@ class KeepingTerminal : public platform::ScriptedTerminal {
   RunDocuments& into_;
 };
 
+// How the source pass takes a listing copy, worked out apart from it: a comment ('note, after
+// any blanks), a REM line, or a code line.
+writers::LineKind classifyLine(const std::string& copy) {
+  std::size_t begin = 0, end = copy.size();
+  while (begin < end && (copy[begin] == ' ' || copy[begin] == '\0')) ++begin;
+  while (end > begin && (copy[end - 1] == ' ' || copy[end - 1] == '\0')) --end;
+  const std::string_view source(copy.data() + begin, end - begin);
+  if (!source.empty() && source[0] == '\'') return writers::LineKind::Comment;
+  using scanner::detail::startsWithNoCase;
+  const bool rem = source.size() >= 4 ? startsWithNoCase(source.data(), source.size(), "REM ")
+                                      : source.size() == 3 &&
+                                            startsWithNoCase(source.data(), source.size(), "REM");
+  return rem ? writers::LineKind::Rem : writers::LineKind::Code;
+}
+
+// The listing copy of a line: leading TABs become three blanks each, an empty line one blank.
+std::string listingCopy(const std::string& raw) {
+  std::size_t tabs = 0;
+  while (tabs < raw.size() && raw[tabs] == '\t') ++tabs;
+  std::string copy = std::string(tabs * 3, ' ') + raw.substr(tabs);
+  if (copy.empty()) copy = " ";
+  return copy;
+}
+
 std::string readIfThere(const std::string& name) {
   return testing_support::fileExists(name) ? testing_support::readFile(name) : "";
 }
@@ -57,8 +82,8 @@ std::vector<writers::ProgramLine> programLines(const std::string& name) {
     const std::string& raw = output::readTextLine(reader, name, atEnd);
     if (atEnd) break;
     writers::ProgramLine line;
-    line.text = writers::listingCopy(raw);
-    line.kind = writers::classifyLine(line.text);
+    line.text = listingCopy(raw);
+    line.kind = classifyLine(line.text);
     lines.push_back(std::move(line));
   }
   output::readTextLine(reader, "", atEnd);

@@ -46,7 +46,7 @@ int batch(const std::vector<std::string>& args, const run::BatchOptions& options
 
 run::BatchOptions htmlAndJson() {
   run::BatchOptions options;
-  options.html = options.json = true;
+  options.program.html = options.program.json = true;
   return options;
 }
 
@@ -142,7 +142,7 @@ TEST_F(RunOptionsTest, SeveralProgramsGetAnIndexAndOneTagsFile) {
   writeFile("GUESS.BAS", sample("GUESS.BAS"));
   writeFile("shapes.bas", sample("shapes.bas"));
   run::BatchOptions options = htmlAndJson();
-  options.tags = true;
+  options.program.tags = true;
   std::string messages;
   EXPECT_EQ(batch({"O=YNYYF", "GUESS.BAS", "shapes.bas"}, options, messages), 0);
   EXPECT_EQ(messages, "");
@@ -163,7 +163,7 @@ TEST_F(RunOptionsTest, PagesGoWhereTheOtherDocumentsGo) {
   writeFile("src/A.BAS", lines({"Top:", "GOTO Top"}));
   writeFile("lib/B.BAS", lines({"SUB Run", "END SUB", "CALL Run"}));
   run::BatchOptions options = htmlAndJson();
-  options.tags = true;
+  options.program.tags = true;
   std::string messages;
   // Next to each program; the index in the current directory links them by their paths.
   EXPECT_EQ(batch({"O=NNYNF", "src/A.BAS", "lib/B.BAS"}, options, messages), 0);
@@ -187,7 +187,7 @@ TEST_F(RunOptionsTest, PagesGoWhereTheOtherDocumentsGo) {
 TEST_F(RunOptionsTest, NoCrossReferenceNoPage) {
   writeFile("X.BAS", lines({"Top:", "GOTO Top"}));
   run::BatchOptions options = htmlAndJson();
-  options.tags = true;
+  options.program.tags = true;
   std::string messages;
   EXPECT_EQ(batch({"O=YNNNF", "X.BAS"}, options, messages), 0);
   EXPECT_EQ(messages, "");
