@@ -45,10 +45,6 @@ int endingSignal() {
   return caught;
 }
 
-void noteEndingSignal(int signal) {
-  onEndingSignal(signal);
-}
-
 const char* signalName(int signal) {
   switch (signal) {
     case SIGINT:

@@ -19,9 +19,6 @@ void releaseEndingSignals();
 // The number of the first ending signal caught since catchEndingSignals, or 0.
 int endingSignal();
 
-// Notes `signal` as a handler would (for the tests of what follows a signal).
-void noteEndingSignal(int signal);
-
 // "SIGINT", "SIGTERM" or "SIGHUP" (or "signal N").
 const char* signalName(int signal);
 

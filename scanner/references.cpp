@@ -45,16 +45,6 @@ std::uint32_t NameTable::hashOf(const char* p, std::size_t n) {
   return static_cast<std::uint32_t>(h >> 32);
 }
 
-namespace {
-
-// Whether the spelling is a reserved word: its first 16 characters upper-cased, padded with
-// blanks, looked up in the reserved-word table.
-bool reservedSpelling(std::string_view spelling) {
-  return wordlists::isReservedToken(spelling);
-}
-
-}  // namespace
-
 std::uint32_t NameTable::intern(std::string_view token, std::uint32_t hash) {
   const std::size_t length = std::min(token.size(), NameWidth);
   const char* const p = token.data();
@@ -75,7 +65,7 @@ std::uint32_t NameTable::intern(std::string_view token, std::uint32_t hash) {
   e.hash = hash;
   e.length = static_cast<std::uint8_t>(length);
   e.numeric = length > 0 && e.text[0] >= '0' && e.text[0] <= '9';
-  e.reserved = !e.numeric && reservedSpelling(std::string_view(e.text, length));
+  e.reserved = !e.numeric && wordlists::isReservedToken(std::string_view(e.text, length));
   slots_[slot] = std::uint64_t{hash} << 32 | (k + 1);
   if (entries_.size() * 2 > slots_.size()) grow();
   return k;

@@ -44,17 +44,6 @@ class NameTable {
   // The hash of a spelling of n characters at p (p[0, n + Slack) readable).
   static std::uint32_t hashOf(const char* p, std::size_t n);
 
-  // Fetches ahead what the lookup of a spelling of this hash reads first, its slot, and once
-  // the slot is at hand, the entry the slot names (hints only: no effect on the table).
-  void prefetch(std::uint32_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
-  }
-  void prefetchEntry(std::uint32_t hash) const {
-    if (slots_.empty()) return;
-    const std::uint64_t taken = slots_[hash & (slots_.size() - 1)];
-    if (taken != 0) __builtin_prefetch(&entries_[static_cast<std::uint32_t>(taken) - 1]);
-  }
-
   std::string_view spelling(std::uint32_t k) const {
     const Entry& e = entries_[k];
     return std::string_view(e.text, e.length);

@@ -65,17 +65,17 @@ struct FullKey {
 };
 
 // Sorts the keys by their first word, four passes of sixteen bits, each stable; `room` is
-// working room of the same size.
-void sortByFirstWord(std::vector<NameKey>& keys, std::vector<NameKey>& room) {
+// working room of the same size, `count` that of the counts.
+void sortByFirstWord(std::vector<NameKey>& keys, std::vector<NameKey>& room,
+                     std::vector<std::uint32_t>& count) {
   if (keys.size() < 256) {
     std::stable_sort(keys.begin(), keys.end(),
                      [](const NameKey& a, const NameKey& b) { return a.head < b.head; });
     return;
   }
   room.resize(keys.size());
-  std::vector<std::uint32_t> count(std::size_t{1} << 16);
   for (unsigned shift = 0; shift < 64; shift += 16) {
-    std::fill(count.begin(), count.end(), 0);
+    count.assign(std::size_t{1} << 16, 0);
     for (const NameKey& k : keys) ++count[k.head >> shift & 0xFFFF];
     std::uint32_t total = 0;
     for (std::uint32_t& c : count) total += std::exchange(c, total);
@@ -104,6 +104,7 @@ struct OrderRoom {
   std::vector<std::uint32_t> named;    // and the others, when there are numeric ones
   std::vector<NameKey> keys;           // of each used spelling, sorted by folded name
   std::vector<NameKey> keysSorted;     // working room of the radix sort
+  std::vector<std::uint32_t> counts;   // and its counts
   std::vector<FullKey> run;            // the names that share their first eight bytes
   std::vector<std::uint32_t> bucket;   // per spelling: bucket of its uses, of its definitions
   std::vector<std::uint32_t> buckets;  // counting sort
@@ -164,7 +165,7 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
   for (std::uint32_t i = 0; i < named.size(); ++i) {
     room.keys[i] = NameKey{foldedHead(names.spelling(named[i])), i};
   }
-  sortByFirstWord(room.keys, room.keysSorted);
+  sortByFirstWord(room.keys, room.keysSorted, room.counts);
   std::uint32_t ranks = numericRanks;
   for (std::size_t run = 0; run < room.keys.size();) {
     std::size_t end = run + 1;
