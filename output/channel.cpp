@@ -30,12 +30,6 @@ void failReportWrite() {
   reportDosError();
 }
 
-void showDosError(int number) {
-  console::setMessageLine("    DOS Error # " + state::numberText(number) + "  " +
-                          std::string(errorMessageText(number)));
-  console::showMessage();
-}
-
 // A printed line opens a new document when it comes before the document's first page header
 // (FirstPageOfDocument) and the line before it did not, or belonged to the other kind of
 // document (the listing or a report). A printer that could not be opened is tried again, and
@@ -200,9 +194,7 @@ bool finishPrinterJob() {
   channel.printerLineSent = false;
   if (!outcome.failed) return true;
   constexpr int DeviceUnavailable = 68;
-  console::showMessageWithDetail("    DOS Error # " + state::numberText(DeviceUnavailable) + "  " +
-                                     std::string(errorMessageText(DeviceUnavailable)),
-                                 outcome.detail);
+  console::showMessageWithDetail(dosErrorText(DeviceUnavailable), outcome.detail);
   return false;
 }
 

@@ -3,6 +3,9 @@
 #include <array>
 #include <cstddef>
 
+#include "console/screen.h"
+#include "state/settings.h"
+
 namespace output {
 
 namespace {
@@ -88,6 +91,16 @@ std::string_view errorMessageText(int number) {
     }
   }
   return textAt(DefaultOffset);
+}
+
+std::string dosErrorText(int number) {
+  return "    DOS Error # " + state::numberText(number) + "  " +
+         std::string(errorMessageText(number));
+}
+
+void showDosError(int number) {
+  console::setMessageLine(dosErrorText(number));
+  console::showMessage();
 }
 
 }  // namespace output

@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "console/screen.h"
+#include "output/dos_errors.h"
 #include "run/program_loop.h"
 #include "state/settings.h"
 #include "writers/program_writers.h"
-#include "writers/text_out.h"
 #include "xref/cross_reference.h"
 
 namespace run {
@@ -32,7 +32,7 @@ std::string programFromDirectory(const std::string& program, const std::string& 
 }  // namespace
 
 void reportDocumentFailure(int errorNumber, const std::string& fileName) {
-  console::showMessageWithDetail(writers::writeFailureMessage(errorNumber), fileName);
+  console::showMessageWithDetail(output::dosErrorText(errorNumber), fileName);
 }
 
 bool browsableDocumentsWanted() {

@@ -98,12 +98,6 @@ void endProgramFiles() {
   if (output::channel.OutputToFile) output::closeOutput();
 }
 
-void showDosErrorMessage(int error) {
-  console::setMessageLine("    DOS Error # " + numberText(error) + "  " +
-                          std::string(output::errorMessageText(error)));
-  console::showMessage();
-}
-
 // A program that cannot be read is reported as the DOS error of its open, not read as empty.
 bool sourceCanBeRead() {
   bool atEnd = false;
@@ -111,7 +105,7 @@ bool sourceCanBeRead() {
   const int error = output::reader.openErrorNumber;
   output::readTextLine("", atEnd);
   if (error == 0) return true;
-  showDosErrorMessage(error);
+  output::showDosError(error);
   return false;
 }
 
@@ -130,7 +124,7 @@ bool documentsLeaveSourceIntact() {
                      (program.UserXrefWanted && isSource(loop.XrfFileName)) ||
                      (program.ReservedXrefWanted && isSource(loop.RwdFileName));
   if (!clash) return true;
-  showDosErrorMessage(86);  // Sharing conflict: the program is open for reading
+  output::showDosError(86);  // Sharing conflict: the program is open for reading
   return false;
 }
 

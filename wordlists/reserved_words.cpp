@@ -78,14 +78,6 @@ bool indexed(const FoldedText& f, std::size_t& slot) {
   return false;
 }
 
-// "    DOS Error # " with the number and its text on the message line, for a word-list file
-// that exists but cannot be opened.
-void reportOpenError(int number) {
-  console::setMessageLine("    DOS Error # " + state::numberText(number) + "  " +
-                          std::string(output::errorMessageText(number)));
-  console::showMessage();
-}
-
 void reportTableFull() {
   console::setMessageLine("Reached max of " + state::numberText(state::Settings::MaxReservedWords) +
                           " Reserved Words ");
@@ -141,7 +133,7 @@ void loadWordListFile() {
       opening = false;
       const int error = output::reader.openErrorNumber;
       if (error != 0 && error != FileNotFound) {
-        reportOpenError(error);
+        output::showDosError(error);  // the file exists but cannot be opened
         s.WordListRejected = true;
         break;
       }

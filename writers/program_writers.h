@@ -21,7 +21,7 @@ struct WriterChoice {
 // A document that could not be written.
 struct WriteFailure {
   std::string fileName;  // as the run names it in its message ("GUESS.HTML", "tags")
-  int errorNumber;       // the program's error number; writeFailureMessage gives its text
+  int errorNumber;       // the program's error number; output::dosErrorText gives its text
 };
 
 // Writes the chosen documents of one program; every one is tried, whatever happened to the

@@ -272,9 +272,4 @@ void putJsonName(BlockFile& out, std::string_view name) {
   putJsonBytes(out, nameAsUtf8(name), false);
 }
 
-std::string writeFailureMessage(int errorNumber) {
-  return "    DOS Error # " + state::numberText(errorNumber) + "  " +
-         std::string(output::errorMessageText(errorNumber));
-}
-
 }  // namespace writers

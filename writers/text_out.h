@@ -115,8 +115,4 @@ bool isValidUtf8(std::string_view text);
 // The decimal digits of n.
 void putNumber(std::string& out, std::uint64_t n);
 
-// The program's error message for a document that could not be written, as the other documents
-// show it ("    DOS Error # 5  Access denied").
-std::string writeFailureMessage(int errorNumber);
-
 }  // namespace writers

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "output/dos_errors.h"
 #include "tests/writers/page_reading.h"
 #include "writers/text_out.h"
 #include "xref/cross_reference.h"
@@ -467,7 +468,7 @@ TEST_F(WritersTest, PageThatCannotBeWrittenGivesTheErrorNumber) {
   run->documents.outputDirectory = "missing";
   const int error = writers::writeHtmlPage(run->documents);
   EXPECT_EQ(error, 76);  // path not found
-  EXPECT_EQ(writers::writeFailureMessage(error), "    DOS Error #  76  Path not found");
+  EXPECT_EQ(output::dosErrorText(error), "    DOS Error #  76  Path not found");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "output/dos_errors.h"
 #include "tests/writers/run_documents.h"
 #include "writers/html_page.h"
 #include "writers/index_page.h"
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     for (const int error : {html, json, tags}) {
       if (error == 0) continue;
       std::fprintf(stderr, "writers_pages: %s: %s\n", name.c_str(),
-                   writers::writeFailureMessage(error).c_str());
+                   output::dosErrorText(error).c_str());
       status = 1;
     }
     if (timed)
@@ -93,8 +94,7 @@ int main(int argc, char** argv) {
   if (programs.size() > 1) {
     const int error = writers::writeIndexPage("", writers_test::FixedStamp, index);
     if (error != 0) {
-      std::fprintf(stderr, "writers_pages: INDEX.HTML: %s\n",
-                   writers::writeFailureMessage(error).c_str());
+      std::fprintf(stderr, "writers_pages: INDEX.HTML: %s\n", output::dosErrorText(error).c_str());
       status = 1;
     }
   }
