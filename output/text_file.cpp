@@ -354,14 +354,8 @@ void LineSource::rewind() {
 
 std::uint64_t LineSource::countLines() {
   std::uint64_t lines = 0;
-  std::string bytes;
-  bool atEnd = raw_.length == 0;
-  while (!atEnd) {
-    if (readRawBytes(raw_, bytes, readBytes_) == 0 || raw_.position >= raw_.length) atEnd = true;
-    const std::size_t taken =
-        splitLines(bytes, blockSize_, atEnd, [&lines](std::size_t, std::size_t) { ++lines; });
-    bytes.erase(0, taken);
-  }
+  std::vector<std::string_view> block;
+  while (nextLines(block)) lines += block.size();
   rewind();
   return lines;
 }
