@@ -42,6 +42,7 @@ bool browsableDocumentsWanted() {
 
 void startProgramLines() {
   browsable.documents.lines.clear();
+  browsable.documents.names.clear();
 }
 
 void keepProgramLine(std::string_view copy, writers::LineKind kind, std::uint32_t page,
@@ -51,6 +52,7 @@ void keepProgramLine(std::string_view copy, writers::LineKind kind, std::uint32_
   line.kind = kind;
   line.page = page;
   line.selected = selected;
+  line.namesEnd = static_cast<std::uint32_t>(browsable.documents.names.size());
 }
 
 void writeBrowsableDocuments() {

@@ -26,6 +26,13 @@ bool browsableDocumentsWanted();
 // A new program: no lines yet.
 void startProgramLines();
 
+// A name of the line being read, `at` its place in the line's listing copy; the names of a
+// line come before the line itself.
+inline void keepLineName(std::uint32_t spelling, std::uint32_t at, std::uint16_t length,
+                         bool definition) {
+  browsable.documents.names.push_back(writers::LineName{spelling, at, length, definition});
+}
+
 // The next line of the program: its listing copy, how the pass took it, the NAME.LST page it
 // was printed on (0 when it was not listed) and whether a selective stretch holds it.
 void keepProgramLine(std::string_view copy, writers::LineKind kind, std::uint32_t page,

@@ -34,6 +34,11 @@ struct PassRoom {
   std::vector<std::string_view> raw;  // the lines of the block read
   std::string copy;                   // the listing copy of a line with leading TABs
   std::string code;                   // a code line with its literals removed, and room after it
+  // For the names kept for the documents: where the code line's first byte stands in its
+  // listing copy, and, when the line holds a literal, where each byte of `code` stood there.
+  std::uint32_t codeAt = 0;
+  bool codeMoved = false;
+  std::vector<std::uint32_t> codePlace;
   int triangleColumn = 36;            // where the pass's progress triangle stands
   int counterWidth = 0;               // the line counter's width when it was placed, 0 not yet
   int counterColumn = 31;             // and its column
@@ -284,6 +289,42 @@ void splitNumericLabel(std::string_view source, std::string_view& label, std::st
   rest = source.substr(begin);
 }
 
+// The places in the listing copy of the bytes a code line keeps once its literals are removed
+// (codeAt: the code's first byte there): each pair of quotes goes with everything between, an
+// unpaired quote cuts the line, as removeStringLiterals does.
+void placeCodeBytes(std::string_view code) {
+  room.codeMoved = std::memchr(code.data(), '"', code.size()) != nullptr;
+  if (!room.codeMoved) return;
+  room.codePlace.clear();
+  for (std::size_t i = 0; i < code.size();) {
+    if (code[i] != '"') {
+      room.codePlace.push_back(room.codeAt + static_cast<std::uint32_t>(i++));
+      continue;
+    }
+    const std::size_t close = code.find('"', i + 1);
+    if (close == std::string_view::npos) break;
+    i = close + 1;
+  }
+}
+
+// Keeps the name at code[j, j + size) for the documents, at its place in the listing copy; a
+// name that runs across a removed literal has no single place there and is left out, as is one
+// too long to measure.
+void keepNameAt(const char* code, std::size_t j, std::size_t size, std::size_t codeLength,
+                std::uint32_t spelling, bool definition) {
+  // A numeric label is taken without its leading zeros, which are part of it as written.
+  if (scanner::detail::isDigit(code[j]))
+    for (; j > 0 && code[j - 1] == '0'; --j) ++size;
+  if (size > 0xFFFF) return;
+  std::uint32_t at = room.codeAt + static_cast<std::uint32_t>(j);
+  if (room.codeMoved) {
+    if (j + size > codeLength || j + size > room.codePlace.size()) return;
+    at = room.codePlace[j];
+    if (room.codePlace[j + size - 1] != at + size - 1) return;
+  }
+  keepLineName(spelling, at, static_cast<std::uint16_t>(size), definition);
+}
+
 // The captures of a code line (its literals removed), as the scan of the pass makes them; a
 // user-label pass that keeps them for the reserved-word pass after it keeps the reserved words
 // too.
@@ -291,14 +332,25 @@ void splitNumericLabel(std::string_view source, std::string_view& label, std::st
 // definition, and the numbers after jump words as uses. With quiet polls the reference counter
 // is left for the end of the pass.
 [[gnu::always_inline]] inline void scanCodeLine(char* code, std::size_t length, bool isDataLine,
-                                                std::string_view label, bool quiet) {
+                                                std::string_view label, std::uint32_t labelAt,
+                                                std::size_t labelLength, bool quiet,
+                                                bool keepNames) {
   scanner::ReferenceStore& r = scanner::refs;
   const bool reservedPass = r.ReservedWordPass;
   const bool keep = r.keepReserved;
   const std::size_t mostKept = static_cast<std::size_t>(std::max(settings.MaxRefs, 0));
   const std::int32_t before = r.NextRefIndex;
+  bool takingLabel = false;
   const auto take = [&](std::string_view token, bool definition) __attribute__((always_inline)) {
     const std::uint32_t spelling = r.names.intern(token);
+    if (keepNames) {
+      if (takingLabel) {
+        keepLineName(spelling, labelAt, static_cast<std::uint16_t>(labelLength), definition);
+      } else {
+        keepNameAt(code, static_cast<std::size_t>(token.data() - code), token.size(), length,
+                   spelling, definition);
+      }
+    }
     const bool reserved = r.names.isReserved(spelling);
     if (reserved == reservedPass) {
       scanner::storeReference(spelling, definition);
@@ -319,7 +371,9 @@ void splitNumericLabel(std::string_view source, std::string_view& label, std::st
       char labelText[scanner::NameWidth + scanner::NameTable::Slack] = {};
       const std::size_t labelLength = std::min(label.size(), scanner::NameWidth);
       std::memcpy(labelText, label.data(), labelLength);
+      takingLabel = true;
       stop = take(std::string_view(labelText, labelLength), true);
+      takingLabel = false;
     }
     if (!stop) scanner::forEachToken<true>(code, length, isDataLine, take, !label.empty());
   }
@@ -330,7 +384,8 @@ void splitNumericLabel(std::string_view source, std::string_view& label, std::st
 // code after it, if any): literals removed and the characters checked into the scratch line,
 // the counters, the captures. False when the line holds a character the program refuses.
 [[gnu::always_inline]] inline bool readCodeLine(std::string_view code, std::string_view label,
-                                                std::int32_t number, bool scan, bool quiet) {
+                                                std::int32_t number, bool scan, bool quiet,
+                                                const char* copy, bool keepNames) {
   scanner::ReferenceStore& r = scanner::refs;
   // Room after the line for a DATA statement's keyword and for the lookups, which read eight
   // bytes at a time.
@@ -348,7 +403,18 @@ void splitNumericLabel(std::string_view source, std::string_view& label, std::st
   }
   if (!quiet) showLineProgress(number);
   if (r.keepReserved) markCodeLine(number);
-  if (scan && !r.ScanAborted) scanCodeLine(room.code.data(), length, isDataLine, label, quiet);
+  if (scan && !r.ScanAborted) {
+    if (keepNames) {
+      room.codeAt = static_cast<std::uint32_t>(code.data() - copy);
+      placeCodeBytes(code);
+    }
+    // The label as written, with its leading zeros.
+    std::size_t labelAt = label.empty() ? 0 : static_cast<std::size_t>(label.data() - copy);
+    std::size_t labelLength = label.size();
+    for (; !label.empty() && labelAt > 0 && copy[labelAt - 1] == '0'; --labelAt) ++labelLength;
+    scanCodeLine(room.code.data(), length, isDataLine, label, static_cast<std::uint32_t>(labelAt),
+                 std::min<std::size_t>(labelLength, 0xFFFF), quiet, keepNames);
+  }
   if (r.ScanAborted && (!program.ListingActive || console::console.LastKey == Settings::EscKey))
     endRun();
   return true;
@@ -532,7 +598,8 @@ PassOutcome sourcePass() {
           }
         }
         if (!label.empty() || !isRemComment(code)) {
-          if (!readCodeLine(code, label, number, scan, quiet)) return rejectNotAscii(number);
+          if (!readCodeLine(code, label, number, scan, quiet, copy.data(), keepLines))
+            return rejectNotAscii(number);
           lastCodeLine = number;
           kind = writers::LineKind::Code;
         }

@@ -46,25 +46,6 @@ bool endsProcedure(std::string_view source) {
   return wordIs("SUB") || wordIs("FUNCTION");
 }
 
-std::string_view spellingOf(const xref::CrossReference& x, std::uint32_t spelling) {
-  return x.names->spelling(spelling);
-}
-
-// Words after which a number names a line: GOTO 100, GOSUB 100, THEN 100, ...
-bool jumpsToNumber(std::string_view word) {
-  for (const std::string_view w :
-       {"GOTO", "GOSUB", "RESTORE", "RESUME", "RETURN", "THEN", "ELSE", "RUN"})
-    if (word.size() == w.size() && startsWithNoCase(word.data(), word.size(), w)) return true;
-  return false;
-}
-
-// The first eight bytes of a spelling, zero-filled.
-std::uint64_t headOf(std::string_view s) {
-  std::uint64_t head = 0;
-  std::memcpy(&head, s.data(), std::min<std::size_t>(s.size(), 8));
-  return head;
-}
-
 }  // namespace
 
 std::string_view kindWord(NameKind kind) {
@@ -113,7 +94,7 @@ std::vector<std::uint32_t> singleReferenceGroups(const xref::CrossReference& x) 
 }
 
 void findGroupFacts(NameIndex& index, const xref::CrossReference& x, std::uint32_t lineCount);
-void placeOccurrences(NameIndex& index, std::uint32_t lineCount);
+void findSpellingGroups(NameIndex& index);
 
 NameIndex makeNameIndex(const ProgramDocuments& documents) {
   NameIndex index;
@@ -136,7 +117,7 @@ NameIndex makeNameIndex(const ProgramDocuments& documents) {
 
   const xref::CrossReference* x = documents.userLabels;
   if (x) findGroupFacts(index, *x, lineCount);
-  placeOccurrences(index, lineCount);
+  findSpellingGroups(index);
   return index;
 }
 
@@ -204,200 +185,69 @@ void findGroupFacts(NameIndex& index, const xref::CrossReference& xr, std::uint3
   }
 }
 
-// The occurrences of both reports by line, each with where its name leads.
-void placeOccurrences(NameIndex& index, std::uint32_t lineCount) {
+// The group of each spelling in both reports.
+void findSpellingGroups(NameIndex& index) {
   const ProgramDocuments& documents = *index.documents;
-  index.lineStart.assign(lineCount + 1, 0);
-  for (const xref::CrossReference* x : {documents.userLabels, documents.reservedWords}) {
-    if (!x) continue;
-    for (const xref::Occurrence& o : x->occurrences)
-      if (o.line >= 1 && o.line <= lineCount) ++index.lineStart[o.line];
-  }
-  for (std::uint32_t n = 1; n <= lineCount; ++n) index.lineStart[n] += index.lineStart[n - 1];
-  index.lineEntries.resize(index.lineStart[lineCount]);
-  std::vector<std::uint32_t> fill(index.lineStart.begin(), index.lineStart.end() - 1);
-  for (const xref::CrossReference* x : {documents.userLabels, documents.reservedWords}) {
-    if (!x) continue;
+  if (const xref::CrossReference* x = documents.userLabels) {
+    index.userGroupOf.assign(2 * x->names->size(), NameIndex::NoGroup);
     for (std::uint32_t g = 0; g < x->groups.size(); ++g) {
       const xref::Group& group = x->groups[g];
-      const GroupFacts* facts =
-          !x->reservedWords && g < index.groups.size() ? &index.groups[g] : nullptr;
-      std::uint32_t lastSpelling = ~0u;
-      std::uint64_t head = 0;
-      std::uint8_t length = 0;
       for (std::uint32_t e = group.first; e < group.first + group.count; ++e) {
         const xref::Occurrence& o = x->occurrences[e];
-        if (o.line < 1 || o.line > lineCount) continue;
-        if (o.spelling != lastSpelling) {
-          lastSpelling = o.spelling;
-          const std::string_view s = x->names->spelling(o.spelling);
-          head = headOf(s);
-          length = static_cast<std::uint8_t>(s.size());
-        }
-        NameIndex::LineEntry& entry = index.lineEntries[fill[o.line - 1]++];
-        entry = NameIndex::LineEntry{head,         o.spelling,      g, g, length, LinkKind::Entry,
-                                     o.definition, x->reservedWords};
-        if (x->reservedWords) {
-          entry.link = LinkKind::Reserved;
-        } else if (o.definition) {
-          entry.link = LinkKind::Definition;
-        } else if (facts && facts->body != 0) {
-          entry.link = LinkKind::Body;
-          entry.target = facts->body;
-        } else if (facts && facts->definitionLine != 0) {
-          entry.link = LinkKind::LabelLine;
-          entry.target = facts->definitionLine;
-        } else if (facts && facts->caseTwin >= 0) {
-          entry.link = LinkKind::CaseTwin;
-        }
+        index.userGroupOf[2 * o.spelling + (o.definition ? 1 : 0)] = g;
       }
     }
   }
-}
-
-bool NameIndex::takeEntry(std::uint32_t number, std::string_view spelling, bool definition,
-                          NameSpan& span) {
-  const std::uint32_t first = lineStart[number - 1];
-  const std::uint32_t last = lineStart[number];
-  // The spelling stands in code_, which has eight bytes of room after the line: its head is
-  // one load, the bytes past its end masked off.
-  std::uint64_t head;
-  std::memcpy(&head, spelling.data(), 8);
-  if (spelling.size() < 8) head &= (std::uint64_t{1} << (8 * spelling.size())) - 1;
-  const LineEntry* const entries = lineEntries.data();
-  for (std::uint32_t k = first; k < last; ++k) {
-    const LineEntry& entry = entries[k];
-    if (entry.head != head || entry.length != spelling.size() || entry.definition != definition ||
-        taken_[k - first])
-      continue;
-    if (spelling.size() > 8) {
-      const xref::CrossReference* x =
-          entry.reserved ? documents->reservedWords : documents->userLabels;
-      if (spellingOf(*x, entry.spelling) != spelling) continue;
+  if (const xref::CrossReference* x = documents.reservedWords) {
+    index.reservedGroupOf.assign(x->names->size(), NameIndex::NoGroup);
+    for (std::uint32_t g = 0; g < x->groups.size(); ++g) {
+      const xref::Group& group = x->groups[g];
+      for (std::uint32_t e = group.first; e < group.first + group.count; ++e)
+        index.reservedGroupOf[x->occurrences[e].spelling] = g;
     }
-    taken_[k - first] = 1;
-    span.group = entry.group;
-    span.spelling = entry.spelling;
-    span.link = entry.link;
-    span.target = entry.target;
-    span.reserved = entry.reserved;
-    span.definition = definition;
-    return true;
   }
-  return false;
 }
 
-void NameIndex::namesOf(std::uint32_t number, std::vector<NameSpan>& spans) {
+void NameIndex::namesOf(std::uint32_t number, std::vector<NameSpan>& spans) const {
   spans.clear();
-  codeLength_ = 0;
   if (number < 1 || number > documents->lines.size()) return;
   const ProgramLine& line = documents->lines[number - 1];
   if (line.kind != LineKind::Code) return;
-  std::size_t lead = 0;
-  const std::string_view source = trimmedSource(line.text, lead);
-  const std::uint32_t entries = lineStart[number] - lineStart[number - 1];
-  if (entries == 0) return;
-
-  // The line without its literals, as the scanner makes it, and where each kept byte stood:
-  // each pair of quotes goes with everything between, an unpaired quote cuts the line. Without
-  // a quote every byte stays where it is.
-  const std::size_t room = source.size() + scanner::NameTable::Slack + 8;
-  if (code_.size() < room) code_.resize(room);
-  const bool quoted = std::memchr(source.data(), '"', source.size()) != nullptr;
-  std::size_t n = source.size();
-  if (quoted) {
-    if (kept_.size() < room) kept_.resize(room);
-    n = 0;
-    for (std::size_t i = 0; i < source.size();) {
-      if (source[i] != '"') {
-        kept_[n++] = static_cast<std::uint32_t>(lead + i++);
-        continue;
-      }
-      const std::size_t close = source.find('"', i + 1);
-      if (close == std::string_view::npos) break;
-      i = close + 1;
-    }
-    for (std::size_t j = n; j < n + 8; ++j) kept_[j] = kept_[n > 0 ? n - 1 : 0] + 1;
-  }
-  bool isDataLine = false;
-  if (taken_.size() < entries) taken_.resize(entries);
-  std::memset(taken_.data(), 0, entries);
-  codeLength_ = scanner::removeStringLiterals(source, code_.data(), isDataLine);
-  if (codeLength_ != n) {  // not the scanner's own cut: no names rather than wrong ones
-    codeLength_ = 0;
-    return;
-  }
-  const auto placeOf = [&](std::size_t j) {
-    return quoted ? kept_[j] : static_cast<std::uint32_t>(lead + j);
-  };
-  // The scan works on code_ itself: what it may write there (a "#" before a file number
-  // blanked, the keyword of a DATA line) changes nothing read from it afterwards.
-  char* const scratch = code_.data();
-  scanner::forEachToken(scratch, codeLength_, isDataLine,
-                        [&](std::string_view token, bool definition) {
-                          const auto j = static_cast<std::size_t>(token.data() - scratch);
-                          const std::string_view spelling = token.substr(0, scanner::NameWidth);
-                          NameSpan span{};
-                          if (!takeEntry(number, spelling, definition, span)) return false;
-                          // A token that runs across a removed literal has no single place in the
-                          // line.
-                          if (j + token.size() > codeLength_ ||
-                              placeOf(j + token.size() - 1) != placeOf(j) + token.size() - 1)
-                            return false;
-                          span.begin = placeOf(j);
-                          span.end = span.begin + static_cast<std::uint32_t>(token.size());
-                          span.codeBegin = static_cast<std::uint32_t>(j);
-                          spans.push_back(span);
-                          return false;
-                        });
-  if (documents->extended && documents->userLabels) addNumericLabels(number, spans, placeOf);
-}
-
-// Numbers that name lines: the number at the head of a line defines it; one after GOTO, GOSUB,
-// THEN, ... (and in the list of ON ... GOTO) uses it. Only those the report holds on the line
-// are taken.
-template <class PlaceOf>
-void NameIndex::addNumericLabels(std::uint32_t number, std::vector<NameSpan>& spans,
-                                 const PlaceOf& placeOf) {
-  const std::string_view code(code_.data(), codeLength_);
-  bool added = false;
-  std::string_view previousWord;
-  bool inJumpList = false;
-  char previousMark = 0;
-  for (std::size_t i = 0; i < code.size();) {
-    if (code[i] == '\'') break;
-    if (separates(code[i])) {
-      if (code[i] == ':') inJumpList = false;
-      if (code[i] != ' ') previousMark = code[i];
-      ++i;
-      continue;
-    }
-    std::size_t stop = i;
-    while (stop < code.size() && !separates(code[stop])) ++stop;
-    const std::string_view word = code.substr(i, stop - i);
-    if (isNumericSpelling(word)) {
-      const bool definition = i == 0;
-      const bool use = jumpsToNumber(previousWord) || (inJumpList && previousMark == ',');
-      NameSpan span{};
-      if ((definition || use) &&
-          takeEntry(number, word.substr(0, scanner::NameWidth), definition, span)) {
-        span.begin = placeOf(i);
-        span.end = span.begin + static_cast<std::uint32_t>(word.size());
-        span.codeBegin = static_cast<std::uint32_t>(i);
-        spans.push_back(span);
-        added = true;
-      }
+  const xref::CrossReference* user = documents->userLabels;
+  const xref::CrossReference* reserved = documents->reservedWords;
+  const scanner::NameTable* names = user ? user->names : reserved ? reserved->names : nullptr;
+  if (!names) return;
+  const std::uint32_t first = number > 1 ? documents->lines[number - 2].namesEnd : 0;
+  for (std::uint32_t k = first; k < line.namesEnd; ++k) {
+    const LineName& name = documents->names[k];
+    NameSpan span{name.at, name.at + name.length, NoGroup, name.spelling, 0,
+                  LinkKind::Entry, names->isReserved(name.spelling), name.definition};
+    if (span.end > line.text.size()) continue;
+    if (span.reserved) {
+      if (name.spelling >= reservedGroupOf.size()) continue;
+      span.group = span.target = reservedGroupOf[name.spelling];
+      span.link = LinkKind::Reserved;
     } else {
-      inJumpList = word.size() >= 4 && (startsWithNoCase(word.data(), word.size(), "GOTO") ||
-                                        startsWithNoCase(word.data(), word.size(), "GOSUB"));
+      const std::size_t slot = 2 * std::size_t{name.spelling} + (name.definition ? 1 : 0);
+      if (slot >= userGroupOf.size()) continue;
+      span.group = span.target = userGroupOf[slot];
+      if (span.group != NoGroup && !name.definition) {
+        const GroupFacts& facts = groups[span.group];
+        if (facts.body != 0) {
+          span.link = LinkKind::Body;
+          span.target = facts.body;
+        } else if (facts.definitionLine != 0) {
+          span.link = LinkKind::LabelLine;
+          span.target = facts.definitionLine;
+        } else if (facts.caseTwin >= 0) {
+          span.link = LinkKind::CaseTwin;
+        }
+      } else if (name.definition) {
+        span.link = LinkKind::Definition;
+      }
     }
-    previousWord = word;
-    previousMark = 0;
-    i = stop;
+    if (span.group != NoGroup) spans.push_back(span);
   }
-  if (added)
-    std::sort(spans.begin(), spans.end(),
-              [](const NameSpan& a, const NameSpan& b) { return a.begin < b.begin; });
 }
 
 void findDeclarations(NameIndex& index) {
@@ -407,6 +257,8 @@ void findDeclarations(NameIndex& index) {
   const ProgramDocuments& documents = *index.documents;
   if (!documents.userLabels) return;
   std::vector<NameSpan> spans;
+  std::string code;
+  std::vector<std::uint32_t> place;
   for (std::uint32_t number = 1; number <= documents.lines.size(); ++number) {
     const ProgramLine& line = documents.lines[number - 1];
     if (line.kind != LineKind::Code) continue;
@@ -424,14 +276,28 @@ void findDeclarations(NameIndex& index) {
     }
     if (!mayDeclare) continue;
     index.namesOf(number, spans);
-    const std::string_view code = index.code();
+    // The line without its literals, and where each byte of it stands in the listing copy.
+    std::size_t lead = 0;
+    const std::string_view source = trimmedSource(t, lead);
+    code.clear();
+    place.clear();
+    for (std::size_t i = 0; i < source.size();) {
+      if (source[i] != '"') {
+        code.push_back(source[i]);
+        place.push_back(static_cast<std::uint32_t>(lead + i++));
+        continue;
+      }
+      const std::size_t close = source.find('"', i + 1);
+      if (close == std::string_view::npos) break;
+      i = close + 1;
+    }
     std::size_t s = 0;  // the span looked at next
     // Statement by statement (colons outside literals part them).
     for (std::size_t i = 0; i < code.size();) {
       while (i < code.size() && code[i] == ' ') ++i;
       std::size_t end = i;
       while (end < code.size() && code[end] != ':' && code[end] != '\'') ++end;
-      const std::string_view statement = code.substr(i, end - i);
+      const std::string_view statement = std::string_view(code).substr(i, end - i);
       std::size_t listFrom = std::string_view::npos;
       bool constant = false;
       if (startsWithNoCase(statement.data(), statement.size(), "CONST ")) {
@@ -455,9 +321,9 @@ void findDeclarations(NameIndex& index) {
           if (c == ',' && depth <= 0) itemStart = true;
           if (!itemStart || separates(c)) continue;
           itemStart = false;
-          const auto at = static_cast<std::uint32_t>(i + k);
-          while (s < spans.size() && spans[s].codeBegin < at) ++s;
-          if (s < spans.size() && spans[s].codeBegin == at && !spans[s].reserved &&
+          const std::uint32_t at = place[i + k];
+          while (s < spans.size() && spans[s].begin < at) ++s;
+          if (s < spans.size() && spans[s].begin == at && !spans[s].reserved &&
               documents.userLabels->groups.size() > spans[s].group &&
               index.groups[spans[s].group].kind == NameKind::Variable &&
               spans[s].group >= documents.userLabels->labelGroups)

@@ -68,10 +68,9 @@ enum class LinkKind : std::uint8_t {
 struct NameSpan {
   std::uint32_t begin;
   std::uint32_t end;
-  std::uint32_t group;      // in the report the name stands in
-  std::uint32_t codeBegin;  // its place in the line without its string literals
-  std::uint32_t spelling;   // in the program's NameTable
-  std::uint32_t target;     // what `link` leads to
+  std::uint32_t group;     // in the report the name stands in
+  std::uint32_t spelling;  // in the program's NameTable
+  std::uint32_t target;    // what `link` leads to
   LinkKind link;
   bool reserved;  // in the reserved-word report, else in the user-label report
   bool definition;
@@ -87,36 +86,15 @@ struct NameIndex {
   bool declarationsFound = false;
 
   // The names of line `number` in the order they stand (none for comment and REM lines), each
-  // an occurrence of the reports: a name the reports do not hold at that line is no name here.
-  // code() then holds the line without its string literals, which codeBegin refers to.
-  void namesOf(std::uint32_t number, std::vector<NameSpan>& spans);
-  std::string_view code() const { return std::string_view(code_.data(), codeLength_); }
+  // with its group in the report that holds it: a name of a report not made is no name here.
+  void namesOf(std::uint32_t number, std::vector<NameSpan>& spans) const;
 
-  // The occurrences of both reports by line: those of line n are
-  // lineEntries[lineStart[n - 1], lineStart[n]). Each with the length and first eight bytes of
-  // its spelling, so that the names of a line are matched without reaching into the name table
-  // for every one.
-  struct LineEntry {
-    std::uint64_t head;  // the first eight bytes of the spelling, zero-filled
-    std::uint32_t spelling;
-    std::uint32_t group;
-    std::uint32_t target;  // where the name leads (LinkKind)
-    std::uint8_t length;
-    LinkKind link;
-    bool definition;
-    bool reserved;
-  };
-  std::vector<std::uint32_t> lineStart;
-  std::vector<LineEntry> lineEntries;
-
- private:
-  template <class PlaceOf>
-  void addNumericLabels(std::uint32_t number, std::vector<NameSpan>& spans, const PlaceOf& placeOf);
-  bool takeEntry(std::uint32_t number, std::string_view spelling, bool definition, NameSpan& span);
-  std::string code_;  // the line without its literals, and room after it
-  std::size_t codeLength_ = 0;
-  std::vector<std::uint8_t> taken_;  // per occurrence of the line: matched to a name already
-  std::vector<std::uint32_t> kept_;  // per byte of code_: its place in the listing copy
+  static constexpr std::uint32_t NoGroup = ~0u;
+  // The group of each spelling in the user-label report, a use at 2 k and a definition at
+  // 2 k + 1 (a spelling's uses all stand in one group, as do its definitions); and its group in
+  // the reserved-word report at k.
+  std::vector<std::uint32_t> userGroupOf;
+  std::vector<std::uint32_t> reservedGroupOf;
 };
 
 // Fills `declarations` from the DIM SHARED and CONST statements of the code lines (once; a later

@@ -25,6 +25,17 @@ struct ProgramLine {
   LineKind kind = LineKind::Code;
   std::uint32_t page = 0;  // the NAME.LST page it was printed on, 0 when it was not listed
   bool selected = false;   // a selective-listing stretch ('> to '<) holds it
+  // Its names are ProgramDocuments::names[end of the line before, namesEnd).
+  std::uint32_t namesEnd = 0;
+};
+
+// A name of a code line as the pass took it, in line order: its spelling and where the name
+// stands in the line's listing copy (a name that runs across a string literal is left out).
+struct LineName {
+  std::uint32_t spelling;  // in the program's NameTable
+  std::uint32_t at;        // its first character in the listing copy
+  std::uint16_t length;    // as written (it may be longer than its spelling)
+  bool definition;
 };
 
 struct ProgramDocuments {
@@ -35,6 +46,7 @@ struct ProgramDocuments {
   std::string dateStamp;           // the page-header stamp of the run (mm-dd-yyyy @ hh:mm)
   bool extended = false;           // --extended was in force (numeric labels)
   std::vector<ProgramLine> lines;  // line n is lines[n - 1]
+  std::vector<LineName> names;     // of every line, in line order
   // The reports made for the program (nullptr when not made); both index spellings in the
   // program's NameTable, which must outlive the writers' calls.
   const xref::CrossReference* userLabels = nullptr;

@@ -381,33 +381,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, HtmlPageTest, ::testing::ValuesIn(pageCases()),
                            return info.param.name;
                          });
 
-// Numeric labels come from --extended: the references are made here as that pass makes them
-// (100 defined on line 1, used by GOSUB on line 2; the 100 of line 3 is a number).
+// Numeric labels come from --extended: 100 defined on line 1, used by GOSUB on line 2; the 100
+// of line 3 is a number.
 TEST_F(WritersTest, NumericLabelLinksAndStandsUnderLabels) {
-  writers::ProgramDocuments d;
-  d.programName = "N.BAS";
-  d.dateStamp = FixedStamp;
-  d.extended = true;
-  for (const char* text : {"100 PRINT \"A\"", "GOSUB 100", "X = 100", "RETURN"}) {
-    writers::ProgramLine line;
-    line.text = text;
-    line.page = 1;
-    d.lines.push_back(line);
-  }
-  scanner::NameTable names;
-  const auto ref = [&](const std::string& name, std::uint32_t line, bool definition) {
-    // intern reads a few bytes past the token.
-    const std::string room = name + std::string(scanner::NameTable::Slack, '\0');
-    return scanner::Reference{names.intern(std::string_view(room.data(), name.size())),
-                              line | (definition ? scanner::Reference::DefinitionBit : 0)};
-  };
-  const std::vector<scanner::Reference> refs = {ref("100", 1, true), ref("100", 2, false),
-                                                ref("X", 3, false)};
-  xref::CrossReference user;
-  xref::makeCrossReference(refs, names, false, 8, user);
-  d.userLabels = &user;
-  d.maxRefs = 300;
-  ASSERT_EQ(writers::writeHtmlPage(d), 0);
+  const auto run =
+      runProgram("N.BAS", {"100 PRINT \"A\"", "GOSUB 100", "X = 100", "RETURN"}, "YNYNF", true);
+  ASSERT_EQ(writers::writeHtmlPage(run->documents), 0);
   const auto page = readPage("N.HTML");
   checkFact(*page, linksTo(1, "100", "entry:labels:100"));
   checkFact(*page, linksTo(2, "100", "#L1"));
@@ -415,7 +394,7 @@ TEST_F(WritersTest, NumericLabelLinksAndStandsUnderLabels) {
   checkFact(*page, linksTo(3, "X", "entry:variables:X"));
   checkFact(*page, entry("labels", "100", {1}, {2}));
   checkFact(*page, entryNote("labels", "100", "numeric label"));
-  checkFact(*page, totals("labels", "1 Line Labels, 2 References, 300 Total Ref Limit"));
+  checkFact(*page, totals("labels", "1 Line Labels, 2 References"));
   // The jump row of the labels has 0-9, leading to the numeric label.
   const Element* labels = page->byId("labels");
   ASSERT_NE(labels, nullptr);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -11,6 +12,7 @@
 #include "output/text_file.h"
 #include "platform/keys.h"
 #include "platform/scripted_terminal.h"
+#include "run/browsable_documents.h"
 #include "run/startup.h"
 #include "scanner/tokenizer.h"
 #include "state/settings.h"
@@ -20,8 +22,8 @@ namespace writers_test {
 
 namespace {
 
-// A scripted terminal that keeps a copy of the values of the reports made and of the spellings
-// at the end of the program.
+// A scripted terminal that keeps a copy of the values of the reports made, of the spellings and
+// of the lines and names the pass kept, at the end of the program.
 class KeepingTerminal : public platform::ScriptedTerminal {
  public:
   explicit KeepingTerminal(RunDocuments& into) : into_(into) {}
@@ -38,6 +40,8 @@ class KeepingTerminal : public platform::ScriptedTerminal {
     into_.reservedMade = reports.reservedWordsMade;
     into_.documents.maxRefs = state::settings.MaxRefs;
     into_.documents.dateStamp = state::settings.DateTimeStamp;
+    into_.documents.lines = run::browsable.documents.lines;
+    into_.documents.names = run::browsable.documents.names;
   }
 
  private:
@@ -116,7 +120,7 @@ std::vector<std::uint32_t> listingPages(const std::string& lst, std::size_t line
 }
 
 std::unique_ptr<RunDocuments> runExistingProgram(const std::string& name,
-                                                 const std::string& answers) {
+                                                 const std::string& answers, bool extended) {
   auto run = std::make_unique<RunDocuments>();
   KeepingTerminal terminal(*run);
   // The program pick (the bar from "...End Pgm...." down to the program), the end-of-program
@@ -146,26 +150,23 @@ std::unique_ptr<RunDocuments> runExistingProgram(const std::string& name,
   terminal.push(platform::Key::Esc);
   terminal.onRead = [&](const platform::Screen&) { terminal.keepNames(); };
   platform::setFixedLocalTime(&FixedTime);
-  run::runQuernax("O=" + answers, terminal);
+  // A document of its own makes the pass keep the lines and names the writers are handed.
+  run::runQuernax("O=" + answers, terminal,
+                  state::ProgramOptions{.extended = extended, .json = true});
   run::resetAllState();
   console::console.terminal = nullptr;
   platform::setFixedLocalTime(nullptr);
+  std::remove(writers::documentName(name, "JSON").c_str());  // made only for what it keeps
 
   RunDocuments& r = *run;
   writers::ProgramDocuments& d = r.documents;
   d.programName = name;
-  const bool selective = answers.size() > 1 && answers[0] != 'Y' && answers[1] == 'Y';
-  d.lines = programLines(name);
+  d.extended = extended;
   const std::string base = name.substr(0, name.size() - 3);
   const bool lower = name.back() == 's';
   r.lst = readIfThere(base + (lower ? "lst" : "LST"));
   r.xrf = readIfThere(base + (lower ? "xrf" : "XRF"));
   r.rwd = readIfThere(base + (lower ? "rwd" : "RWD"));
-  const std::vector<std::uint32_t> pages = listingPages(r.lst, d.lines.size());
-  for (std::size_t i = 0; i < d.lines.size(); ++i) {
-    d.lines[i].page = pages[i];
-    d.lines[i].selected = selective && pages[i] != 0;
-  }
   if (r.userMade) {
     r.user.names = &r.names;
     d.userLabels = &r.user;
@@ -179,11 +180,11 @@ std::unique_ptr<RunDocuments> runExistingProgram(const std::string& name,
 
 std::unique_ptr<RunDocuments> runProgram(const std::string& name,
                                          const std::vector<std::string>& lines,
-                                         const std::string& answers) {
+                                         const std::string& answers, bool extended) {
   std::string text;
   for (const std::string& l : lines) text += l + "\r\n";
   testing_support::writeFile(name, text);
-  return runExistingProgram(name, answers);
+  return runExistingProgram(name, answers, extended);
 }
 
 // ---- Reading HTML ----

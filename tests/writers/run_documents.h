@@ -1,8 +1,8 @@
 // Test support for the writers: runs a program through the real program (interactive, with a
 // scripted terminal and preset answers) in the current directory and keeps what the writers are
-// handed: the cross-reference values of both reports as the run made them, the program's lines
-// with the NAME.LST page each was printed on (read back from the listing), and the documents
-// of the run. Also a small HTML reader and the link check every page of the tests passes.
+// handed: the cross-reference values of both reports, the program's lines and names as the run
+// kept them, and the documents of the run; and, worked out apart from the run, the lines of a
+// program and the NAME.LST page of each (read back from the listing). Also a small HTML reader and the link check every page of the tests passes.
 #pragma once
 
 #include <map>
@@ -32,18 +32,22 @@ struct RunDocuments {
   std::string lst, xrf, rwd;  // the documents of the run ("" when not made)
 };
 
-// Writes `name` with the lines (CR LF ends) and processes it with the answers (O=...), then
-// fills the documents as the run's hook would: lines, pages, selective stretches, both reports.
+// Writes `name` with the lines (CR LF ends) and processes it with the answers (O=...), with
+// --extended when asked, then fills the documents as the run hands them to the writers: the
+// lines and their names as the pass kept them, both reports.
 std::unique_ptr<RunDocuments> runProgram(const std::string& name,
                                          const std::vector<std::string>& lines,
-                                         const std::string& answers = "YNYYF");
+                                         const std::string& answers = "YNYYF",
+                                         bool extended = false);
 
 // The same for a program file already in the current directory (its bare name); nullptr when
 // the directory holds no such program.
 std::unique_ptr<RunDocuments> runExistingProgram(const std::string& name,
-                                                 const std::string& answers = "YNYYF");
+                                                 const std::string& answers = "YNYYF",
+                                                 bool extended = false);
 
-// The lines of a program file as the listing holds them, without pages.
+// The lines of a program file as the listing holds them, without pages, worked out apart from
+// the pass.
 std::vector<writers::ProgramLine> programLines(const std::string& name);
 
 // Per program line, the NAME.LST page it was printed on (0 when not listed), read back from
