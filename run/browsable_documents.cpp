@@ -41,18 +41,25 @@ bool browsableDocumentsWanted() {
 }
 
 void startProgramLines() {
-  browsable.documents.lines.clear();
-  browsable.documents.names.clear();
+  writers::ProgramDocuments& d = browsable.documents;
+  d.lines.clear();
+  d.text.clear();
+  d.names.clear();
+}
+
+void reserveProgramLines(std::size_t bytes) {
+  writers::ProgramDocuments& d = browsable.documents;
+  d.text.reserve(bytes + bytes / 8);
+  d.lines.reserve(bytes / 16);
+  d.names.reserve(bytes / 4);
 }
 
 void keepProgramLine(std::string_view copy, writers::LineKind kind, std::uint32_t page,
                      bool selected) {
-  writers::ProgramLine& line = browsable.documents.lines.emplace_back();
-  line.text.assign(copy);
-  line.kind = kind;
-  line.page = page;
-  line.selected = selected;
-  line.namesEnd = static_cast<std::uint32_t>(browsable.documents.names.size());
+  writers::ProgramDocuments& d = browsable.documents;
+  d.text.append(copy);
+  d.lines.push_back(writers::ProgramLine{d.text.size(), static_cast<std::uint32_t>(d.names.size()),
+                                         page, kind, selected});
 }
 
 void writeBrowsableDocuments() {

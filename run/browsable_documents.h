@@ -3,6 +3,7 @@
 // are made, and the run writes INDEX.HTML at its end when it made the pages of several programs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,11 +27,17 @@ bool browsableDocumentsWanted();
 // A new program: no lines yet.
 void startProgramLines();
 
-// A name of the line being read, `at` its place in the line's listing copy; the names of a
-// line come before the line itself.
-inline void keepLineName(std::uint32_t spelling, std::uint32_t at, std::uint16_t length,
+// Room for the lines and names of a program of `bytes`, taken at once: growing into it would
+// copy them and take fresh pages each time.
+void reserveProgramLines(std::size_t bytes);
+
+// A name of the line being read, at[0, length) of the line's listing copy; the names of a line
+// come before the line itself. One that LineName cannot hold is left out.
+inline void keepLineName(std::uint32_t spelling, std::size_t at, std::size_t length,
                          bool definition) {
-  browsable.documents.names.push_back(writers::LineName{spelling, at, length, definition});
+  if (at > writers::LineName::FarthestAt || length > writers::LineName::LongestLength) return;
+  browsable.documents.names.push_back(writers::LineName{
+      spelling, static_cast<std::uint16_t>(at), static_cast<std::uint8_t>(length), definition});
 }
 
 // The next line of the program: its listing copy, how the pass took it, the NAME.LST page it

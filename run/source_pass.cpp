@@ -36,12 +36,12 @@ struct PassRoom {
   std::string code;                   // a code line with its literals removed, and room after it
   // For the names kept for the documents: where the code line's first byte stands in its
   // listing copy, and, when the line holds a literal, where each byte of `code` stood there.
-  std::uint32_t codeAt = 0;
+  std::size_t codeAt = 0;
   bool codeMoved = false;
-  std::vector<std::uint32_t> codePlace;
-  int triangleColumn = 36;            // where the pass's progress triangle stands
-  int counterWidth = 0;               // the line counter's width when it was placed, 0 not yet
-  int counterColumn = 31;             // and its column
+  std::vector<std::size_t> codePlace;
+  int triangleColumn = 36;  // where the pass's progress triangle stands
+  int counterWidth = 0;     // the line counter's width when it was placed, 0 not yet
+  int counterColumn = 31;   // and its column
 };
 
 PassRoom room;
@@ -298,7 +298,7 @@ void placeCodeBytes(std::string_view code) {
   room.codePlace.clear();
   for (std::size_t i = 0; i < code.size();) {
     if (code[i] != '"') {
-      room.codePlace.push_back(room.codeAt + static_cast<std::uint32_t>(i++));
+      room.codePlace.push_back(room.codeAt + i++);
       continue;
     }
     const std::size_t close = code.find('"', i + 1);
@@ -315,14 +315,13 @@ void keepNameAt(const char* code, std::size_t j, std::size_t size, std::size_t c
   // A numeric label is taken without its leading zeros, which are part of it as written.
   if (scanner::detail::isDigit(code[j]))
     for (; j > 0 && code[j - 1] == '0'; --j) ++size;
-  if (size > 0xFFFF) return;
-  std::uint32_t at = room.codeAt + static_cast<std::uint32_t>(j);
+  std::size_t at = room.codeAt + j;
   if (room.codeMoved) {
     if (j + size > codeLength || j + size > room.codePlace.size()) return;
     at = room.codePlace[j];
     if (room.codePlace[j + size - 1] != at + size - 1) return;
   }
-  keepLineName(spelling, at, static_cast<std::uint16_t>(size), definition);
+  keepLineName(spelling, at, size, definition);
 }
 
 // The captures of a code line (its literals removed), as the scan of the pass makes them; a
@@ -332,7 +331,7 @@ void keepNameAt(const char* code, std::size_t j, std::size_t size, std::size_t c
 // definition, and the numbers after jump words as uses. With quiet polls the reference counter
 // is left for the end of the pass.
 [[gnu::always_inline]] inline void scanCodeLine(char* code, std::size_t length, bool isDataLine,
-                                                std::string_view label, std::uint32_t labelAt,
+                                                std::string_view label, std::size_t labelAt,
                                                 std::size_t labelLength, bool quiet,
                                                 bool keepNames) {
   scanner::ReferenceStore& r = scanner::refs;
@@ -345,7 +344,7 @@ void keepNameAt(const char* code, std::size_t j, std::size_t size, std::size_t c
     const std::uint32_t spelling = r.names.intern(token);
     if (keepNames) {
       if (takingLabel) {
-        keepLineName(spelling, labelAt, static_cast<std::uint16_t>(labelLength), definition);
+        keepLineName(spelling, labelAt, labelLength, definition);
       } else {
         keepNameAt(code, static_cast<std::size_t>(token.data() - code), token.size(), length,
                    spelling, definition);
@@ -405,15 +404,15 @@ void keepNameAt(const char* code, std::size_t j, std::size_t size, std::size_t c
   if (r.keepReserved) markCodeLine(number);
   if (scan && !r.ScanAborted) {
     if (keepNames) {
-      room.codeAt = static_cast<std::uint32_t>(code.data() - copy);
+      room.codeAt = static_cast<std::size_t>(code.data() - copy);
       placeCodeBytes(code);
     }
     // The label as written, with its leading zeros.
     std::size_t labelAt = label.empty() ? 0 : static_cast<std::size_t>(label.data() - copy);
     std::size_t labelLength = label.size();
     for (; !label.empty() && labelAt > 0 && copy[labelAt - 1] == '0'; --labelAt) ++labelLength;
-    scanCodeLine(room.code.data(), length, isDataLine, label, static_cast<std::uint32_t>(labelAt),
-                 std::min<std::size_t>(labelLength, 0xFFFF), quiet, keepNames);
+    scanCodeLine(room.code.data(), length, isDataLine, label, labelAt, labelLength, quiet,
+                 keepNames);
   }
   if (r.ScanAborted && (!program.ListingActive || console::console.LastKey == Settings::EscKey))
     endRun();
@@ -524,6 +523,7 @@ PassOutcome sourcePass() {
     r.ReferenceTable.reserve(references);
     if (r.keepReserved) r.keptReserved.reserve(references);
     r.names.reserve(bytes / 32 + 256);
+    if (keepLines) reserveProgramLines(bytes);
     // The listing's number column is as wide as the program's last line number needs, for
     // the whole document. A file that can hold 10,000 lines (one of 10,000 bytes or more) is
     // read whole at once when it is no larger than a program of 9,999 longest lines could be,

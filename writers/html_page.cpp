@@ -218,8 +218,7 @@ void PageWriter::listing() {
   for (std::uint32_t n = 1; n <= lineCount; ++n) {
     const ProgramLine& l = documents.lines[n - 1];
     // '' starts a page of the listing, in print too.
-    const bool pageMark =
-        l.text.size() >= 2 && l.text[0] == '\'' && l.text[1] == '\'' && (l.page != 0 || !anyPage);
+    const bool pageMark = documents.lineText(n).starts_with("''") && (l.page != 0 || !anyPage);
     if (l.page != 0 && l.page != page) {
       put(pageMark ? "<span class=\"pg pb\">" : "<span class=pg>");
       number(l.page);
@@ -264,13 +263,13 @@ void PageWriter::line(std::uint32_t n) {
   out.advance(p + 4);
   if (l.kind != LineKind::Code) {
     put("<span class=c>");
-    putHtmlText(text(), l.text);
+    putHtmlText(text(), documents.lineText(n));
     put("</span>\n");
     return;
   }
   index.namesOf(n, spans);
   std::size_t at = 0;
-  const std::string_view t = l.text;
+  const std::string_view t = documents.lineText(n);
   for (const NameSpan& span : spans) {
     putHtmlText(text(), t.substr(at, span.begin - at));
     nameLink(t.substr(span.begin, span.end - span.begin), span);
@@ -314,7 +313,7 @@ void PageWriter::nameLink(std::string_view name, const NameSpan& span) {
   put("</a>");
 }
 
-bool startsWithWord(const std::string& text, std::string_view word) {
+bool startsWithWord(std::string_view text, std::string_view word) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   return scanner::detail::startsWithNoCase(text.data() + i, text.size() - i, word);
@@ -326,7 +325,7 @@ bool PageWriter::isDeclareLine(std::uint32_t line) {
     declareLines.assign(documents.lines.size() + 1, false);
     for (std::uint32_t n = 1; n <= documents.lines.size(); ++n)
       declareLines[n] = documents.lines[n - 1].kind == LineKind::Code &&
-                        startsWithWord(documents.lines[n - 1].text, "DECLARE ");
+                        startsWithWord(documents.lineText(n), "DECLARE ");
   }
   return line < declareLines.size() && declareLines[line];
 }

@@ -15,7 +15,7 @@ using scanner::detail::separates;
 using scanner::detail::startsWithNoCase;
 
 // The listing copy as the scanner takes it: without blanks and NULs at either end.
-std::string_view trimmedSource(const std::string& copy, std::size_t& lead) {
+std::string_view trimmedSource(std::string_view copy, std::size_t& lead) {
   std::size_t begin = 0, end = copy.size();
   while (begin < end && (copy[begin] == ' ' || copy[begin] == '\0')) ++begin;
   while (end > begin && (copy[end - 1] == ' ' || copy[end - 1] == '\0')) --end;
@@ -138,7 +138,7 @@ void findGroupFacts(NameIndex& index, const xref::CrossReference& xr, std::uint3
       const ProgramLine& line = documents.lines[o.line - 1];
       std::size_t lead = 0;
       const NameKind header = line.kind == LineKind::Code
-                                  ? headerKind(trimmedSource(line.text, lead))
+                                  ? headerKind(trimmedSource(documents.lineText(o.line), lead))
                                   : NameKind::Variable;
       if (facts.definitionLine == 0) {
         facts.definitionLine = o.line;
@@ -167,7 +167,8 @@ void findGroupFacts(NameIndex& index, const xref::CrossReference& xr, std::uint3
     for (std::uint32_t n = proc.firstLine + 1; n <= limit; ++n) {
       const ProgramLine& line = documents.lines[n - 1];
       std::size_t lead = 0;
-      if (line.kind == LineKind::Code && endsProcedure(trimmedSource(line.text, lead))) {
+      if (line.kind == LineKind::Code &&
+          endsProcedure(trimmedSource(documents.lineText(n), lead))) {
         proc.lastLine = n;
         break;
       }
@@ -218,11 +219,18 @@ void NameIndex::namesOf(std::uint32_t number, std::vector<NameSpan>& spans) cons
   const scanner::NameTable* names = user ? user->names : reserved ? reserved->names : nullptr;
   if (!names) return;
   const std::uint32_t first = number > 1 ? documents->lines[number - 2].namesEnd : 0;
+  const std::size_t lineLength = documents->lineText(number).size();
   for (std::uint32_t k = first; k < line.namesEnd; ++k) {
     const LineName& name = documents->names[k];
-    NameSpan span{name.at, name.at + name.length, NoGroup, name.spelling, 0,
-                  LinkKind::Entry, names->isReserved(name.spelling), name.definition};
-    if (span.end > line.text.size()) continue;
+    NameSpan span{name.at,
+                  static_cast<std::uint32_t>(name.at + name.length),
+                  NoGroup,
+                  name.spelling,
+                  0,
+                  LinkKind::Entry,
+                  names->isReserved(name.spelling),
+                  name.definition};
+    if (span.end > lineLength) continue;
     if (span.reserved) {
       if (name.spelling >= reservedGroupOf.size()) continue;
       span.group = span.target = reservedGroupOf[name.spelling];
@@ -265,7 +273,7 @@ void findDeclarations(NameIndex& index) {
     // Most lines hold neither word at the start of a statement: only those that may are
     // scanned (a colon inside a literal may let a line through; its scan finds nothing).
     bool mayDeclare = false;
-    const std::string& t = line.text;
+    const std::string_view t = documents.lineText(number);
     for (std::size_t i = 0; i < t.size() && !mayDeclare;) {
       while (i < t.size() && t[i] == ' ') ++i;
       mayDeclare = startsWithNoCase(t.data() + i, t.size() - i, "DIM ") ||

@@ -4,8 +4,10 @@
 // passes; the writers read nothing else, so they never see the state of a pass in progress.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "xref/cross_reference.h"
@@ -19,22 +21,26 @@ enum class LineKind : std::uint8_t {
   Rem,      // REM note: not scanned
 };
 
-// One line of the program.
+// One line of the program. Its listing copy (leading TABs expanded, an empty line one blank)
+// is ProgramDocuments::text[end of the line before, textEnd), its names
+// ProgramDocuments::names[end of the line before, namesEnd).
 struct ProgramLine {
-  std::string text;  // the listing copy: leading TABs expanded, an empty line one blank
-  LineKind kind = LineKind::Code;
-  std::uint32_t page = 0;  // the NAME.LST page it was printed on, 0 when it was not listed
-  bool selected = false;   // a selective-listing stretch ('> to '<) holds it
-  // Its names are ProgramDocuments::names[end of the line before, namesEnd).
+  std::size_t textEnd = 0;
   std::uint32_t namesEnd = 0;
+  std::uint32_t page = 0;  // the NAME.LST page it was printed on, 0 when it was not listed
+  LineKind kind = LineKind::Code;
+  bool selected = false;  // a selective-listing stretch ('> to '<) holds it
 };
 
 // A name of a code line as the pass took it, in line order: its spelling and where the name
-// stands in the line's listing copy (a name that runs across a string literal is left out).
+// stands in the line's listing copy. A name that runs across a string literal is left out, as
+// is one that stands past the first 65,535 characters of a line or is longer than 255.
 struct LineName {
+  static constexpr std::size_t FarthestAt = 0xFFFF;
+  static constexpr std::size_t LongestLength = 0xFF;
   std::uint32_t spelling;  // in the program's NameTable
-  std::uint32_t at;        // its first character in the listing copy
-  std::uint16_t length;    // as written (it may be longer than its spelling)
+  std::uint16_t at;        // its first character in the listing copy
+  std::uint8_t length;     // as written (it may be longer than its spelling)
   bool definition;
 };
 
@@ -46,7 +52,13 @@ struct ProgramDocuments {
   std::string dateStamp;           // the page-header stamp of the run (mm-dd-yyyy @ hh:mm)
   bool extended = false;           // --extended was in force (numeric labels)
   std::vector<ProgramLine> lines;  // line n is lines[n - 1]
+  std::string text;                // the listing copies of every line, one after the other
   std::vector<LineName> names;     // of every line, in line order
+  // The listing copy of line n (1 to lines.size()).
+  std::string_view lineText(std::size_t n) const {
+    const std::size_t begin = n > 1 ? lines[n - 2].textEnd : 0;
+    return std::string_view(text).substr(begin, lines[n - 1].textEnd - begin);
+  }
   // The reports made for the program (nullptr when not made); both index spellings in the
   // program's NameTable, which must outlive the writers' calls.
   const xref::CrossReference* userLabels = nullptr;

@@ -41,6 +41,7 @@ class KeepingTerminal : public platform::ScriptedTerminal {
     into_.documents.maxRefs = state::settings.MaxRefs;
     into_.documents.dateStamp = state::settings.DateTimeStamp;
     into_.documents.lines = run::browsable.documents.lines;
+    into_.documents.text = run::browsable.documents.text;
     into_.documents.names = run::browsable.documents.names;
   }
 
@@ -78,14 +79,14 @@ std::string readIfThere(const std::string& name) {
 
 }  // namespace
 
-std::vector<writers::ProgramLine> programLines(const std::string& name) {
-  std::vector<writers::ProgramLine> lines;
+std::vector<ListedLine> programLines(const std::string& name) {
+  std::vector<ListedLine> lines;
   output::ReaderState reader;
   bool atEnd = false;
   while (true) {
     const std::string& raw = output::readTextLine(reader, name, atEnd);
     if (atEnd) break;
-    writers::ProgramLine line;
+    ListedLine line;
     line.text = listingCopy(raw);
     line.kind = classifyLine(line.text);
     lines.push_back(std::move(line));

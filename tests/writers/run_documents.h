@@ -2,7 +2,8 @@
 // scripted terminal and preset answers) in the current directory and keeps what the writers are
 // handed: the cross-reference values of both reports, the program's lines and names as the run
 // kept them, and the documents of the run; and, worked out apart from the run, the lines of a
-// program and the NAME.LST page of each (read back from the listing). Also a small HTML reader and the link check every page of the tests passes.
+// program and the NAME.LST page of each (read back from the listing). Also a small HTML reader and
+// the link check every page of the tests passes.
 #pragma once
 
 #include <map>
@@ -46,9 +47,12 @@ std::unique_ptr<RunDocuments> runExistingProgram(const std::string& name,
                                                  const std::string& answers = "YNYYF",
                                                  bool extended = false);
 
-// The lines of a program file as the listing holds them, without pages, worked out apart from
-// the pass.
-std::vector<writers::ProgramLine> programLines(const std::string& name);
+// The lines of a program file as the listing holds them, worked out apart from the pass.
+struct ListedLine {
+  std::string text;  // the listing copy
+  writers::LineKind kind = writers::LineKind::Code;
+};
+std::vector<ListedLine> programLines(const std::string& name);
 
 // Per program line, the NAME.LST page it was printed on (0 when not listed), read back from
 // the listing's page headers and line numbers.

@@ -1,6 +1,7 @@
-// --html, --json and --tags in real runs: what a run writes is what the writers make of the
-// program as it is read back apart from the run (its lines and listing pages from the files,
-// the report values as the run made them), and the pages go where the other documents go.
+// --html, --json and --tags in real runs: the lines a run hands the writers are the program's
+// lines and listing pages as they are read back apart from the run (from the files), what a
+// batch run writes is what the writers make of the program, and the pages go where the other
+// documents go.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -104,6 +105,27 @@ std::vector<ProgramCase> programCases() {
               "CALL Show(A)"}),
        "YNYYF", "MIX.HTML", "MIX.JSON"},
   };
+}
+
+TEST_F(RunOptionsTest, KeptLinesAreTheProgramsLinesWithTheirListingPages) {
+  for (const ProgramCase& c : programCases()) {
+    SCOPED_TRACE(c.title);
+    writeFile(c.name, c.text);
+    const auto run = runExistingProgram(c.name, c.answers);
+    ASSERT_TRUE(run);
+    const writers::ProgramDocuments& d = run->documents;
+    const std::vector<ListedLine> expected = programLines(c.name);
+    const std::vector<std::uint32_t> pages = listingPages(run->lst, expected.size());
+    const bool selective = c.answers[0] != 'Y' && c.answers[1] == 'Y';
+    ASSERT_EQ(d.lines.size(), expected.size());
+    for (std::size_t n = 1; n <= expected.size(); ++n) {
+      SCOPED_TRACE("line " + std::to_string(n));
+      EXPECT_EQ(d.lineText(n), expected[n - 1].text);
+      EXPECT_EQ(d.lines[n - 1].kind, expected[n - 1].kind);
+      EXPECT_EQ(d.lines[n - 1].page, pages[n - 1]);
+      EXPECT_EQ(d.lines[n - 1].selected, selective && pages[n - 1] != 0);
+    }
+  }
 }
 
 TEST_F(RunOptionsTest, BatchDocumentsAreWhatTheWritersMakeOfTheProgram) {
