@@ -94,7 +94,7 @@ std::vector<std::uint32_t> singleReferenceGroups(const xref::CrossReference& x) 
 }
 
 void findGroupFacts(NameIndex& index, const xref::CrossReference& x, std::uint32_t lineCount);
-void findSpellingGroups(NameIndex& index);
+void findNameLinks(NameIndex& index);
 
 NameIndex makeNameIndex(const ProgramDocuments& documents) {
   NameIndex index;
@@ -117,7 +117,7 @@ NameIndex makeNameIndex(const ProgramDocuments& documents) {
 
   const xref::CrossReference* x = documents.userLabels;
   if (x) findGroupFacts(index, *x, lineCount);
-  findSpellingGroups(index);
+  findNameLinks(index);
   return index;
 }
 
@@ -175,36 +175,48 @@ void findGroupFacts(NameIndex& index, const xref::CrossReference& xr, std::uint3
     }
   }
 
-  // Variables written like a label but in other letter case (the reports leave them apart).
-  // Both sections are in folded-name order, so one walk pairs them.
+  // Variables written like a label but in other letter case (the reports leave them apart):
+  // the groups of one folded name share its rank, and both sections are in rank order, so one
+  // walk pairs them.
   std::uint32_t label = 0;
   for (std::uint32_t g = x->labelGroups; g < x->groups.size(); ++g) {
-    const std::string_view name = x->name(x->groups[g]);
-    while (label < x->labelGroups && compareFolded(x->name(x->groups[label]), name) < 0) ++label;
-    if (label < x->labelGroups && compareFolded(x->name(x->groups[label]), name) == 0)
+    const std::uint32_t rank = x->groups[g].rank;
+    while (label < x->labelGroups && x->groups[label].rank < rank) ++label;
+    if (label < x->labelGroups && x->groups[label].rank == rank)
       index.groups[g].caseTwin = static_cast<std::int32_t>(label);
   }
 }
 
-// The group of each spelling in both reports.
-void findSpellingGroups(NameIndex& index) {
+// Where each spelling leads, from the reports' groups and what is known of them.
+void findNameLinks(NameIndex& index) {
   const ProgramDocuments& documents = *index.documents;
-  if (const xref::CrossReference* x = documents.userLabels) {
-    index.userGroupOf.assign(2 * x->names->size(), NameIndex::NoGroup);
+  const xref::CrossReference* user = documents.userLabels;
+  const xref::CrossReference* reserved = documents.reservedWords;
+  const scanner::NameTable* names = user ? user->names : reserved ? reserved->names : nullptr;
+  index.links.assign(names ? 2 * names->size() : 0, NameIndex::NameLink{});
+  for (const xref::CrossReference* x : {user, reserved}) {
+    if (!x) continue;
     for (std::uint32_t g = 0; g < x->groups.size(); ++g) {
       const xref::Group& group = x->groups[g];
       for (std::uint32_t e = group.first; e < group.first + group.count; ++e) {
         const xref::Occurrence& o = x->occurrences[e];
-        index.userGroupOf[2 * o.spelling + (o.definition ? 1 : 0)] = g;
+        NameIndex::NameLink& link = index.links[2 * std::size_t{o.spelling} + o.definition];
+        if (link.group == g) continue;
+        link = NameIndex::NameLink{g, g, LinkKind::Entry, x->reservedWords};
+        if (x->reservedWords) {
+          link.link = LinkKind::Reserved;
+        } else if (o.definition) {
+          link.link = LinkKind::Definition;
+        } else if (const GroupFacts& facts = index.groups[g]; facts.body != 0) {
+          link.link = LinkKind::Body;
+          link.target = facts.body;
+        } else if (facts.definitionLine != 0) {
+          link.link = LinkKind::LabelLine;
+          link.target = facts.definitionLine;
+        } else if (facts.caseTwin >= 0) {
+          link.link = LinkKind::CaseTwin;
+        }
       }
-    }
-  }
-  if (const xref::CrossReference* x = documents.reservedWords) {
-    index.reservedGroupOf.assign(x->names->size(), NameIndex::NoGroup);
-    for (std::uint32_t g = 0; g < x->groups.size(); ++g) {
-      const xref::Group& group = x->groups[g];
-      for (std::uint32_t e = group.first; e < group.first + group.count; ++e)
-        index.reservedGroupOf[x->occurrences[e].spelling] = g;
     }
   }
 }
@@ -214,47 +226,17 @@ void NameIndex::namesOf(std::uint32_t number, std::vector<NameSpan>& spans) cons
   if (number < 1 || number > documents->lines.size()) return;
   const ProgramLine& line = documents->lines[number - 1];
   if (line.kind != LineKind::Code) return;
-  const xref::CrossReference* user = documents->userLabels;
-  const xref::CrossReference* reserved = documents->reservedWords;
-  const scanner::NameTable* names = user ? user->names : reserved ? reserved->names : nullptr;
-  if (!names) return;
   const std::uint32_t first = number > 1 ? documents->lines[number - 2].namesEnd : 0;
   const std::size_t lineLength = documents->lineText(number).size();
   for (std::uint32_t k = first; k < line.namesEnd; ++k) {
     const LineName& name = documents->names[k];
-    NameSpan span{name.at,
-                  static_cast<std::uint32_t>(name.at + name.length),
-                  NoGroup,
-                  name.spelling,
-                  0,
-                  LinkKind::Entry,
-                  names->isReserved(name.spelling),
-                  name.definition};
-    if (span.end > lineLength) continue;
-    if (span.reserved) {
-      if (name.spelling >= reservedGroupOf.size()) continue;
-      span.group = span.target = reservedGroupOf[name.spelling];
-      span.link = LinkKind::Reserved;
-    } else {
-      const std::size_t slot = 2 * std::size_t{name.spelling} + (name.definition ? 1 : 0);
-      if (slot >= userGroupOf.size()) continue;
-      span.group = span.target = userGroupOf[slot];
-      if (span.group != NoGroup && !name.definition) {
-        const GroupFacts& facts = groups[span.group];
-        if (facts.body != 0) {
-          span.link = LinkKind::Body;
-          span.target = facts.body;
-        } else if (facts.definitionLine != 0) {
-          span.link = LinkKind::LabelLine;
-          span.target = facts.definitionLine;
-        } else if (facts.caseTwin >= 0) {
-          span.link = LinkKind::CaseTwin;
-        }
-      } else if (name.definition) {
-        span.link = LinkKind::Definition;
-      }
-    }
-    if (span.group != NoGroup) spans.push_back(span);
+    const std::size_t slot = 2 * std::size_t{name.spelling} + name.definition;
+    if (slot >= links.size() || links[slot].group == NoGroup) continue;
+    const NameLink& link = links[slot];
+    const auto end = static_cast<std::uint32_t>(name.at + name.length);
+    if (end > lineLength) continue;
+    spans.push_back(NameSpan{name.at, end, link.group, name.spelling, link.target, link.link,
+                             link.reserved, name.definition});
   }
 }
 

@@ -90,11 +90,16 @@ struct NameIndex {
   void namesOf(std::uint32_t number, std::vector<NameSpan>& spans) const;
 
   static constexpr std::uint32_t NoGroup = ~0u;
-  // The group of each spelling in the user-label report, a use at 2 k and a definition at
-  // 2 k + 1 (a spelling's uses all stand in one group, as do its definitions); and its group in
-  // the reserved-word report at k.
-  std::vector<std::uint32_t> userGroupOf;
-  std::vector<std::uint32_t> reservedGroupOf;
+  // Where each spelling leads, as a use at 2 k and as a definition at 2 k + 1 (a spelling's uses
+  // all stand in one group of its report, as do its definitions): group NoGroup when no report
+  // made holds it.
+  struct NameLink {
+    std::uint32_t group = NoGroup;
+    std::uint32_t target = 0;
+    LinkKind link = LinkKind::Entry;
+    bool reserved = false;
+  };
+  std::vector<NameLink> links;
 };
 
 // Fills `declarations` from the DIM SHARED and CONST statements of the code lines (once; a later

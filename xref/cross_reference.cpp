@@ -248,7 +248,7 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
     const std::uint32_t rank = room.rank[o.spelling];
     const bool sectionEnds = !reservedWords && lastLabel && !o.labelGroup;
     if (e == 0 || rank != lastRank || sectionEnds)
-      into.groups.push_back(Group{e, 0, rank <= numericRanks});
+      into.groups.push_back(Group{e, 0, rank <= numericRanks, rank});
     into.groups.back().count += 1;
     if (!reservedWords && o.labelGroup) {
       into.labelGroups = static_cast<std::uint32_t>(into.groups.size());

@@ -26,6 +26,9 @@ struct Group {
   std::uint32_t first;  // index of its first occurrence
   std::uint32_t count;
   bool numeric = false;  // a numeric label (the extended reading): its name is its digits
+  // The place of its name among the report's names in their order, letter case folded: the
+  // groups of one name (a label and a variable written alike) share it.
+  std::uint32_t rank = 0;
 };
 
 // The cross-reference of a pass once sorted and matched: what its report prints, in order.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -139,6 +140,23 @@ TEST(CrossReferenceOrder, RandomTablesAreOrderedAndGroupedAsTheRecordsWouldBe) {
     for (std::size_t g = 0; g < e.groups.size(); ++g) {
       EXPECT_EQ(x.groups[g].first, e.groups[g].first) << "round " << round << ", group " << g;
       EXPECT_EQ(x.groups[g].count, e.groups[g].count) << "round " << round << ", group " << g;
+    }
+    // Ranks: one per folded name (a label and a variable written alike share it), in the order
+    // of the names within the label group and within the other (in the reserved-word report
+    // too, definitions stand before every use).
+    std::map<std::string, std::uint32_t> rankOfName;
+    std::map<std::uint32_t, std::string> nameOfRank;
+    for (std::size_t g = 0; g < x.groups.size(); ++g) {
+      const std::string name = folded(field(std::string(x.name(x.groups[g]))));
+      const std::uint32_t rank = x.groups[g].rank;
+      const auto [byName, newName] = rankOfName.emplace(name, rank);
+      const auto [byRank, newRank] = nameOfRank.emplace(rank, name);
+      EXPECT_EQ(byName->second, rank) << "round " << round << ", group " << g;
+      EXPECT_EQ(byRank->second, name) << "round " << round << ", group " << g;
+      if (g > 0 && x.occurrences[x.groups[g].first].labelGroup ==
+                       x.occurrences[x.groups[g - 1].first].labelGroup) {
+        EXPECT_LT(x.groups[g - 1].rank, rank) << "round " << round << ", group " << g;
+      }
     }
     if (!reservedWords) {
       EXPECT_EQ(x.labelGroups, e.labelGroups) << "round " << round;
