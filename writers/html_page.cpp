@@ -66,7 +66,6 @@ struct PageWriter {
   const ProgramDocuments& documents;
   NameIndex& index;
   BlockFile& out;
-  std::vector<NameSpan> spans;
   std::vector<std::uint32_t> others;  // an entry's other spellings
   std::vector<bool> declareLines;     // per line: a DECLARE statement
   bool isDeclareLine(std::uint32_t line);
@@ -101,7 +100,8 @@ struct PageWriter {
   void navigation();
   void listing();
   void line(std::uint32_t number);
-  void nameLink(std::string_view text, const NameSpan& span);
+  static std::string_view linkOpening(LinkKind link);
+  void caseTwinLink(std::string_view name, const NameIndex::NameLink& link);
   void callers(const Procedure& procedure);
   void crossReference();
   void section(const xref::CrossReference& x, const Section& s, std::string_view id, char prefix);
@@ -267,47 +267,62 @@ void PageWriter::line(std::uint32_t n) {
     put("</span>\n");
     return;
   }
-  index.namesOf(n, spans);
-  std::size_t at = 0;
+  // The text between the names escaped, each name with its link, straight into the block.
   const std::string_view t = documents.lineText(n);
-  for (const NameSpan& span : spans) {
-    putHtmlText(text(), t.substr(at, span.begin - at));
-    nameLink(t.substr(span.begin, span.end - span.begin), span);
-    at = span.end;
+  std::size_t at = 0;
+  for (std::uint32_t k = n > 1 ? documents.lines[n - 2].namesEnd : 0; k < l.namesEnd; ++k) {
+    const LineName& name = documents.names[k];
+    const NameIndex::NameLink* link = index.linkOf(name);
+    if (!link || name.at < at || name.at + name.length > t.size()) continue;
+    const std::string_view before = t.substr(at, name.at - at);
+    const std::string_view written = t.substr(name.at, name.length);
+    at = name.at + name.length;
+    if (link->link == LinkKind::CaseTwin) {
+      putHtmlText(text(), before);
+      caseTwinLink(written, *link);
+      continue;
+    }
+    const std::string_view open = linkOpening(link->link);
+    p = out.room(htmlTextRoom(before.size()) + open.size() + 20 + htmlTextRoom(written.size()) + 4);
+    p = putHtmlTextAt(p, before);
+    std::memcpy(p, open.data(), open.size());
+    p = putDigits(p + open.size(), link->target);
+    *p++ = '>';
+    p = putHtmlTextAt(p, written);
+    std::memcpy(p, "</a>", 4);
+    out.advance(p + 4);
   }
   putHtmlText(text(), t.substr(at));
   put("\n");
 }
 
-// A name of the code: a label's use goes to the label's line, a procedure's use to its body,
-// everything else (definitions included) to its entry.
-void PageWriter::nameLink(std::string_view name, const NameSpan& span) {
-  switch (span.link) {
+// The start of a name's link, up to its target: a label's use goes to the label's line, a
+// procedure's use to its body, everything else (definitions included) to its entry.
+std::string_view PageWriter::linkOpening(LinkKind link) {
+  switch (link) {
     case LinkKind::Reserved:
-      put("<a href=#r");
-      break;
+      return "<a href=#r";
     case LinkKind::Definition:
-      put("<a class=d href=#u");
-      break;
+      return "<a class=d href=#u";
     case LinkKind::Body:
-      put("<a href=#P");
-      break;
+      return "<a href=#P";
     case LinkKind::LabelLine:
-      put("<a href=#L");
-      break;
+      return "<a href=#L";
     case LinkKind::Entry:
-      put("<a href=#u");
+    case LinkKind::CaseTwin:
       break;
-    case LinkKind::CaseTwin: {
-      const xref::CrossReference& x = *user();
-      const auto twin = static_cast<std::uint32_t>(index.groups[span.group].caseTwin);
-      put("<a class=lc title=\"not the label ");
-      putHtmlText(text(), x.name(x.groups[twin]));
-      put(": letter case differs\" href=#u");
-      break;
-    }
   }
-  number(span.target);
+  return "<a href=#u";
+}
+
+// A variable written like a label in other letter case: to its entry, marked, the label named.
+void PageWriter::caseTwinLink(std::string_view name, const NameIndex::NameLink& link) {
+  const xref::CrossReference& x = *user();
+  const auto twin = static_cast<std::uint32_t>(index.groups[link.group].caseTwin);
+  put("<a class=lc title=\"not the label ");
+  putHtmlText(text(), x.name(x.groups[twin]));
+  put(": letter case differs\" href=#u");
+  number(link.target);
   put(">");
   putHtmlText(text(), name);
   put("</a>");
@@ -605,7 +620,7 @@ int writeHtmlPage(const ProgramDocuments& documents, NameIndex& index) {
   BlockFile out;
   if (!out.open(inOutputDirectory(documents, documentName(documents.programName, "HTML"))))
     return out.errorNumber;
-  PageWriter writer{documents, index, out, {}, {}, {}, {}, {}};
+  PageWriter writer{documents, index, out, {}, {}, {}, {}};
   writer.page();
   return out.finish();
 }

@@ -230,13 +230,11 @@ void NameIndex::namesOf(std::uint32_t number, std::vector<NameSpan>& spans) cons
   const std::size_t lineLength = documents->lineText(number).size();
   for (std::uint32_t k = first; k < line.namesEnd; ++k) {
     const LineName& name = documents->names[k];
-    const std::size_t slot = 2 * std::size_t{name.spelling} + name.definition;
-    if (slot >= links.size() || links[slot].group == NoGroup) continue;
-    const NameLink& link = links[slot];
+    const NameLink* link = linkOf(name);
     const auto end = static_cast<std::uint32_t>(name.at + name.length);
-    if (end > lineLength) continue;
-    spans.push_back(NameSpan{name.at, end, link.group, name.spelling, link.target, link.link,
-                             link.reserved, name.definition});
+    if (!link || end > lineLength) continue;
+    spans.push_back(NameSpan{name.at, end, link->group, name.spelling, link->target, link->link,
+                             link->reserved, name.definition});
   }
 }
 

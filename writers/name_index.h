@@ -100,6 +100,11 @@ struct NameIndex {
     bool reserved = false;
   };
   std::vector<NameLink> links;
+  // Where a name of a line leads; nullptr when no report made holds it.
+  const NameLink* linkOf(const LineName& name) const {
+    const std::size_t slot = 2 * std::size_t{name.spelling} + name.definition;
+    return slot < links.size() && links[slot].group != NoGroup ? &links[slot] : nullptr;
+  }
 };
 
 // Fills `declarations` from the DIM SHARED and CONST statements of the code lines (once; a later

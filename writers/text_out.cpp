@@ -173,14 +173,13 @@ std::uint64_t mayNeedEscape(std::uint64_t x) {
 
 }  // namespace
 
-void putHtmlText(BlockFile& out, std::string_view text) {
+char* putHtmlTextAt(char* p, std::string_view text) {
   const HtmlCodes& codes = htmlCodes;
   const char* s = text.data();
   const std::size_t n = text.size();
-  // No code becomes more than eight bytes, and each is stored as a word of eight.
-  char* p = out.room(8 * n + 8);
   std::size_t i = 0;
-  // Eight bytes at a time while none of them needs an escape.
+  // Eight bytes at a time while none of them needs an escape; each code is stored as a word of
+  // eight.
   for (; i + 8 <= n; i += 8) {
     std::uint64_t x;
     std::memcpy(&x, s + i, 8);
@@ -200,7 +199,11 @@ void putHtmlText(BlockFile& out, std::string_view text) {
     std::memcpy(p, &codes.bytes[u], 8);
     p += codes.length[u];
   }
-  out.advance(p);
+  return p;
+}
+
+void putHtmlText(BlockFile& out, std::string_view text) {
+  out.advance(putHtmlTextAt(out.room(htmlTextRoom(text.size())), text));
 }
 
 bool isValidUtf8(std::string_view text) {

@@ -95,6 +95,13 @@ class BlockFile {
 // as a blank; a TAB stays a TAB.
 void putHtmlText(BlockFile& out, std::string_view cp437Text);
 
+// The same straight into room taken from a BlockFile: at least htmlTextRoom(size) bytes at p.
+// Returns the end of what was written.
+constexpr std::size_t htmlTextRoom(std::size_t size) {
+  return 8 * size + 8;
+}
+char* putHtmlTextAt(char* p, std::string_view cp437Text);
+
 // A file name for HTML: UTF-8 kept when it is valid, each byte as code page 437 otherwise,
 // escaped as putHtmlText does.
 void putHtmlName(BlockFile& out, std::string_view name);
