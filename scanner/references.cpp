@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "state/settings.h"
 #include "wordlists/reserved_words.h"
@@ -58,6 +59,7 @@ std::uint32_t NameTable::intern(std::string_view token, std::uint32_t hash) {
     if (e.length == length && std::memcmp(e.text, p, length) == 0)
       return static_cast<std::uint32_t>(taken) - 1;
   }
+  if (entries_.size() >= MostSpellings) throw std::bad_alloc();
   const auto k = static_cast<std::uint32_t>(entries_.size());
   Entry& e = entries_.emplace_back();
   std::memcpy(e.text, p, length);

@@ -32,6 +32,9 @@ class NameTable {
  public:
   // Bytes that must be readable after a token handed to intern: it is read in words of eight.
   static constexpr std::size_t Slack = 16;
+  // A spelling's number fits in 31 bits (a report keeps a mark beside it): a program with more
+  // spellings (some 100 GB of them) is one the memory cannot hold.
+  static constexpr std::size_t MostSpellings = (std::size_t{1} << 31) - 1;
 
   // The number of the token's spelling (its first NameWidth characters), added when it is
   // new; its reserved-word flag is worked out once, then. token[0, size + Slack) must be

@@ -236,7 +236,7 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
   for (const scanner::Reference& r : references) {
     const std::uint32_t b = bucketOf(r);
     occurrences[room.buckets[b]++] =
-        Occurrence{r.line(), r.spelling, r.isDefinition(), b < 2 * ranks};
+        Occurrence{r.line(), r.isDefinition(), r.spelling, b < 2 * ranks};
   }
 
   // The groups: runs of one folded name; in the user-label report the first use of the

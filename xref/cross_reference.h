@@ -14,12 +14,15 @@
 namespace xref {
 
 // One reference in report order.
+// Eight bytes: a line number is below 2^31 (LineCounter) and so is a spelling's number (there
+// are fewer spellings than MaxRefs).
 struct Occurrence {
-  std::uint32_t line;
-  std::uint32_t spelling;  // in the program's NameTable
-  bool definition;         // the occurrence defines the name (DefinitionMark " ")
-  bool labelGroup;         // it stands in the label group (GroupMark " " once matched)
+  std::uint32_t line : 31;
+  std::uint32_t definition : 1;  // the occurrence defines the name (DefinitionMark " ")
+  std::uint32_t spelling : 31;   // in the program's NameTable
+  std::uint32_t labelGroup : 1;  // it stands in the label group (GroupMark " " once matched)
 };
+static_assert(sizeof(Occurrence) == 8);
 
 // A name of the report: consecutive occurrences, printed under the spelling of the first.
 struct Group {
