@@ -51,6 +51,8 @@ class NameTable {
     const Entry& e = entries_[k];
     return std::string_view(e.text, e.length);
   }
+  // Asks for spelling k to be brought near, to be read a little later.
+  void prefetch(std::uint32_t k) const { __builtin_prefetch(entries_.data() + k); }
   bool isReserved(std::uint32_t k) const { return entries_[k].reserved; }
   // A numeric label (the extended reading): a spelling of digits. No token of the DOS rules
   // begins with a digit, and no numeric label is a reserved word.

@@ -174,7 +174,11 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
       room.rank[named[room.keys[run].position]] = ++ranks;
     } else {
       room.run.clear();
+      // The names of a run stand in the name table in no order: each is asked for ahead.
+      for (std::size_t k = run; k < end && k < run + 8; ++k)
+        names.prefetch(named[room.keys[k].position]);
       for (std::size_t k = run; k < end; ++k) {
+        if (k + 8 < end) names.prefetch(named[room.keys[k + 8].position]);
         FullKey full;
         foldedWords(names.spelling(named[room.keys[k].position]), full.words);
         full.position = room.keys[k].position;
@@ -344,8 +348,12 @@ void printGroups(const CrossReference& x) {
   report.LabelRefCount = 0;
   const auto continuation = static_cast<std::size_t>(s.LeftMargin + x.nameWidth + 1);
   LineBuilder line;
+  // The names stand in the name table in no order: each is asked for a few groups ahead.
+  constexpr std::uint32_t Ahead = 8;
   for (std::uint32_t g = 0; g < x.groups.size(); ++g) {
     const Group& group = x.groups[g];
+    if (g + Ahead < x.groups.size())
+      x.names->prefetch(x.occurrences[x.groups[g + Ahead].first].spelling);
     if (!x.reservedWords && g == x.labelGroups && report.InLabelSection)
       closeLabelSection(line, static_cast<std::int32_t>(group.first) + 1);
     report.NameCount += 1;
