@@ -271,6 +271,8 @@ void PageWriter::line(std::uint32_t n) {
   const std::string_view t = documents.lineText(n);
   std::size_t at = 0;
   for (std::uint32_t k = n > 1 ? documents.lines[n - 2].namesEnd : 0; k < l.namesEnd; ++k) {
+    // Where a name leads stands in a table by spelling: asked for a few names ahead.
+    if (k + 8 < documents.names.size()) index.prefetchLink(documents.names[k + 8]);
     const LineName& name = documents.names[k];
     const NameIndex::NameLink* link = index.linkOf(name);
     if (!link || name.at < at || name.at + name.length > t.size()) continue;
@@ -412,7 +414,11 @@ void PageWriter::section(const xref::CrossReference& x, const Section& s, std::s
   put(s.title);
   put("</h2>\n");
   jumpRow(x, s, prefix);
+  // The names stand in the name table in no order: each is asked for a few entries ahead.
+  constexpr std::uint32_t Ahead = 8;
   for (std::uint32_t g = s.firstGroup; g < s.endGroup; ++g) {
+    if (g + Ahead < s.endGroup)
+      x.names->prefetch(x.occurrences[x.groups[g + Ahead].first].spelling);
     entry(x, g, prefix, prefix == 'r');
     out.mayFlush();
   }

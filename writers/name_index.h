@@ -100,6 +100,10 @@ struct NameIndex {
     bool reserved = false;
   };
   std::vector<NameLink> links;
+  void prefetchLink(const LineName& name) const {
+    const std::size_t slot = 2 * std::size_t{name.spelling} + name.definition;
+    if (slot < links.size()) __builtin_prefetch(links.data() + slot);
+  }
   // Where a name of a line leads; nullptr when no report made holds it.
   const NameLink* linkOf(const LineName& name) const {
     const std::size_t slot = 2 * std::size_t{name.spelling} + name.definition;
