@@ -151,11 +151,27 @@ int findMatchingFiles(std::string_view spec, std::vector<std::string>& names) {
   return err;
 }
 
+void holdStandardHandles() {
+  for (int fd = 0; fd < FirstFileHandle; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    // The lowest free descriptor is this one, those below it being open.
+    const int held = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (held < 0) return;
+    if (held != fd) {
+      close(held);
+      return;
+    }
+  }
+}
+
 int openHandle(const std::string& path, int flags) {
   // Opening a FIFO must not wait for its other end: without a reader a write open fails at once
-  // (ENXIO, drive not ready), a read open gives a pipe that reads as empty.
-  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // (ENXIO, drive not ready), a read open gives a pipe that reads as empty. A file created new
+  // is a regular file, which no open waits for.
+  const bool created = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  int fd = open(path.c_str(), flags | O_CLOEXEC | (created ? 0 : O_NONBLOCK), 0666);
+  // Of the flags F_SETFL sets, only O_APPEND is ever asked for.
+  if (fd >= 0 && !created) fcntl(fd, F_SETFL, flags & O_APPEND);
   if (fd < 0 || fd >= FirstFileHandle) return fd;
   int moved = fcntl(fd, F_DUPFD_CLOEXEC, FirstFileHandle);
   // EINVAL: the limit on open files is below the first file handle, so there is no handle.
