@@ -151,19 +151,6 @@ int findMatchingFiles(std::string_view spec, std::vector<std::string>& names) {
   return err;
 }
 
-void holdStandardHandles() {
-  for (int fd = 0; fd < FirstFileHandle; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) continue;
-    // The lowest free descriptor is this one, those below it being open.
-    const int held = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (held < 0) return;
-    if (held != fd) {
-      close(held);
-      return;
-    }
-  }
-}
-
 int openHandle(const std::string& path, int flags) {
   // Opening a FIFO must not wait for its other end: without a reader a write open fails at once
   // (ENXIO, drive not ready), a read open gives a pipe that reads as empty. A file created new

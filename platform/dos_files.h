@@ -74,11 +74,6 @@ constexpr int FirstFileHandle = 5;
 // failure.
 int openHandle(const std::string& path, int flags);
 
-// Opens /dev/null on each descriptor below FirstFileHandle that is closed, so that the files
-// the program opens get their numbers without being moved (and nothing meant for standard
-// output or error goes into one). Called once at the start of the program.
-void holdStandardHandles();
-
 // True when path is an existing file (not a directory) with no write permission bit: read-only
 // in the DOS sense, whoever runs the program.
 bool isReadOnlyFile(const std::string& path);

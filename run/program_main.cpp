@@ -9,7 +9,6 @@
 #include "output/channel.h"
 #include "output/text_file.h"
 #include "platform/clock.h"
-#include "platform/dos_files.h"
 #include "platform/locale.h"
 #include "platform/memory.h"
 #include "platform/tty_terminal.h"
@@ -195,7 +194,6 @@ std::string joinCommandTail(const std::vector<std::string>& args) {
 int programMain(int argc, char** argv) {
   // A file-size limit makes a write fail (reported as a full disk) instead of ending the run.
   std::signal(SIGXFSZ, SIG_IGN);
-  platform::holdStandardHandles();
   const ProgramArguments arguments =
       separateArguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   switch (arguments.request) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,26 +148,6 @@ TEST(Handles, StayClearOfTheStandardHandles) {
     EXPECT_NE(fcntl(handle, F_GETFD) & FD_CLOEXEC, 0);
   }
   for (int handle : handles) close(handle);
-}
-
-// A program started with descriptors below the first file handle closed (here standard error
-// and the two after it) gets them held, so a file it opens never takes one of them.
-TEST(Handles, ClosedStandardHandlesAreHeldOpen) {
-  TempDir dir;
-  writeFile("A.TXT", "x");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    for (int fd = 2; fd < FirstFileHandle; ++fd) close(fd);
-    holdStandardHandles();
-    bool held = true;
-    for (int fd = 0; fd < FirstFileHandle; ++fd) held = held && fcntl(fd, F_GETFD) != -1;
-    const int handle = openHandle("A.TXT", O_RDONLY);
-    _exit(held && handle == FirstFileHandle ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(Handles, CreateRefusesAReadOnlyFileWhoeverRunsTheProgram) {
