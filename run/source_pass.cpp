@@ -308,8 +308,7 @@ void placeCodeBytes(std::string_view code) {
 }
 
 // Keeps the name at code[j, j + size) for the documents, at its place in the listing copy; a
-// name that runs across a removed literal has no single place there and is left out, as is one
-// too long to measure.
+// name that runs across a removed literal has no single place there and is left out.
 void keepNameAt(const char* code, std::size_t j, std::size_t size, std::size_t codeLength,
                 std::uint32_t spelling, bool definition) {
   // A numeric label is taken without its leading zeros, which are part of it as written.
@@ -408,9 +407,11 @@ void keepNameAt(const char* code, std::size_t j, std::size_t size, std::size_t c
       placeCodeBytes(code);
     }
     // The label as written, with its leading zeros.
-    std::size_t labelAt = label.empty() ? 0 : static_cast<std::size_t>(label.data() - copy);
-    std::size_t labelLength = label.size();
-    for (; !label.empty() && labelAt > 0 && copy[labelAt - 1] == '0'; --labelAt) ++labelLength;
+    std::size_t labelAt = 0, labelLength = label.size();
+    if (keepNames && !label.empty()) {
+      labelAt = static_cast<std::size_t>(label.data() - copy);
+      for (; labelAt > 0 && copy[labelAt - 1] == '0'; --labelAt) ++labelLength;
+    }
     scanCodeLine(room.code.data(), length, isDataLine, label, labelAt, labelLength, quiet,
                  keepNames);
   }
