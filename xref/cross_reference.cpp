@@ -64,23 +64,35 @@ struct FullKey {
   std::uint32_t position;
 };
 
-// Sorts the keys by their first word, four passes of sixteen bits, each stable; `room` is
-// working room of the same size, `count` that of the counts.
+// Sorts the keys by their first word in passes of Bits bits, each stable, skipping a digit that
+// every key shares; `room` is working room of the same size, `count` that of the counts.
+template <unsigned Bits>
+void radixSortByHead(std::vector<NameKey>& keys, std::vector<NameKey>& room,
+                     std::vector<std::uint32_t>& count) {
+  constexpr std::uint64_t Digit = (std::uint64_t{1} << Bits) - 1;
+  room.resize(keys.size());
+  for (unsigned shift = 0; shift < 64; shift += Bits) {
+    count.assign(std::size_t{1} << Bits, 0);
+    for (const NameKey& k : keys) ++count[k.head >> shift & Digit];
+    if (count[keys[0].head >> shift & Digit] == keys.size()) continue;
+    std::uint32_t total = 0;
+    for (std::uint32_t& c : count) total += std::exchange(c, total);
+    for (const NameKey& k : keys) room[count[k.head >> shift & Digit]++] = k;
+    keys.swap(room);
+  }
+}
+
+// Sorts the keys by their first word, stable. Digits of sixteen bits take fewer passes but
+// 65,536 counts each, which only pays for many names.
 void sortByFirstWord(std::vector<NameKey>& keys, std::vector<NameKey>& room,
                      std::vector<std::uint32_t>& count) {
   if (keys.size() < 256) {
     std::stable_sort(keys.begin(), keys.end(),
                      [](const NameKey& a, const NameKey& b) { return a.head < b.head; });
-    return;
-  }
-  room.resize(keys.size());
-  for (unsigned shift = 0; shift < 64; shift += 16) {
-    count.assign(std::size_t{1} << 16, 0);
-    for (const NameKey& k : keys) ++count[k.head >> shift & 0xFFFF];
-    std::uint32_t total = 0;
-    for (std::uint32_t& c : count) total += std::exchange(c, total);
-    for (const NameKey& k : keys) room[count[k.head >> shift & 0xFFFF]++] = k;
-    keys.swap(room);
+  } else if (keys.size() < 32768) {
+    radixSortByHead<8>(keys, room, count);
+  } else {
+    radixSortByHead<16>(keys, room, count);
   }
 }
 

@@ -104,16 +104,26 @@ TEST(CrossReferenceOrder, RandomTablesAreOrderedAndGroupedAsTheRecordsWouldBe) {
     for (int k = 0; k < length; ++k) name += "aAbB?1"[random() % (random() % 8 == 0 ? 6 : 4)];
     return name;
   };
+  // Many distinct names, so that the names' sort takes each of its ways (a few hundred names,
+  // thousands, and more than 32,768).
+  auto manyName = [&]() {
+    std::string name(1, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"[random() % 52]);
+    const int length = 1 + static_cast<int>(random() % 9);
+    for (int k = 0; k < length; ++k) name += "AaBbCcDdEeFf0123456789"[random() % 22];
+    return name;
+  };
   for (int round = 0; round < 40; ++round) {
     const bool reservedWords = round % 4 == 3;
     scanner::NameTable names;
     std::vector<scanner::Reference> references;
     std::vector<Record> records;
     std::uint32_t line = 1;
-    const int count = round < 30 ? 1 + static_cast<int>(random() % 200) : 20000;
+    const int count = round < 30   ? 1 + static_cast<int>(random() % 200)
+                      : round < 38 ? 20000
+                                   : 45000;
     for (int k = 0; k < count; ++k) {
       if (random() % 3 == 0) ++line;
-      const std::string name = randomName();
+      const std::string name = round < 36 ? randomName() : manyName();
       const bool definition = random() % 5 == 0;
       char token[scanner::NameWidth + 64] = {};
       std::memcpy(token, name.data(), std::min(name.size(), scanner::NameWidth));
