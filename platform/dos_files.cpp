@@ -175,16 +175,6 @@ bool isReadOnlyMode(mode_t mode) {
   return !S_ISDIR(mode) && (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-// The permissions a file created now gets: 0666 less the process's umask (read once).
-mode_t newFileMode() {
-  static const mode_t mode = [] {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
-}
-
 }  // namespace
 
 bool isReadOnlyFile(const std::string& path) {
@@ -235,16 +225,19 @@ int createHandle(const std::string& path) {
     errno = EACCES;
     return -1;
   }
-  // A file of ours that holds data, with no other name, is replaced by a new empty one with the
-  // same permissions rather than cut to length 0: a file system that sees a file cut and
-  // written again writes it out when it is closed (against a crash in between), which would
-  // hold up every document of every run made over the documents of the last one.
-  if (exists && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size > 0 &&
-      st.st_uid == geteuid() && unlink(path.c_str()) == 0) {
-    const int fd = openHandle(path, O_WRONLY | O_CREAT | O_EXCL);
-    if (fd >= 0) {
-      if ((st.st_mode & 07777) != newFileMode()) (void)fchmod(fd, st.st_mode & 07777);
-      return fd;
+  // An old file that holds data is cut to length 0 through a descriptor of its own, closed at
+  // once, then opened again for the writing. A file system that sees a file cut and then
+  // written (ext4's auto_da_alloc) writes it out when the descriptor that cut it is closed
+  // (against a crash in between), which would hold up every document of every run made over
+  // the documents of the last one; closed before any byte is written, it has nothing to write.
+  // Cheaper than replacing the file by a new one, and the file keeps its permissions, links
+  // and owner.
+  if (exists && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const int cut = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
+    if (cut >= 0) {
+      close(cut);
+      const int fd = openHandle(path, O_WRONLY);
+      if (fd >= 0) return fd;
     }
   }
   return openHandle(path, O_WRONLY | O_CREAT | O_TRUNC);
