@@ -290,21 +290,10 @@ void splitNumericLabel(std::string_view source, std::string_view& label, std::st
 }
 
 // The places in the listing copy of the bytes a code line keeps once its literals are removed
-// (codeAt: the code's first byte there): each pair of quotes goes with everything between, an
-// unpaired quote cuts the line, as removeStringLiterals does.
+// (codeAt: the code's first byte there), worked out only for a line that holds a literal.
 void placeCodeBytes(std::string_view code) {
   room.codeMoved = std::memchr(code.data(), '"', code.size()) != nullptr;
-  if (!room.codeMoved) return;
-  room.codePlace.clear();
-  for (std::size_t i = 0; i < code.size();) {
-    if (code[i] != '"') {
-      room.codePlace.push_back(room.codeAt + i++);
-      continue;
-    }
-    const std::size_t close = code.find('"', i + 1);
-    if (close == std::string_view::npos) break;
-    i = close + 1;
-  }
+  if (room.codeMoved) scanner::keptBytePlaces(code, room.codeAt, room.codePlace);
 }
 
 // Keeps the name at code[j, j + size) for the documents, at its place in the listing copy; a

@@ -36,6 +36,19 @@ std::size_t removeStringLiterals(std::string_view in, char* out, bool& isDataLin
   return n;
 }
 
+void keptBytePlaces(std::string_view in, std::size_t base, std::vector<std::size_t>& places) {
+  places.clear();
+  for (std::size_t i = 0; i < in.size();) {
+    if (in[i] != '"') {
+      places.push_back(base + i++);
+      continue;
+    }
+    const std::size_t close = in.find('"', i + 1);
+    if (close == std::string_view::npos) break;
+    i = close + 1;
+  }
+}
+
 void removeStringLiterals() {
   std::string& line = tokenizer.SourceLine;
   line.resize(removeStringLiterals(line, line.data(), tokenizer.IsDataLine));

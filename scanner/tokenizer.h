@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scanner {
 
@@ -37,6 +38,10 @@ void scanLineForReservedWords();
 // removeStringLiterals on a line of its own: the text of `in` without its literals goes to
 // `out` (room for in.size() bytes), whose length is returned; isDataLine is decided.
 std::size_t removeStringLiterals(std::string_view in, char* out, bool& isDataLine);
+
+// Where each byte that removeStringLiterals keeps of `in` stood in it, each plus `base`, into
+// `places` (emptied first).
+void keptBytePlaces(std::string_view in, std::size_t base, std::vector<std::size_t>& places);
 
 // What the ASCII walk over a line found: codeSeen is the code BadCharCode takes (-1: the line
 // is empty and BadCharCode keeps its value), notAscii whether the program is rejected.

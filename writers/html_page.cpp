@@ -270,10 +270,10 @@ void PageWriter::line(std::uint32_t n) {
   // The text between the names escaped, each name with its link, straight into the block.
   const std::string_view t = documents.lineText(n);
   std::size_t at = 0;
-  for (std::uint32_t k = n > 1 ? documents.lines[n - 2].namesEnd : 0; k < l.namesEnd; ++k) {
+  const LineName* const lastName = documents.names.data() + documents.names.size();
+  for (const LineName& name : documents.lineNames(n)) {
     // Where a name leads stands in a table by spelling: asked for a few names ahead.
-    if (k + 8 < documents.names.size()) index.prefetchLink(documents.names[k + 8]);
-    const LineName& name = documents.names[k];
+    if (lastName - &name > 8) index.prefetchLink((&name)[8]);
     const NameIndex::NameLink* link = index.linkOf(name);
     if (!link || name.at < at || name.at + name.length > t.size()) continue;
     const std::string_view before = t.substr(at, name.at - at);

@@ -221,32 +221,14 @@ void findNameLinks(NameIndex& index) {
   }
 }
 
-void NameIndex::namesOf(std::uint32_t number, std::vector<NameSpan>& spans) const {
-  spans.clear();
-  if (number < 1 || number > documents->lines.size()) return;
-  const ProgramLine& line = documents->lines[number - 1];
-  if (line.kind != LineKind::Code) return;
-  const std::uint32_t first = number > 1 ? documents->lines[number - 2].namesEnd : 0;
-  const std::size_t lineLength = documents->lineText(number).size();
-  for (std::uint32_t k = first; k < line.namesEnd; ++k) {
-    const LineName& name = documents->names[k];
-    const NameLink* link = linkOf(name);
-    const auto end = static_cast<std::uint32_t>(name.at + name.length);
-    if (!link || end > lineLength) continue;
-    spans.push_back(NameSpan{name.at, end, link->group, name.spelling, link->target, link->link,
-                             link->reserved, name.definition});
-  }
-}
-
 void findDeclarations(NameIndex& index) {
   if (index.declarationsFound) return;
   index.declarationsFound = true;
   index.declarations.clear();
   const ProgramDocuments& documents = *index.documents;
   if (!documents.userLabels) return;
-  std::vector<NameSpan> spans;
   std::string code;
-  std::vector<std::uint32_t> place;
+  std::vector<std::size_t> place;
   for (std::uint32_t number = 1; number <= documents.lines.size(); ++number) {
     const ProgramLine& line = documents.lines[number - 1];
     if (line.kind != LineKind::Code) continue;
@@ -263,23 +245,13 @@ void findDeclarations(NameIndex& index) {
       i = static_cast<std::size_t>(static_cast<const char*>(colon) - t.data()) + 1;
     }
     if (!mayDeclare) continue;
-    index.namesOf(number, spans);
     // The line without its literals, and where each byte of it stands in the listing copy.
     std::size_t lead = 0;
-    const std::string_view source = trimmedSource(t, lead);
+    scanner::keptBytePlaces(trimmedSource(t, lead), lead, place);
     code.clear();
-    place.clear();
-    for (std::size_t i = 0; i < source.size();) {
-      if (source[i] != '"') {
-        code.push_back(source[i]);
-        place.push_back(static_cast<std::uint32_t>(lead + i++));
-        continue;
-      }
-      const std::size_t close = source.find('"', i + 1);
-      if (close == std::string_view::npos) break;
-      i = close + 1;
-    }
-    std::size_t s = 0;  // the span looked at next
+    for (const std::size_t at : place) code.push_back(t[at]);
+    const std::span<const LineName> names = documents.lineNames(number);
+    std::size_t s = 0;  // the name looked at next
     // Statement by statement (colons outside literals part them).
     for (std::size_t i = 0; i < code.size();) {
       while (i < code.size() && code[i] == ' ') ++i;
@@ -309,14 +281,15 @@ void findDeclarations(NameIndex& index) {
           if (c == ',' && depth <= 0) itemStart = true;
           if (!itemStart || separates(c)) continue;
           itemStart = false;
-          const std::uint32_t at = place[i + k];
-          while (s < spans.size() && spans[s].begin < at) ++s;
-          if (s < spans.size() && spans[s].begin == at && !spans[s].reserved &&
-              documents.userLabels->groups.size() > spans[s].group &&
-              index.groups[spans[s].group].kind == NameKind::Variable &&
-              spans[s].group >= documents.userLabels->labelGroups)
+          const std::size_t at = place[i + k];
+          while (s < names.size() && names[s].at < at) ++s;
+          if (s == names.size() || names[s].at != at) continue;
+          const NameIndex::NameLink* link = index.linkOf(names[s]);
+          if (link && !link->reserved && documents.userLabels->groups.size() > link->group &&
+              index.groups[link->group].kind == NameKind::Variable &&
+              link->group >= documents.userLabels->labelGroups)
             index.declarations.push_back(
-                Declaration{spans[s].group, spans[s].spelling, number, constant});
+                Declaration{link->group, names[s].spelling, number, constant});
         }
       }
       if (end < code.size() && code[end] == '\'') break;

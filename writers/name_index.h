@@ -2,8 +2,8 @@
 // once per program from the reports and the lines: the sections and totals the documents print,
 // the kind of each name (line label, numeric label, SUB, FUNCTION, variable, reserved word),
 // the procedure bodies, the uses that miss a label by letter case, the DIM SHARED and CONST
-// names, and for each line the names it holds at their places in the listing copy, each matched
-// to an occurrence the reports hold on that line.
+// names, and where the names of each spelling lead (the lines' names come from the pass, with
+// their places in the listing copy).
 #pragma once
 
 #include <cstddef>
@@ -64,18 +64,6 @@ enum class LinkKind : std::uint8_t {
   Reserved,    // a reserved word, to its entry in the reserved-word report (target: the group)
 };
 
-// One name on a line: [begin, end) of the listing copy.
-struct NameSpan {
-  std::uint32_t begin;
-  std::uint32_t end;
-  std::uint32_t group;     // in the report the name stands in
-  std::uint32_t spelling;  // in the program's NameTable
-  std::uint32_t target;    // what `link` leads to
-  LinkKind link;
-  bool reserved;  // in the reserved-word report, else in the user-label report
-  bool definition;
-};
-
 struct NameIndex {
   const ProgramDocuments* documents = nullptr;
   std::vector<Section> userSections;      // the label section, then Variables when printed
@@ -84,10 +72,6 @@ struct NameIndex {
   std::vector<Procedure> procedures;      // in line order
   std::vector<Declaration> declarations;  // in line order (once findDeclarations ran)
   bool declarationsFound = false;
-
-  // The names of line `number` in the order they stand (none for comment and REM lines), each
-  // with its group in the report that holds it: a name of a report not made is no name here.
-  void namesOf(std::uint32_t number, std::vector<NameSpan>& spans) const;
 
   static constexpr std::uint32_t NoGroup = ~0u;
   // Where each spelling leads, as a use at 2 k and as a definition at 2 k + 1 (a spelling's uses

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,11 @@ struct ProgramDocuments {
   std::string_view lineText(std::size_t n) const {
     const std::size_t begin = n > 1 ? lines[n - 2].textEnd : 0;
     return std::string_view(text).substr(begin, lines[n - 1].textEnd - begin);
+  }
+  // The names of line n, in line order.
+  std::span<const LineName> lineNames(std::size_t n) const {
+    const std::size_t begin = n > 1 ? lines[n - 2].namesEnd : 0;
+    return std::span<const LineName>(names).subspan(begin, lines[n - 1].namesEnd - begin);
   }
   // The reports made for the program (nullptr when not made); both index spellings in the
   // program's NameTable, which must outlive the writers' calls.
