@@ -1,6 +1,7 @@
 #include "writers/html_page.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,7 @@ struct PageWriter {
 
   void page();
   void head();
+  void linkOrTitle(std::string_view target, std::string_view title);
   void navigation();
   void listing();
   void line(std::uint32_t number);
@@ -182,19 +184,24 @@ void PageWriter::head() {
   put(" page \"}\n</style>\n</head>\n<body>\n");
 }
 
+// A link to #target titled `title`, or the title alone when there is no target.
+void PageWriter::linkOrTitle(std::string_view target, std::string_view title) {
+  if (target.empty()) {
+    put("<span>");
+    put(title);
+    put("</span>");
+    return;
+  }
+  put("<a href=#");
+  put(target);
+  put(">");
+  put(title);
+  put("</a>");
+}
+
 void PageWriter::navigation() {
   const auto item = [&](bool present, std::string_view id, std::string_view title) {
-    if (present) {
-      put("<a href=#");
-      put(id);
-      put(">");
-      put(title);
-      put("</a>");
-    } else {
-      put("<span>");
-      put(title);
-      put("</span>");
-    }
+    linkOrTitle(present ? id : std::string_view(), title);
   };
   const bool variables = index.userSections.size() > 1;
   put("<nav>");
@@ -442,18 +449,11 @@ void PageWriter::jumpRow(const xref::CrossReference& x, const Section& s, char p
     char letter[2] = {static_cast<char>('A' + slot - 1), 0};
     const std::string_view title = slot == 0 ? "0&ndash;9" : slot == 27 ? "other" : letter;
     if ((slot == 0 || slot == 27) && first[slot] < 0) continue;
-    if (first[slot] >= 0) {
-      put("<a href=#");
-      put(std::string_view(&prefix, 1));
-      number(static_cast<std::uint64_t>(first[slot]));
-      put(">");
-      put(title);
-      put("</a>");
-    } else {
-      put("<span>");
-      put(title);
-      put("</span>");
-    }
+    char target[24] = {prefix};
+    const auto end = first[slot] < 0
+                         ? target
+                         : std::to_chars(target + 1, target + sizeof target, first[slot]).ptr;
+    linkOrTitle(std::string_view(target, static_cast<std::size_t>(end - target)), title);
   }
   put("</p>\n");
 }

@@ -15,6 +15,15 @@ namespace {
 using testing_support::checkListingPrefix;
 using testing_support::TerminalRun;
 
+// The screen shows a line number in the pass's counter of row 19: the pass is under way.
+bool countingLines(const std::string& screen) {
+  const std::string caption = "Examining Line # :";
+  const std::size_t at = screen.find(caption);
+  if (at == std::string::npos) return false;
+  const std::size_t digit = screen.find_first_not_of(' ', at + caption.size());
+  return digit != std::string::npos && screen[digit] >= '0' && screen[digit] <= '9';
+}
+
 enum class Where { ProgramList, OptionsScreen, DuringPass, OverflowPanel };
 
 struct SignalCase {
@@ -75,13 +84,7 @@ TEST_P(TerminalSignal, EndsTheRunAndGivesTheTerminalBack) {
     run.keys("Enter Enter Enter Enter");
     if (c.where == Where::DuringPass) {
       // The counter of row 19 shows a line number.
-      ASSERT_TRUE(run.waitUntil([](const std::string& s) {
-        const std::string caption = "Examining Line # :";
-        const std::size_t at = s.find(caption);
-        if (at == std::string::npos) return false;
-        const std::size_t digit = s.find_first_not_of(' ', at + caption.size());
-        return digit != std::string::npos && s[digit] >= '0' && s[digit] <= '9';
-      })) << run.screen();
+      ASSERT_TRUE(run.waitUntil(countingLines)) << run.screen();
     } else {
       ASSERT_TRUE(run.waitFor("REF OVERFLOW at Line #  300")) << run.screen();
     }
@@ -157,13 +160,7 @@ TEST_P(TerminalCtrlC, EndsTheRunWithStatus130AndTheTerminalGivenBack) {
   }
   if (place == CtrlCPlace::DuringPass) {
     run.keys("Enter Enter Enter Enter");
-    ASSERT_TRUE(run.waitUntil([](const std::string& s) {
-      const std::string caption = "Examining Line # :";
-      const std::size_t at = s.find(caption);
-      if (at == std::string::npos) return false;
-      const std::size_t digit = s.find_first_not_of(' ', at + caption.size());
-      return digit != std::string::npos && s[digit] >= '0' && s[digit] <= '9';
-    })) << run.screen();
+    ASSERT_TRUE(run.waitUntil(countingLines)) << run.screen();
   }
   run.keys("C-c");
   EXPECT_EQ(run.waitForEnd(), 130) << run.screen();
