@@ -26,10 +26,10 @@ bool fileExists(std::string_view name);
 // Number of regular files matching the wildcard specification (letter case ignored).
 int countFiles(std::string_view spec);
 
-// list[first] holds the specification; the matching names, as they are on disk, go into
-// list[first + 1], list[first + 2], ...: each name is written over the first characters of its
-// element, blank-filled to 12 characters; a name longer than 12 replaces those 12 characters
-// whole. Elements shorter than 12 stop the list with error 83.
+// list[first] holds the wildcard file specification; the matching names, as they are on disk,
+// go into list[first + 1], list[first + 2], ...: each name is written over the first characters
+// of its element, blank-filled to 12 characters; a name longer than 12 replaces those 12
+// characters whole. Elements shorter than 12 stop the list with error 83.
 void listFiles(std::vector<std::string>& list, std::size_t first);
 
 // Creates the file empty (an existing one is cut to length 0) and closes it.

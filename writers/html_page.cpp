@@ -421,11 +421,8 @@ void PageWriter::section(const xref::CrossReference& x, const Section& s, std::s
   put(s.title);
   put("</h2>\n");
   jumpRow(x, s, prefix);
-  // The names stand in the name table in no order: each is asked for a few entries ahead.
-  constexpr std::uint32_t Ahead = 8;
   for (std::uint32_t g = s.firstGroup; g < s.endGroup; ++g) {
-    if (g + Ahead < s.endGroup)
-      x.names->prefetch(x.occurrences[x.groups[g + Ahead].first].spelling);
+    x.prefetchNameAhead(g);
     entry(x, g, prefix, prefix == 'r');
     out.mayFlush();
   }

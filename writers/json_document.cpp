@@ -84,11 +84,8 @@ struct JsonWriter {
     put(", \"references\": ");
     number(s.references);
     put(",\n      \"entries\": [");
-    // The names stand in the name table in no order: each is asked for a few entries ahead.
-    constexpr std::uint32_t Ahead = 8;
     for (std::uint32_t g = s.firstGroup; g < s.endGroup; ++g) {
-      if (g + Ahead < s.endGroup)
-        x.names->prefetch(x.occurrences[x.groups[g + Ahead].first].spelling);
+      x.prefetchNameAhead(g);
       put(g == s.firstGroup ? "\n" : ",\n");
       entry(x, g, report == "reserved words");
       out.mayFlush();

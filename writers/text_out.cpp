@@ -233,10 +233,9 @@ void putHtmlName(BlockFile& out, std::string_view name) {
   const HtmlTable& table = htmlTable();
   for (const char c : utf8) {
     const auto u = static_cast<unsigned char>(c);
+    // A code from 128 up is part of a UTF-8 character here; the others as in program text.
     if (u >= 128 || table.plain[u])
       out.put(c);
-    else if (u < 32 || u == 127)
-      out.put(platform::cp437Glyph(u));
     else
       out.put(table.text[u]);
   }

@@ -360,12 +360,9 @@ void printGroups(const CrossReference& x) {
   report.LabelRefCount = 0;
   const auto continuation = static_cast<std::size_t>(s.LeftMargin + x.nameWidth + 1);
   LineBuilder line;
-  // The names stand in the name table in no order: each is asked for a few groups ahead.
-  constexpr std::uint32_t Ahead = 8;
   for (std::uint32_t g = 0; g < x.groups.size(); ++g) {
     const Group& group = x.groups[g];
-    if (g + Ahead < x.groups.size())
-      x.names->prefetch(x.occurrences[x.groups[g + Ahead].first].spelling);
+    x.prefetchNameAhead(g);
     if (!x.reservedWords && g == x.labelGroups && report.InLabelSection)
       closeLabelSection(line, static_cast<std::int32_t>(group.first) + 1);
     report.NameCount += 1;

@@ -55,6 +55,14 @@ struct CrossReference {
 
   std::string_view spelling(const Occurrence& o) const { return names->spelling(o.spelling); }
   std::string_view name(const Group& g) const { return spelling(occurrences[g.first]); }
+
+  // The names stand in the name table in the order they were first met, not the report's: a
+  // walk over the groups asks for the name of the group NamesAhead on (when there is one).
+  static constexpr std::uint32_t NamesAhead = 8;
+  void prefetchNameAhead(std::uint32_t g) const {
+    if (g + NamesAhead < groups.size())
+      names->prefetch(occurrences[groups[g + NamesAhead].first].spelling);
+  }
 };
 
 // Orders the references of a pass (their spellings in `names`) into `into`, whose room is
