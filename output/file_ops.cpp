@@ -180,12 +180,7 @@ void listFiles(std::vector<std::string>& list, std::size_t first) {
 void createFile(std::string_view name) {
   std::string path;
   if (!beginNamed(name, path)) return;
-  int handle = platform::createHandle(path);
-  if (handle < 0) {
-    fileOps.FileErrorNumber = createErrorNumber(errno, path);
-    return;
-  }
-  close(handle);  // the file exists now; how the close went does not matter
+  if (platform::makeEmptyFile(path) != 0) fileOps.FileErrorNumber = createErrorNumber(errno, path);
 }
 
 void openFile(std::string_view name, int& handle) {

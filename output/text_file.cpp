@@ -55,23 +55,29 @@ const std::string& finishReading(ReaderState& r, bool& atEnd) {
   return r.line;
 }
 
+// Opens the file at path read-only: its handle and status, or -1 with the DOS error number.
+int openForReading(const std::string& path, struct stat& st, int& errorNumber) {
+  const int handle = platform::openHandle(path, O_RDONLY);
+  if (handle < 0) {
+    errorNumber = errorNumberFromErrno(errno, path);
+    return -1;
+  }
+  const int err = fstat(handle, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (err != 0) {  // a directory opens on Unix, but it is no text file
+    close(handle);
+    errorNumber = errorNumberFromErrno(err, path);
+    return -1;
+  }
+  errorNumber = 0;
+  return handle;
+}
+
 // The opening call: open read-only, find the length, take the buffer. False when the reading
 // is over at once (failed open, empty file, no buffer).
 bool openSource(ReaderState& r, std::string_view name) {
-  std::string path = pathFor(name);
-  int handle = platform::openHandle(path, O_RDONLY);
-  if (handle < 0) {
-    r.openErrorNumber = errorNumberFromErrno(errno, path);
-    return false;
-  }
   struct stat st;
-  int err = fstat(handle, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-  if (err != 0) {  // a directory opens on Unix, but it is no text file
-    close(handle);
-    r.openErrorNumber = errorNumberFromErrno(err, path);
-    return false;
-  }
-  r.openErrorNumber = 0;
+  const int handle = openForReading(pathFor(name), st, r.openErrorNumber);
+  if (handle < 0) return false;
   r.handle = handle;
   r.open = true;
   // Devices and pipes have no length to go by; they read as empty.
@@ -288,17 +294,22 @@ void writeBuffered(std::string_view name, std::string_view first, std::string_vi
   appendText(second);
 }
 
+int sourceOpenError(std::string_view name) {
+  struct stat st;
+  int errorNumber = 0;
+  const int handle = openForReading(pathFor(name), st, errorNumber);
+  if (handle >= 0) close(handle);
+  return errorNumber;
+}
+
 bool openRawReader(RawReader& r, std::string_view name) {
   r = RawReader{};
-  const std::string path = pathFor(name);
-  const int handle = platform::openHandle(path, O_RDONLY);
-  if (handle < 0) return false;
   struct stat st;
-  if (fstat(handle, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(handle);
-    return false;
-  }
+  int errorNumber = 0;
+  const int handle = openForReading(pathFor(name), st, errorNumber);
+  if (handle < 0) return false;
   r.handle = handle;
+  r.identity = platform::identityOf(st);
   // Devices and pipes have no length to go by; they read as empty.
   r.length = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   return true;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_files.h"
+
 namespace output {
 
 constexpr std::size_t ReadBufferSize = 4096;
@@ -58,9 +60,14 @@ const std::string& readTextLine(ReaderState& r, std::string_view name, bool& atE
 // with splitLines): the bytes up to the size the file had when it was opened.
 struct RawReader {
   int handle = -1;
+  platform::FileIdentity identity;  // the file as it was opened
   std::uint64_t length = 0;    // bytes to read: the file's size when it was opened
   std::uint64_t position = 0;  // bytes read so far
 };
+
+// The DOS error number of opening the named file for reading, 0 when it opens (it is closed
+// again at once).
+int sourceOpenError(std::string_view name);
 
 // Opens the named file; false when it cannot be opened or is no regular file with bytes in it
 // (the reader then reads as empty).
@@ -143,14 +150,18 @@ class LineSource {
   // Reads `readBytes` at a time (more only for a line longer than that).
   explicit LineSource(std::size_t readBytes = 256 * 1024) : readBytes_(readBytes) {}
 
-  // Opens the named file; false when it reads as empty (it cannot be opened, or is no regular
+  // The DOS error number of opening the named file for reading, 0 when it opens (it is closed
+// again at once).
+int sourceOpenError(std::string_view name);
+
+// Opens the named file; false when it reads as empty (it cannot be opened, or is no regular
   // file with bytes in it).
   bool open(std::string_view name);
   // The lines of the next block read, in order, each without its line end, valid until the
   // next call; false (and no lines) after the last.
   bool nextLines(std::vector<std::string_view>& lines);
   void close();
-  int handle() const { return raw_.handle; }
+  const platform::FileIdentity& identity() const { return raw_.identity; }
   // The bytes the source reads: the file's size when it was opened.
   std::uint64_t size() const { return raw_.length; }
   // Lines of any length: a line is handed out whole however long it is, instead of a block

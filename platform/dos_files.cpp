@@ -189,9 +189,7 @@ bool isSameFile(const std::string& a, const std::string& b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-namespace {
-
-FileIdentity identityFrom(const struct stat& st) {
+FileIdentity identityOf(const struct stat& st) {
   FileIdentity id;
   id.known = true;
   id.device = static_cast<unsigned long long>(st.st_dev);
@@ -204,43 +202,67 @@ FileIdentity identityFrom(const struct stat& st) {
   return id;
 }
 
-}  // namespace
-
 FileIdentity identityOf(int handle) {
   struct stat st;
   if (handle < 0 || fstat(handle, &st) != 0) return {};
-  return identityFrom(st);
+  return identityOf(st);
 }
 
 FileIdentity identityOf(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return {};
-  return identityFrom(st);
+  return identityOf(st);
 }
 
-int createHandle(const std::string& path) {
+namespace {
+
+// What creating path finds: -1 with errno set when it must be refused, 1 when an old regular
+// file with data stands there, 0 otherwise.
+int createTarget(const std::string& path) {
   struct stat st;
   const bool exists = lstat(path.c_str(), &st) == 0;
   if (exists && (S_ISLNK(st.st_mode) ? isReadOnlyFile(path) : isReadOnlyMode(st.st_mode))) {
     errno = EACCES;
     return -1;
   }
-  // An old file that holds data is cut to length 0 through a descriptor of its own, closed at
-  // once, then opened again for the writing. A file system that sees a file cut and then
-  // written (ext4's auto_da_alloc) writes it out when the descriptor that cut it is closed
-  // (against a crash in between), which would hold up every document of every run made over
-  // the documents of the last one; closed before any byte is written, it has nothing to write.
-  // Cheaper than replacing the file by a new one, and the file keeps its permissions, links
-  // and owner.
-  if (exists && S_ISREG(st.st_mode) && st.st_size > 0) {
-    const int cut = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
-    if (cut >= 0) {
-      close(cut);
-      const int fd = openHandle(path, O_WRONLY);
-      if (fd >= 0) return fd;
-    }
+  return exists && S_ISREG(st.st_mode) && st.st_size > 0 ? 1 : 0;
+}
+
+// An old file that holds data is cut to length 0 through a descriptor of its own, closed at
+// once, then opened again for the writing. A file system that sees a file cut and then written
+// (ext4's auto_da_alloc) writes it out when the descriptor that cut it is closed (against a
+// crash in between), which would hold up every document of every run made over the documents
+// of the last one; closed before any byte is written, it has nothing to write. Cheaper than
+// replacing the file by a new one, and the file keeps its permissions, links and owner.
+bool cutOldFile(const std::string& path) {
+  const int cut = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
+  if (cut < 0) return false;
+  close(cut);
+  return true;
+}
+
+}  // namespace
+
+int createHandle(const std::string& path) {
+  const int target = createTarget(path);
+  if (target < 0) return -1;
+  if (target == 1 && cutOldFile(path)) {
+    const int fd = openHandle(path, O_WRONLY);
+    if (fd >= 0) return fd;
   }
   return openHandle(path, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+int makeEmptyFile(const std::string& path) {
+  const int target = createTarget(path);
+  if (target < 0) return -1;
+  if (target == 1 && cutOldFile(path)) return 0;
+  // Closed at once: the descriptor need not be moved above the standard handles, and a FIFO is
+  // kept from waiting as openHandle keeps it.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return -1;
+  close(fd);
+  return 0;
 }
 
 std::size_t writeAll(int handle, std::string_view bytes, int& err) {

@@ -4,6 +4,8 @@
 // Owns no state; output/file_ops and output/text_file are built on it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -93,11 +95,17 @@ struct FileIdentity {
 // The identity of an open file, and of a named one (`known` false when it cannot be had).
 FileIdentity identityOf(int handle);
 FileIdentity identityOf(const std::string& path);
+// The identity in a status the caller already has.
+FileIdentity identityOf(const struct stat& status);
 
 // Creates path for writing, cutting an existing file to length 0, as DOS create does: a
 // read-only file (isReadOnlyFile) is refused with EACCES, also for a user whom the system would
 // let write it. -1 and errno on failure.
 int createHandle(const std::string& path);
+
+// Leaves path an empty file, as createHandle does, without keeping a descriptor: 0, or -1 and
+// errno on failure.
+int makeEmptyFile(const std::string& path);
 
 // Writes all of bytes, going on after partial writes. Returns the number written; err is the
 // errno of the call that failed, or 0 when all were written or the system wrote nothing without

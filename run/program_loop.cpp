@@ -100,10 +100,7 @@ void endProgramFiles() {
 
 // A program that cannot be read is reported as the DOS error of its open, not read as empty.
 bool sourceCanBeRead() {
-  bool atEnd = false;
-  output::readTextLine(program.SourceFileName, atEnd);
-  const int error = output::reader.openErrorNumber;
-  output::readTextLine("", atEnd);
+  const int error = output::sourceOpenError(program.SourceFileName);
   if (error == 0) return true;
   output::showDosError(error);
   return false;

@@ -504,7 +504,7 @@ PassOutcome sourcePass() {
   r.codeLines.clear();
 
   if (room.source.open(program.SourceFileName)) {
-    if (r.keepReserved) r.keptSource = platform::identityOf(room.source.handle());
+    if (r.keepReserved) r.keptSource = room.source.identity();
     // Room for the references and spellings a program of this size may well hold, taken at
     // once: growing into it would copy the tables and take fresh pages each time.
     const std::size_t bytes = static_cast<std::size_t>(room.source.size());
