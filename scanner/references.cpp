@@ -56,18 +56,26 @@ std::uint32_t NameTable::intern(std::string_view token, std::uint32_t hash) {
     const std::uint64_t taken = slots_[slot];
     if (taken >> 32 != hash) continue;
     const Entry& e = entries_[static_cast<std::uint32_t>(taken) - 1];
-    if (e.length == length && std::memcmp(e.text, p, length) == 0)
+    if (e.length == length && std::memcmp(textOf(e).data(), p, length) == 0)
       return static_cast<std::uint32_t>(taken) - 1;
   }
   if (entries_.size() >= MostSpellings) throw std::bad_alloc();
   const auto k = static_cast<std::uint32_t>(entries_.size());
   Entry& e = entries_.emplace_back();
-  std::memcpy(e.text, p, length);
-  std::memset(e.text + length, 0, NameWidth - length);
+  if (length <= InlineWidth) {
+    std::memcpy(e.text, p, length);
+    std::memset(e.text + length, 0, InlineWidth - length);
+  } else {
+    const auto at = static_cast<std::uint32_t>(longText_.size());
+    longText_.insert(longText_.end(), p, p + length);
+    longText_.insert(longText_.end(), Slack, 0);
+    std::memset(e.text, 0, InlineWidth);
+    std::memcpy(e.text, &at, sizeof at);
+  }
   e.hash = hash;
   e.length = static_cast<std::uint8_t>(length);
-  e.numeric = length > 0 && e.text[0] >= '0' && e.text[0] <= '9';
-  e.reserved = !e.numeric && wordlists::isReservedToken(std::string_view(e.text, length));
+  e.numeric = length > 0 && p[0] >= '0' && p[0] <= '9';
+  e.reserved = !e.numeric && wordlists::isReservedToken(std::string_view(p, length));
   slots_[slot] = std::uint64_t{hash} << 32 | (k + 1);
   if (entries_.size() * 2 > slots_.size()) grow();
   return k;
@@ -86,6 +94,7 @@ void NameTable::grow() {
 
 void NameTable::clear() {
   entries_.clear();
+  longText_.clear();
   // A table grown large for one program is not cleared slot by slot for every later one.
   if (slots_.size() > 16 * FirstSlots) std::vector<std::uint64_t>().swap(slots_);
   std::fill(slots_.begin(), slots_.end(), 0);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -47,10 +48,7 @@ class NameTable {
   // The hash of a spelling of n characters at p (p[0, n + Slack) readable).
   static std::uint32_t hashOf(const char* p, std::size_t n);
 
-  std::string_view spelling(std::uint32_t k) const {
-    const Entry& e = entries_[k];
-    return std::string_view(e.text, e.length);
-  }
+  std::string_view spelling(std::uint32_t k) const { return textOf(entries_[k]); }
   // Asks for spelling k to be brought near, to be read a little later.
   void prefetch(std::uint32_t k) const { __builtin_prefetch(entries_.data() + k); }
   bool isReserved(std::uint32_t k) const { return entries_[k].reserved; }
@@ -63,16 +61,27 @@ class NameTable {
   void reserve(std::size_t spellings) { entries_.reserve(spellings); }
 
  private:
-  struct Entry {
-    char text[NameWidth];  // the spelling, the rest zero
+  // Most spellings are short: an entry holds one of up to InlineWidth characters itself, and
+  // takes half a cache line (a table of 60,000 spellings is looked up for every token).
+  static constexpr std::size_t InlineWidth = 24;
+  struct alignas(32) Entry {
+    char text[InlineWidth];  // the spelling, the rest zero; a longer one's place in longText_
     std::uint32_t hash;
     std::uint8_t length;
     bool reserved;
     bool numeric;
   };
+  static_assert(sizeof(Entry) == 32);
+  std::string_view textOf(const Entry& e) const {
+    if (e.length <= InlineWidth) return std::string_view(e.text, e.length);
+    std::uint32_t at;
+    std::memcpy(&at, e.text, sizeof at);
+    return std::string_view(longText_.data() + at, e.length);
+  }
   void grow();
 
   std::vector<Entry> entries_;
+  std::vector<char> longText_;  // the spellings longer than InlineWidth, each with Slack zeros
   std::vector<std::uint64_t> slots_;  // open addressing: hash << 32 | entry + 1, 0 when free
 };
 
