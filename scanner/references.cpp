@@ -77,7 +77,7 @@ std::uint32_t NameTable::intern(std::string_view token, std::uint32_t hash) {
   e.numeric = length > 0 && p[0] >= '0' && p[0] <= '9';
   e.reserved = !e.numeric && wordlists::isReservedToken(std::string_view(p, length));
   slots_[slot] = std::uint64_t{hash} << 32 | (k + 1);
-  if (entries_.size() * 2 > slots_.size()) grow();
+  if (entries_.size() * 4 > slots_.size() * 3) grow();
   return k;
 }
 
