@@ -61,8 +61,8 @@ const std::string& readTextLine(ReaderState& r, std::string_view name, bool& atE
 struct RawReader {
   int handle = -1;
   platform::FileIdentity identity;  // the file as it was opened
-  std::uint64_t length = 0;    // bytes to read: the file's size when it was opened
-  std::uint64_t position = 0;  // bytes read so far
+  std::uint64_t length = 0;         // bytes to read: the file's size when it was opened
+  std::uint64_t position = 0;       // bytes read so far
 };
 
 // The DOS error number of opening the named file for reading, 0 when it opens (it is closed
@@ -150,11 +150,7 @@ class LineSource {
   // Reads `readBytes` at a time (more only for a line longer than that).
   explicit LineSource(std::size_t readBytes = 256 * 1024) : readBytes_(readBytes) {}
 
-  // The DOS error number of opening the named file for reading, 0 when it opens (it is closed
-// again at once).
-int sourceOpenError(std::string_view name);
-
-// Opens the named file; false when it reads as empty (it cannot be opened, or is no regular
+  // Opens the named file; false when it reads as empty (it cannot be opened, or is no regular
   // file with bytes in it).
   bool open(std::string_view name);
   // The lines of the next block read, in order, each without its line end, valid until the

@@ -255,24 +255,30 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
         Occurrence{r.line(), r.isDefinition(), r.spelling, b < 2 * ranks};
   }
 
-  // The groups: runs of one folded name; in the user-label report the first use of the
-  // variable group opens a group of its own even under a label's name.
+  // The groups: runs of one folded name, read from the buckets (each holds references of one
+  // rank, in the label group or not), which the sort has left at the end of each; in the
+  // user-label report the first use of the variable group opens a group of its own even under a
+  // label's name.
   std::uint32_t lastRank = 0;
   bool lastLabel = true;
-  for (std::uint32_t e = 0; e < into.occurrences.size(); ++e) {
-    const Occurrence& o = into.occurrences[e];
-    const std::uint32_t rank = room.rank[o.spelling];
-    const bool sectionEnds = !reservedWords && lastLabel && !o.labelGroup;
-    if (e == 0 || rank != lastRank || sectionEnds)
-      into.groups.push_back(Group{e, 0, rank <= numericRanks, rank});
-    into.groups.back().count += 1;
-    if (!reservedWords && o.labelGroup) {
+  for (std::size_t b = 0; b + 1 < room.buckets.size(); ++b) {
+    const std::uint32_t begin = b == 0 ? 0 : room.buckets[b - 1];
+    const std::uint32_t end = room.buckets[b];
+    if (begin == end) continue;
+    const bool label = b < std::size_t{2} * ranks;
+    // The rank as room.rank holds it (from 1).
+    const auto rank = static_cast<std::uint32_t>((label ? b / 2 : b / 2 - ranks) + 1);
+    const bool sectionEnds = !reservedWords && lastLabel && !label;
+    if (into.groups.empty() || rank != lastRank || sectionEnds)
+      into.groups.push_back(Group{begin, 0, rank <= numericRanks, rank});
+    into.groups.back().count += end - begin;
+    if (!reservedWords && label) {
       into.labelGroups = static_cast<std::uint32_t>(into.groups.size());
-      into.labelReferences = e + 1;
+      into.labelReferences = end;
       if (rank <= numericRanks) into.numericLabelGroups = into.labelGroups;
     }
     lastRank = rank;
-    lastLabel = o.labelGroup;
+    lastLabel = label;
   }
 }
 
