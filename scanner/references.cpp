@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -66,6 +67,9 @@ std::uint32_t NameTable::intern(std::string_view token, std::uint32_t hash) {
     std::memcpy(e.text, p, length);
     std::memset(e.text + length, 0, InlineWidth - length);
   } else {
+    // Its place must fit the entry's four bytes: a text past that (some 4 GB of long names) is
+    // one the memory cannot hold, as for the spellings' count.
+    if (longText_.size() + length + Slack > UINT32_MAX) throw std::bad_alloc();
     const auto at = static_cast<std::uint32_t>(longText_.size());
     longText_.insert(longText_.end(), p, p + length);
     longText_.insert(longText_.end(), Slack, 0);
