@@ -61,18 +61,22 @@ std::uint32_t NameTable::intern(std::string_view token, std::uint32_t hash) {
       return static_cast<std::uint32_t>(taken) - 1;
   }
   if (entries_.size() >= MostSpellings) throw std::bad_alloc();
+  // A long spelling goes into the text first, so that a failure leaves no entry half made. Its
+  // place must fit the entry's four bytes: a text past that (some 4 GB of long names) is one
+  // the memory cannot hold, as for the spellings' count.
+  std::uint32_t at = 0;
+  if (length > InlineWidth) {
+    if (longText_.size() + length + Slack > UINT32_MAX) throw std::bad_alloc();
+    at = static_cast<std::uint32_t>(longText_.size());
+    longText_.insert(longText_.end(), p, p + length);
+    longText_.insert(longText_.end(), Slack, 0);
+  }
   const auto k = static_cast<std::uint32_t>(entries_.size());
   Entry& e = entries_.emplace_back();
   if (length <= InlineWidth) {
     std::memcpy(e.text, p, length);
     std::memset(e.text + length, 0, InlineWidth - length);
   } else {
-    // Its place must fit the entry's four bytes: a text past that (some 4 GB of long names) is
-    // one the memory cannot hold, as for the spellings' count.
-    if (longText_.size() + length + Slack > UINT32_MAX) throw std::bad_alloc();
-    const auto at = static_cast<std::uint32_t>(longText_.size());
-    longText_.insert(longText_.end(), p, p + length);
-    longText_.insert(longText_.end(), Slack, 0);
     std::memset(e.text, 0, InlineWidth);
     std::memcpy(e.text, &at, sizeof at);
   }
