@@ -296,13 +296,17 @@ void placeCodeBytes(std::string_view code) {
   if (room.codeMoved) scanner::keptBytePlaces(code, room.codeAt, room.codePlace);
 }
 
+// A numeric label is taken without its leading zeros, which are part of it as written: the
+// place [at, at + length) of text grown over the zeros before it.
+void widenOverLeadingZeros(const char* text, std::size_t& at, std::size_t& length) {
+  for (; at > 0 && text[at - 1] == '0'; --at) ++length;
+}
+
 // Keeps the name at code[j, j + size) for the documents, at its place in the listing copy; a
 // name that runs across a removed literal has no single place there and is left out.
 void keepNameAt(const char* code, std::size_t j, std::size_t size, std::size_t codeLength,
                 std::uint32_t spelling, bool definition) {
-  // A numeric label is taken without its leading zeros, which are part of it as written.
-  if (scanner::detail::isDigit(code[j]))
-    for (; j > 0 && code[j - 1] == '0'; --j) ++size;
+  if (scanner::detail::isDigit(code[j])) widenOverLeadingZeros(code, j, size);
   std::size_t at = room.codeAt + j;
   if (room.codeMoved) {
     if (j + size > codeLength || j + size > room.codePlace.size()) return;
@@ -399,7 +403,7 @@ void keepNameAt(const char* code, std::size_t j, std::size_t size, std::size_t c
     std::size_t labelAt = 0, labelLength = label.size();
     if (keepNames && !label.empty()) {
       labelAt = static_cast<std::size_t>(label.data() - copy);
-      for (; labelAt > 0 && copy[labelAt - 1] == '0'; --labelAt) ++labelLength;
+      widenOverLeadingZeros(copy, labelAt, labelLength);
     }
     scanCodeLine(room.code.data(), length, isDataLine, label, labelAt, labelLength, quiet,
                  keepNames);
