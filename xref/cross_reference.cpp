@@ -187,10 +187,11 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
     } else {
       room.run.clear();
       // The names of a run stand in the name table in no order: each is asked for ahead.
-      for (std::size_t k = run; k < end && k < run + 8; ++k)
+      constexpr std::size_t Ahead = CrossReference::NamesAhead;
+      for (std::size_t k = run; k < end && k < run + Ahead; ++k)
         names.prefetch(named[room.keys[k].position]);
       for (std::size_t k = run; k < end; ++k) {
-        if (k + 8 < end) names.prefetch(named[room.keys[k + 8].position]);
+        if (k + Ahead < end) names.prefetch(named[room.keys[k + Ahead].position]);
         FullKey full;
         foldedWords(names.spelling(named[room.keys[k].position]), full.words);
         full.position = room.keys[k].position;
