@@ -213,12 +213,12 @@ void flushWriter() {
 
 void appendText(std::string_view text) {
   if (text.empty() || writer.failed) return;
-  if (text.size() > WriteBufferSize - writer.used) {
+  if (text.size() > WriteBlockSize - writer.used) {
     flushWriter();
     // A batch run that got an ending signal stops once the block is handed on.
     if (platform::endingSignal() != 0) state::endRun();
   }
-  std::size_t count = std::min(text.size(), WriteBufferSize - writer.used);
+  const std::size_t count = std::min(text.size(), LongestText);
   if (count != 0) std::memcpy(writer.buffer.data() + writer.used, text.data(), count);
   writer.used += count;
 }
@@ -227,7 +227,6 @@ void appendText(std::string_view text) {
 void closeWriter() {
   if (close(writer.handle) != 0 && errno != EINTR) noteWriteError(errorNumberFromErrno(errno, ""));
   writer.handle = 0;
-  std::vector<char>().swap(writer.buffer);
   writer.used = 0;
   writer.failed = false;
 }
@@ -280,7 +279,7 @@ void writeBuffered(std::string_view name, std::string_view first, std::string_vi
     writer.handle = handle;
     writer.used = 0;
     try {
-      writer.buffer.assign(WriteBufferSize, 0);
+      if (writer.buffer.size() < WriteBlockSize) writer.buffer.resize(WriteBlockSize);
     } catch (const std::bad_alloc&) {
       noteWriteError(OutOfMemoryNumber);  // the file stays empty
       return;

@@ -1,5 +1,5 @@
 // Whole text files: readTextLine hands out the lines of one file, reading it in blocks of 4096
-// bytes; writeBuffered creates one output file and collects its text in a 4096-byte buffer.
+// bytes; writeBuffered creates one output file and collects its text in blocks of 64 KB.
 // The word-list loader reads through readTextLine; the source pass reads the program with a
 // RawReader and finds the same lines with splitLines; the reports are written here.
 #pragma once
@@ -18,7 +18,10 @@
 namespace output {
 
 constexpr std::size_t ReadBufferSize = 4096;
-constexpr std::size_t WriteBufferSize = 4096;
+// The report writer collects text in blocks of WriteBlockSize bytes and writes each out whole;
+// a text longer than LongestText is cut to its first LongestText bytes.
+constexpr std::size_t WriteBlockSize = 65536;
+constexpr std::size_t LongestText = 4096;
 
 struct ReaderState {
   bool open = false;           // a file is open
@@ -39,7 +42,7 @@ struct ReaderState {
 
 struct WriterState {
   int handle = 0;            // 0 = no file open
-  std::vector<char> buffer;  // collected text
+  std::vector<char> buffer;  // collected text (kept from one file to the next)
   std::size_t used = 0;      // bytes held in the buffer
   int errorNumber = 0;       // DOS error number of the first failed create or write, 0 none
   bool failed = false;       // create or write failed: text is dropped until the closing call

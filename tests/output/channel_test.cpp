@@ -400,8 +400,8 @@ TEST_F(ChannelRunTest, FullDiskEndsTheRunWithDiskIsFull) {
 TEST_F(ChannelRunTest, FailedReportWriteShowsOnItsOwnScreenBeforeTheNextPass) {
   if (!devFullWritable()) GTEST_SKIP() << "/dev/full cannot be written here";
   std::string source;
-  for (int i = 0; i < 400; ++i) source += "Total" + std::to_string(i % 40) + " = Count + 1\r\n";
-  writeFile("A.BAS", source);  // a report of more than one 4096-byte block
+  for (int i = 0; i < 20000; ++i) source += "Total" + std::to_string(i % 400) + " = Count + 1\r\n";
+  writeFile("A.BAS", source);  // a report of more than one block of the writer
   ASSERT_EQ(symlink("/dev/full", "A.XRF"), 0);
   platform::ScriptedTerminal terminal;
   terminal.push(platform::Key::Down);

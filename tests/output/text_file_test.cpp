@@ -357,19 +357,25 @@ TEST_F(TextFileTest, LinesLongerThan4094KeepEveryByte) {
 }
 
 TEST_F(TextFileTest, WriterFlushesBeforeATextThatDoesNotFit) {
-  const std::string first(3000, 'a'), second(2000, 'b');
+  // Lines of 4,000 bytes: the block holds WriteBlockSize / 4000 of them whole.
+  const std::string line(3998, 'a');
+  const std::size_t fit = WriteBlockSize / 4000;
   writeFile("R.XRF", "old content");
-  writeBuffered("R.XRF", first, "");
-  EXPECT_EQ(readFile("R.XRF"), "");  // created anew, the text still in the buffer
-  writeBuffered("R.XRF", second, "");
-  EXPECT_EQ(readFile("R.XRF"), first);  // written out before the second text was copied
+  std::string expected;
+  for (std::size_t k = 0; k < fit; ++k) {
+    writeBuffered("R.XRF", line, "\r\n");
+    expected += line + "\r\n";
+  }
+  EXPECT_EQ(readFile("R.XRF"), "");  // created anew, the text still in the block
+  writeBuffered("R.XRF", std::string(2000, 'b'), "");
+  EXPECT_EQ(readFile("R.XRF"), expected);  // written out before the text that does not fit
   writeBuffered("", "", "");
-  EXPECT_EQ(readFile("R.XRF"), first + second);
+  EXPECT_EQ(readFile("R.XRF"), expected + std::string(2000, 'b'));
   EXPECT_EQ(writer.handle, 0);
   EXPECT_EQ(writer.errorNumber, 0);
 }
 
-TEST_F(TextFileTest, WriterCutsATextLongerThanItsBuffer) {
+TEST_F(TextFileTest, WriterCutsATextLongerThanLongestText) {
   const std::string text = pattern(5000);
   writeBuffered("R.XRF", "ab", "\r\n");
   writeBuffered("R.XRF", text, "\r\n");
@@ -381,9 +387,11 @@ TEST_F(TextFileTest, WriterDetectsAFailingWrite) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full cannot be written here";
   ASSERT_EQ(symlink("/dev/full", "FULL.XRF"), 0);
   writeBuffered("FULL.XRF", "line", "\r\n");
-  EXPECT_EQ(writer.errorNumber, 0);                           // nothing written yet
-  writeBuffered("FULL.XRF", std::string(4095, 'x'), "\r\n");  // does not fit: written out
-  EXPECT_EQ(writer.errorNumber, 61);                          // Disk is full
+  EXPECT_EQ(writer.errorNumber, 0);  // nothing written yet
+  // One line of 4,000 bytes more than the block holds after "line": the block is written out.
+  for (std::size_t k = 0; k <= WriteBlockSize / 4000; ++k)
+    writeBuffered("FULL.XRF", std::string(3998, 'x'), "\r\n");
+  EXPECT_EQ(writer.errorNumber, 61);  // Disk is full
   writeBuffered("", "", "");
   EXPECT_EQ(writer.handle, 0);
 
