@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scanner/capture.h"
 #include "scanner/tokenizer.h"
 #include "writers/name_index.h"
 
@@ -70,23 +71,23 @@ struct PageWriter {
   std::vector<std::uint32_t> others;  // an entry's other spellings
   std::vector<bool> declareLines;     // per line: a DECLARE statement
   bool isDeclareLine(std::uint32_t line);
-  // The decimal digits of 0 to the last line's number, eight bytes a number (zero-filled), and
-  // their count: the numbers of the page are mostly line numbers, each written several times.
-  std::vector<std::uint64_t> digits;
-  std::vector<std::uint8_t> digitCount;
-  void makeDigits();
-  // Writes the digits of n at p (room for 20 bytes), returns the end.
-  char* putDigits(char* p, std::uint64_t n) const {
-    if (n < digits.size()) {
-      std::memcpy(p, &digits[n], 8);
-      return p + digitCount[n];
+  // Writes the digits of n at p (room for 20 bytes), returns the end: two digits at a time
+  // from a table of the pairs, which stays in the cache where one of every line's number would
+  // not.
+  static char* putDigits(char* p, std::uint64_t n) {
+    int count = 1;
+    for (std::uint64_t rest = n; rest >= 10; rest /= 10) ++count;
+    char* const end = p + count;
+    char* at = end;
+    for (; n >= 100; n /= 100) {
+      at -= 2;
+      std::memcpy(at, &scanner::DigitPairs[2 * (n % 100)], 2);
     }
-    char text[20];
-    char* d = text + sizeof text;
-    for (; n != 0; n /= 10) *--d = static_cast<char>('0' + n % 10);
-    const auto k = static_cast<std::size_t>(text + sizeof text - d);
-    std::memcpy(p, d, k);
-    return p + k;
+    if (n >= 10)
+      std::memcpy(at - 2, &scanner::DigitPairs[2 * n], 2);
+    else
+      at[-1] = static_cast<char>('0' + n);
+    return end;
   }
 
   BlockFile& text() { return out; }
@@ -116,31 +117,7 @@ struct PageWriter {
   void totals(const Section& s);
 };
 
-void PageWriter::makeDigits() {
-  // Counted up in text: 0, 1, ..., up to the last line (at most eight digits kept).
-  const std::size_t last = std::min<std::size_t>(documents.lines.size(), 99999999);
-  digits.resize(last + 1);
-  digitCount.resize(last + 1);
-  char text[8] = {'0', 0, 0, 0, 0, 0, 0, 0};
-  std::size_t length = 1;
-  for (std::size_t n = 0; n <= last; ++n) {
-    std::memcpy(&digits[n], text, 8);
-    digitCount[n] = static_cast<std::uint8_t>(length);
-    std::size_t k = length;
-    while (k > 0 && text[k - 1] == '9') text[--k] = '0';
-    if (k == 0) {
-      if (length == 8) break;
-      std::memmove(text + 1, text, length);
-      text[0] = '1';
-      ++length;
-    } else {
-      ++text[k - 1];
-    }
-  }
-}
-
 void PageWriter::page() {
-  makeDigits();
   head();
   navigation();
   put("<header><h1>");
@@ -623,7 +600,7 @@ int writeHtmlPage(const ProgramDocuments& documents, NameIndex& index) {
   BlockFile out;
   if (!out.open(inOutputDirectory(documents, documentName(documents.programName, "HTML"))))
     return out.errorNumber;
-  PageWriter writer{documents, index, out, {}, {}, {}, {}};
+  PageWriter writer{documents, index, out, {}, {}};
   writer.page();
   return out.finish();
 }
