@@ -92,6 +92,9 @@ void showRefOverflow() {
   if (state::program.ListingActive) {
     output::channel.OutputLine = s.OverflowMarkerLine;
     output::emitLine();
+    // A marker that fills the page starts a report page, whose column heading is as wide as
+    // the longest name stored so far in this pass.
+    output::channel.ReportNameWidth = r.LongestNameLength;
     output::countReportLine();
   }
   const std::string refNumber(r.refNumberText());

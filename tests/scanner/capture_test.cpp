@@ -352,22 +352,45 @@ TEST_F(CaptureTest, OverflowKeyDecidesWhatBecomesOfTheListing) {
 }
 
 TEST_F(CaptureTest, MarkerThatFillsThePageStartsAReportPage) {
-  state::settings.DateTimeStamp = "12-22-2026 @ 17:45";
-  state::program.SourceFileName = "DEMO.BAS";
-  state::program.HeaderName = "DEMO.BAS";
-  openListing(true);
-  output::channel.LineOnPage = 58;
-  output::channel.PageNumber = 1;
-  output::channel.FirstPageOfDocument = false;
-  fillAllButLast();
-  terminal.push(platform::Key::Enter);
-  scanner::captureReference("LAST", false);
-  EXPECT_EQ(output::channel.LineOnPage, 5);
-  output::closeOutput();
-  EXPECT_EQ(readFile("DEMO.LST"), Marker + "\f\r\n" + "12-22-2026 @ 17:45" + std::string(16, ' ') +
-                                      "DEMO.BAS  [ QUERNAX ]\r\n" + std::string(62, ' ') +
-                                      "Page  2\r\n" + "Line Labels       Line # References\r\n" +
-                                      " \r\n");
+  // The column heading of that page is as wide as the longest name stored so far in the pass:
+  // "Line Labels", LongestNameLength + 4 - 11 blanks, six blanks and the heading.
+  struct Case {
+    const char* name;
+    std::string firstName;   // stored on an earlier line of the pass
+    int earlierReportWidth;  // the name width of a report made before, for another program
+    int headingBlanks;
+  };
+  const Case cases[] = {
+      {"names of up to eight characters", "SHORT", 8, 1 + 6},
+      {"after a report of longer names", "SHORT", 20, 1 + 6},
+      {"a name of 20 characters in the pass", std::string(20, 'N'), 8, 13 + 6},
+      {"a name of 40 characters in the pass", std::string(45, 'N'), 12, 33 + 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run::resetAllState();
+    SetUp();
+    state::settings.DateTimeStamp = "12-22-2026 @ 17:45";
+    state::program.SourceFileName = "DEMO.BAS";
+    state::program.HeaderName = "DEMO.BAS";
+    output::channel.ReportNameWidth = c.earlierReportWidth;
+    openListing(true);
+    output::channel.LineOnPage = 58;
+    output::channel.PageNumber = 1;
+    output::channel.FirstPageOfDocument = false;
+    scanner::captureReference(c.firstName, false);
+    for (int i = 2; i < state::settings.MaxRefs; ++i) scanner::captureReference("V", false);
+    ASSERT_FALSE(refs.ScanAborted);
+    terminal.push(platform::Key::Enter);
+    scanner::captureReference("LAST", false);
+    EXPECT_EQ(output::channel.LineOnPage, 5);
+    output::closeOutput();
+    EXPECT_EQ(readFile("DEMO.LST"),
+              Marker + "\f\r\n" + "12-22-2026 @ 17:45" + std::string(16, ' ') +
+                  "DEMO.BAS  [ QUERNAX ]\r\n" + std::string(62, ' ') + "Page  2\r\n" +
+                  "Line Labels" + std::string(static_cast<std::size_t>(c.headingBlanks), ' ') +
+                  "Line # References\r\n" + " \r\n");
+  }
 }
 
 // Whole runs on a table of 300 references. Each line of DEMO.BAS holds two names, so with 150
