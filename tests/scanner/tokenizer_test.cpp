@@ -126,6 +126,20 @@ const ScanCase ScanCases[] = {
     {"X = 1 'note", {use("X")}, {}},
     {"X = 1: REM note", {use("X")}, {}},
     {"X = 1:rem", {use("X")}, {}},
+    // REM starts a comment only as a word of its own. The "#" of REM#1 is blanked when it is
+    // the first "#" of the rest of the line: after A# (whose "#" is first until A# is taken)
+    // REM is then a word of its own, a reserved word, and the line goes on; in the second line
+    // the "#" is the first one from the start, so by the time REM is reached it reads "REM 1"
+    // and the rest is a comment. REM: ends the line, even when the colon makes the line's first
+    // token a label.
+    {"PRINT A#: REM#1 Y", {use("A#"), use("Y")}, {use("PRINT"), use("REM")}},
+    {"X = 1: REM#1 Y", {use("X")}, {}},
+    {"REM:PRINT X", {}, {}},
+    // The head words are matched in any letter case.
+    {"sub Report (A%)", {def("Report"), use("A%")}, {}},
+    {"declare function Area! (W!)", {use("Area!")}, {use("declare"), use("function")}},
+    // DATA and a colon is no DATA statement: its first word holds a colon.
+    {"DATA:X = 1", {use("X")}, {def("DATA")}},
     // The lookup folds case; the stored name keeps it.
     {"print x", {use("x")}, {use("print")}},
     // "A?" has the key of AS with the question mark matching S.
