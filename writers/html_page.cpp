@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "scanner/capture.h"
 #include "scanner/tokenizer.h"
 #include "writers/name_index.h"
 
@@ -71,25 +70,6 @@ struct PageWriter {
   std::vector<std::uint32_t> others;  // an entry's other spellings
   std::vector<bool> declareLines;     // per line: a DECLARE statement
   bool isDeclareLine(std::uint32_t line);
-  // Writes the digits of n at p (room for 20 bytes), returns the end: two digits at a time
-  // from a table of the pairs, which stays in the cache where one of every line's number would
-  // not.
-  static char* putDigits(char* p, std::uint64_t n) {
-    int count = 1;
-    for (std::uint64_t rest = n; rest >= 10; rest /= 10) ++count;
-    char* const end = p + count;
-    char* at = end;
-    for (; n >= 100; n /= 100) {
-      at -= 2;
-      std::memcpy(at, &scanner::DigitPairs[2 * (n % 100)], 2);
-    }
-    if (n >= 10)
-      std::memcpy(at - 2, &scanner::DigitPairs[2 * n], 2);
-    else
-      at[-1] = static_cast<char>('0' + n);
-    return end;
-  }
-
   BlockFile& text() { return out; }
   void put(std::string_view s) { out.put(s); }
   void number(std::uint64_t n) { out.number(n); }
@@ -232,7 +212,7 @@ void PageWriter::line(std::uint32_t n) {
   const ProgramLine& l = documents.lines[n - 1];
   char* p = out.room(96);
   std::memcpy(p, "<a id=L", 7);
-  p = putDigits(p + 7, n);
+  p = putDecimalAt(p + 7, n);
   if (l.selected) {
     std::memcpy(p, " class=s href=#L", 16);
     p += 16;
@@ -240,9 +220,9 @@ void PageWriter::line(std::uint32_t n) {
     std::memcpy(p, " href=#L", 8);
     p += 8;
   }
-  p = putDigits(p, n);
+  p = putDecimalAt(p, n);
   *p++ = '>';
-  p = putDigits(p, n);
+  p = putDecimalAt(p, n);
   std::memcpy(p, "</a>", 4);
   out.advance(p + 4);
   if (l.kind != LineKind::Code) {
@@ -272,7 +252,7 @@ void PageWriter::line(std::uint32_t n) {
     p = out.room(htmlTextRoom(before.size()) + open.size() + 20 + htmlTextRoom(written.size()) + 4);
     p = putHtmlTextAt(p, before);
     std::memcpy(p, open.data(), open.size());
-    p = putDigits(p + open.size(), link->target);
+    p = putDecimalAt(p + open.size(), link->target);
     *p++ = '>';
     p = putHtmlTextAt(p, written);
     std::memcpy(p, "</a>", 4);
@@ -451,14 +431,14 @@ void PageWriter::lineLinks(const xref::CrossReference& x, std::uint32_t from, st
     std::uint32_t repeat = 1;
     while (e + repeat < to && x.occurrences[e + repeat].line == line) ++repeat;
     std::memcpy(p, open.data(), open.size());
-    p = putDigits(p + open.size(), line);
+    p = putDecimalAt(p + open.size(), line);
     *p++ = '>';
-    p = putDigits(p, line);
+    p = putDecimalAt(p, line);
     std::memcpy(p, "</a>", 4);
     p += 4;
     if (repeat > 1) {
       std::memcpy(p, "<small>&times;", 14);
-      p = putDigits(p + 14, repeat);
+      p = putDecimalAt(p + 14, repeat);
       std::memcpy(p, "</small>", 8);
       p += 8;
     }

@@ -11,7 +11,27 @@
 #include <string>
 #include <string_view>
 
+#include "scanner/capture.h"
+
 namespace writers {
+
+// Writes the decimal digits of n at p (room for 20 bytes) and returns their end: two digits at
+// a time from the table of pairs, which stays in the cache.
+inline char* putDecimalAt(char* p, std::uint64_t n) {
+  int count = 1;
+  for (std::uint64_t rest = n; rest >= 10; rest /= 10) ++count;
+  char* const end = p + count;
+  char* at = end;
+  for (; n >= 100; n /= 100) {
+    at -= 2;
+    std::memcpy(at, &scanner::DigitPairs[2 * (n % 100)], 2);
+  }
+  if (n >= 10)
+    std::memcpy(at - 2, &scanner::DigitPairs[2 * n], 2);
+  else
+    at[-1] = static_cast<char>('0' + n);
+  return end;
+}
 
 // A document being written: bytes gather in a block and go to the file whenever the block is
 // full and at finish(). The first failure is kept as the program's error number; later bytes are
@@ -46,19 +66,7 @@ class BlockFile {
   // The decimal digits of n.
   void number(std::uint64_t n) {
     if (static_cast<std::size_t>(end_ - at_) < 20) makeRoom(20);
-    if (n < 10) {
-      *at_++ = static_cast<char>('0' + n);
-      return;
-    }
-    char digits[20];
-    char* p = digits + 20;
-    while (n != 0) {
-      *--p = static_cast<char>('0' + n % 10);
-      n /= 10;
-    }
-    const auto k = static_cast<std::size_t>(digits + 20 - p);
-    std::memcpy(at_, p, k);
-    at_ += k;
+    at_ = putDecimalAt(at_, n);
   }
   // Room for n more bytes at once, written by the caller through cursor() and advance().
   char* room(std::size_t n) {
