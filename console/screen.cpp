@@ -139,6 +139,7 @@ void settleScreen() {
 }
 
 void writeAt(std::string_view text, int row, int column, std::uint8_t colour) {
+  if (console.screenless) return;
   if (console.holding) settleScreen();
   if (row < 1 || column < 1) return;
   // Text that runs past column 80 goes on at the start of the next row; past row 25, column 80
@@ -183,6 +184,7 @@ void drawBox(int top, int left, int bottom, int right, int style, std::uint8_t c
       h = v = tl = tr = bl = br = static_cast<std::uint8_t>(style);
       break;
   }
+  if (console.screenless) return;
   if (console.holding) settleScreen();
   const bool keep = colour == KeepAttributes;
   storeCell(top, left, tl, colour, keep);
@@ -198,6 +200,7 @@ void drawBox(int top, int left, int bottom, int right, int style, std::uint8_t c
 }
 
 void clearBlock(int top, int left, int bottom, int right, std::uint8_t colour) {
+  if (console.screenless) return;
   if (console.holding) settleScreen();
   const bool keep = colour == KeepAttributes;
   for (int r = top; r <= bottom; ++r)

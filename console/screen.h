@@ -42,6 +42,9 @@ struct ConsoleState {
   KeyCode LastKey = 0;      // key that ended the last panel or poll
   // Batch mode: when set, panels do not draw or wait; the message texts go here instead.
   std::function<void(const std::string&)> messageSink;
+  // Batch mode: no one sees the screen, so writes, boxes and blanks store nothing in it (the
+  // terminal is still told to present, for the progress line it makes of the counters).
+  bool screenless = false;
   HeldText held[2];      // by slot: the pass's line counter, its reference counter
   bool holding = false;  // a slot holds a text
 };

@@ -439,6 +439,7 @@ int runBatch(const std::vector<std::string>& args, const BatchOptions& options) 
   batchTerminal = &terminal;
   console::console.terminal = &terminal;
   console::console.messageSink = printMessage;
+  console::console.screenless = true;
   platform::catchEndingSignals();
   int status = 0;
   if (!startBatch(read.commandTail, wordList, options)) {
@@ -475,6 +476,7 @@ int runBatch(const std::vector<std::string>& args, const BatchOptions& options) 
   resetAllState();
   console::console.terminal = nullptr;
   console::console.messageSink = nullptr;
+  console::console.screenless = false;
   batchTerminal = nullptr;
   return status;
 }
