@@ -367,10 +367,11 @@ TEST_F(TextFileTest, WriterFlushesBeforeATextThatDoesNotFit) {
     expected += line + "\r\n";
   }
   EXPECT_EQ(readFile("R.XRF"), "");  // created anew, the text still in the block
-  writeBuffered("R.XRF", std::string(2000, 'b'), "");
+  const std::string last(WriteBlockSize - expected.size() + 1, 'b');  // one byte too many
+  writeBuffered("R.XRF", last, "");
   EXPECT_EQ(readFile("R.XRF"), expected);  // written out before the text that does not fit
   writeBuffered("", "", "");
-  EXPECT_EQ(readFile("R.XRF"), expected + std::string(2000, 'b'));
+  EXPECT_EQ(readFile("R.XRF"), expected + last);
   EXPECT_EQ(writer.handle, 0);
   EXPECT_EQ(writer.errorNumber, 0);
 }
