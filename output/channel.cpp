@@ -141,14 +141,18 @@ void startPage() {
     channel.OutputLine = "\f";
     emitLine();
   }
-  channel.OutputLine = s.MarginText + s.DateTimeStamp +
-                       std::string(static_cast<std::size_t>(std::max(s.HeaderGap, 0)), ' ') +
-                       state::program.HeaderName +
-                       std::string(s.Extended ? state::ExtendedHeaderTag : state::HeaderTag);
+  // Made in OutputLine itself, whose room stays from one line to the next.
+  std::string& line = channel.OutputLine;
+  line.assign(s.MarginText);
+  line += s.DateTimeStamp;
+  line.append(static_cast<std::size_t>(std::max(s.HeaderGap, 0)), ' ');
+  line += state::program.HeaderName;
+  line += s.Extended ? state::ExtendedHeaderTag : state::HeaderTag;
   emitLine();
   channel.PageNumber += 1;
-  channel.OutputLine = std::string(static_cast<std::size_t>(s.LeftMargin + s.ListWidth - 8), ' ') +
-                       "Page " + state::numberText(channel.PageNumber);
+  line.assign(static_cast<std::size_t>(s.LeftMargin + s.ListWidth - 8), ' ');
+  line += "Page ";
+  line += state::numberText(channel.PageNumber);
   emitLine();
   channel.LineOnPage = 3;
 }
@@ -157,9 +161,11 @@ void startReportPage() {
   const state::Settings& s = state::settings;
   startPage();
   const int gap = channel.ReportNameWidth + 4 - static_cast<int>(channel.SectionTitle.size());
-  channel.OutputLine = s.MarginText + channel.SectionTitle +
-                       std::string(static_cast<std::size_t>(std::max(gap, 0)) + 6, ' ') +
-                       std::string(state::RefColumnHeading);
+  std::string& line = channel.OutputLine;
+  line.assign(s.MarginText);
+  line += channel.SectionTitle;
+  line.append(static_cast<std::size_t>(std::max(gap, 0)) + 6, ' ');
+  line += state::RefColumnHeading;
   emitLine();
   channel.OutputLine = " ";
   emitLine();

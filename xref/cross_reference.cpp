@@ -290,10 +290,16 @@ namespace {
 // The totals line of a section.
 void emitTotals(std::int32_t names, std::int32_t references) {
   const state::Settings& s = state::settings;
-  output::channel.OutputLine = s.MarginText + state::numberText(names) + " " +
-                               output::channel.SectionTitle + "     " +
-                               state::numberText(references) + " References" + "     " +
-                               state::numberText(s.MaxRefs) + " Total Ref Limit";
+  std::string& line = output::channel.OutputLine;
+  line.assign(s.MarginText);
+  line += state::numberText(names);
+  line += ' ';
+  line += output::channel.SectionTitle;
+  line += "     ";
+  line += state::numberText(references);
+  line += " References     ";
+  line += state::numberText(s.MaxRefs);
+  line += " Total Ref Limit";
   output::emitLine();
 }
 
