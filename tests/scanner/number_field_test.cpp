@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "scanner/capture.h"
 
@@ -50,6 +51,35 @@ TEST(NumberFieldTest, NumbersAreRightAlignedWithAllTheirDigits) {
     formatNumberInto(field, c.width, c.n);
     EXPECT_EQ(std::string(field, static_cast<std::size_t>(c.width)), c.text) << c.n;
     EXPECT_EQ(field[c.width], '?') << c.n << ": nothing is written past the field";
+  }
+}
+
+// Every number of up to eight digits in every field that holds it, against the field made
+// digit by digit: a step of 97 through them all (every last two and four digits come), and each
+// power of ten with its neighbours.
+TEST(NumberFieldTest, EveryNumberOfUpToEightDigitsInEveryFieldThatHoldsIt) {
+  const auto expected = [](std::uint32_t n, int width) {
+    std::string digits = std::to_string(n);
+    return std::string(static_cast<std::size_t>(width) - digits.size(), ' ') + digits;
+  };
+  std::vector<std::uint32_t> numbers;
+  for (std::uint32_t n = 0; n < 100000000; n += 97) numbers.push_back(n);
+  for (std::uint32_t p = 1; p <= 100000000; p *= 10) {
+    numbers.push_back(p - 1);
+    numbers.push_back(p);
+    numbers.push_back(p + 1);
+  }
+  for (const std::uint32_t n : numbers) {
+    if (n >= 100000000) continue;
+    const int digits = static_cast<int>(std::to_string(n).size());
+    for (int width = digits; width <= 8; ++width) {
+      char field[9];
+      field[width] = '?';
+      formatNumberInto(field, width, n);
+      ASSERT_EQ(std::string(field, static_cast<std::size_t>(width)), expected(n, width))
+          << n << " in " << width;
+      ASSERT_EQ(field[width], '?') << n << ": nothing is written past the field";
+    }
   }
 }
 
