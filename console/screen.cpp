@@ -166,6 +166,7 @@ void writeAt(std::string_view text, int row, int column, std::uint8_t colour) {
 }
 
 void drawBox(int top, int left, int bottom, int right, int style, std::uint8_t colour) {
+  if (console.screenless) return;
   std::uint8_t h, v, tl, tr, bl, br;
   switch (style) {
     case 1:
@@ -184,7 +185,6 @@ void drawBox(int top, int left, int bottom, int right, int style, std::uint8_t c
       h = v = tl = tr = bl = br = static_cast<std::uint8_t>(style);
       break;
   }
-  if (console.screenless) return;
   if (console.holding) settleScreen();
   const bool keep = colour == KeepAttributes;
   storeCell(top, left, tl, colour, keep);
