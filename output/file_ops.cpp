@@ -183,6 +183,18 @@ void createFile(std::string_view name) {
   if (platform::makeEmptyFile(path) != 0) fileOps.FileErrorNumber = createErrorNumber(errno, path);
 }
 
+void createAndOpenFile(std::string_view name, int& handle) {
+  handle = -1;
+  std::string path;
+  if (!beginNamed(name, path)) return;
+  handle = platform::createHandle(path);
+  if (handle < 0) {
+    fileOps.FileErrorNumber = createErrorNumber(errno, path);
+    return;
+  }
+  fileOps.writtenOver = handle;
+}
+
 void openFile(std::string_view name, int& handle) {
   handle = -1;
   std::string path;
@@ -210,6 +222,12 @@ void closeHandle(int handle) {
   fileOps.FileErrorNumber = 0;
   if (handle >= 0 && handle < platform::FirstFileHandle) {
     recordCause(platform::DosInvalidHandle);
+    return;
+  }
+  if (handle == fileOps.writtenOver) {
+    fileOps.writtenOver = -1;
+    if (platform::closeCreated(handle) != 0)
+      fileOps.FileErrorNumber = errorNumberFromErrno(errno, "");
     return;
   }
   // After EINTR the descriptor is closed all the same.

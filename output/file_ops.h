@@ -16,6 +16,7 @@ constexpr std::size_t ListNameWidth = 12;  // the name field of a listFiles elem
 
 struct FileOpsState {
   int FileErrorNumber = 0;  // error number of the most recent file operation
+  int writtenOver = -1;     // the handle of createAndOpenFile, cut where it ends at its close
 };
 
 extern FileOpsState fileOps;
@@ -37,6 +38,11 @@ void createFile(std::string_view name);
 
 // Opens the file for reading and writing; handle receives the handle or -1.
 void openFile(std::string_view name, int& handle);
+
+// createFile then openFile in one call, as the listing is made: handle receives a handle that
+// writes the file from its start, or -1 (with createFile's error numbers). An old file is
+// written over in place, not cut first, and closeHandle cuts it where the writing ended.
+void createAndOpenFile(std::string_view name, int& handle);
 
 // Writes all of text to the handle; an empty text is refused with error 83.
 void writeToHandle(int handle, std::string_view text);

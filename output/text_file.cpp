@@ -223,9 +223,10 @@ void appendText(std::string_view text) {
   writer.used += count;
 }
 
-// The file is given up even when close reports an error: the descriptor is gone either way.
+// The file is cut where the writing ended (it was written over) and closed; it is given up even
+// when that reports an error: the descriptor is gone either way.
 void closeWriter() {
-  if (close(writer.handle) != 0 && errno != EINTR) noteWriteError(errorNumberFromErrno(errno, ""));
+  if (platform::closeCreated(writer.handle) != 0) noteWriteError(errorNumberFromErrno(errno, ""));
   writer.handle = 0;
   writer.used = 0;
   writer.failed = false;

@@ -229,11 +229,10 @@ int createTarget(const std::string& path) {
 }
 
 // An old file that holds data is cut to length 0 through a descriptor of its own, closed at
-// once, then opened again for the writing. A file system that sees a file cut and then written
-// (ext4's auto_da_alloc) writes it out when the descriptor that cut it is closed (against a
-// crash in between), which would hold up every document of every run made over the documents
-// of the last one; closed before any byte is written, it has nothing to write. Cheaper than
-// replacing the file by a new one, and the file keeps its permissions, links and owner.
+// once. A file system that sees a file cut and then written (ext4's auto_da_alloc) writes it
+// out when the descriptor that cut it is closed (against a crash in between); closed before
+// any byte is written, it has nothing to write. The file keeps its permissions, links and
+// owner.
 bool cutOldFile(const std::string& path) {
   const int cut = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
   if (cut < 0) return false;
@@ -246,11 +245,30 @@ bool cutOldFile(const std::string& path) {
 int createHandle(const std::string& path) {
   const int target = createTarget(path);
   if (target < 0) return -1;
-  if (target == 1 && cutOldFile(path)) {
+  // Cutting an old file frees its pages and blocks (a file system mounted with discard waits
+  // for the device there), and the writing then takes new ones: a third of a small program's
+  // run. Written over, the file is cut only at its end (closeCreated).
+  if (target == 1) {
     const int fd = openHandle(path, O_WRONLY);
     if (fd >= 0) return fd;
   }
   return openHandle(path, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+int closeCreated(int handle) {
+  int err = 0;
+  struct stat st;
+  const off_t end = lseek(handle, 0, SEEK_CUR);
+  if (end >= 0 && fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > end) {
+    while (ftruncate(handle, end) != 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+  }
+  if (close(handle) != 0 && errno != EINTR && err == 0) err = errno;
+  errno = err;
+  return err == 0 ? 0 : -1;
 }
 
 int makeEmptyFile(const std::string& path) {

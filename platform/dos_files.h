@@ -98,10 +98,18 @@ FileIdentity identityOf(const std::string& path);
 // The identity in a status the caller already has.
 FileIdentity identityOf(const struct stat& status);
 
-// Creates path for writing, cutting an existing file to length 0, as DOS create does: a
-// read-only file (isReadOnlyFile) is refused with EACCES, also for a user whom the system would
-// let write it. -1 and errno on failure.
+// Opens path for writing a document from its start, as DOS create does: a read-only file
+// (isReadOnlyFile) is refused with EACCES, also for a user whom the system would let write it.
+// An old regular file that holds data is written over in place rather than cut to length 0
+// first: its pages and blocks are used again instead of freed and taken anew. The handle must
+// be ended by closeCreated, which cuts the file where the writing stopped, so the file then
+// holds only the new bytes whichever way the writing ended. -1 and errno on failure.
 int createHandle(const std::string& path);
+
+// Ends a handle of createHandle: the file is cut at the handle's offset (when it is a regular
+// file that reaches past it) and the handle closed, even when the cut fails. 0, or -1 and errno
+// of the cut or the close.
+int closeCreated(int handle);
 
 // Leaves path an empty file, as createHandle does, without keeping a descriptor: 0, or -1 and
 // errno on failure.

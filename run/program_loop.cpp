@@ -378,9 +378,8 @@ bool makeDocuments() {
   if (program.ListingActive || program.SelectiveWanted) {
     out.ReportFileMode = false;
     if (out.OutputToFile) {
-      output::createFile(loop.ListingFileName);
-      if (output::lastFileOpFailed()) output::reportDosError();
-      output::openFile(loop.ListingFileName, out.ListingFile);
+      // createFile and openFile in one: an old listing is written over, not cut first.
+      output::createAndOpenFile(loop.ListingFileName, out.ListingFile);
       if (output::lastFileOpFailed()) output::reportDosError();
     }
     out.OutputLine = s.PrinterSetupString;

@@ -81,7 +81,7 @@ BlockFile::BlockFile() : block_(new char[BlockSize + 65536]), capacity_(BlockSiz
 }
 
 BlockFile::~BlockFile() {
-  if (handle_ >= 0) ::close(handle_);
+  if (handle_ >= 0) platform::closeCreated(handle_);
 }
 
 bool BlockFile::open(const std::string& path) {
@@ -124,7 +124,7 @@ void BlockFile::flush() {
 int BlockFile::finish() {
   flush();
   if (handle_ >= 0) {
-    if (::close(handle_) != 0 && errorNumber == 0)
+    if (platform::closeCreated(handle_) != 0 && errorNumber == 0)
       errorNumber = output::errorNumberFromErrno(errno, path_);
     handle_ = -1;
   }

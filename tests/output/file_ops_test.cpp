@@ -182,9 +182,39 @@ TEST_F(FileOpsTest, CreateFileErrorNumbers) {
   for (const Case& c : cases) {
     createFile(c.name);
     EXPECT_EQ(lastFileError(), c.number) << "create \"" << c.name << "\"";
+    int handle = 99;
+    createAndOpenFile(c.name, handle);
+    EXPECT_EQ(lastFileError(), c.number) << "create and open \"" << c.name << "\"";
+    EXPECT_EQ(handle, -1) << "create and open \"" << c.name << "\"";
   }
   EXPECT_FALSE(testing_support::fileExists(Name65));
   EXPECT_EQ(readFile("LOCKED.LST"), "keep me");
+}
+
+// The listing made in one call over an old one, longer or shorter, holds only the new lines
+// once closed; a handle of openFile is not cut (it writes where DOS would, over the start).
+TEST_F(FileOpsTest, CreateAndOpenFileLeavesOnlyTheNewLines) {
+  const std::string lines = "LINE 1\r\nLINE 2\r\n";
+  for (const std::string& old : {std::string(300000, 'o'), std::string("o"), std::string()}) {
+    SCOPED_TRACE(old.size());
+    unlink("NAME.LST");
+    if (!old.empty()) writeFile("NAME.LST", old);
+    int handle = -1;
+    createAndOpenFile("NAME.LST", handle);
+    ASSERT_FALSE(lastFileOpFailed());
+    EXPECT_GE(handle, 5);
+    writeToHandle(handle, "LINE 1\r\n");
+    writeToHandle(handle, "LINE 2\r\n");
+    closeHandle(handle);
+    EXPECT_FALSE(lastFileOpFailed());
+    EXPECT_EQ(readFile("NAME.LST"), lines);
+  }
+  writeFile("OTHER.LST", "old listing");
+  int handle = -1;
+  openFile("OTHER.LST", handle);
+  writeToHandle(handle, "new");
+  closeHandle(handle);
+  EXPECT_EQ(readFile("OTHER.LST"), "new listing");
 }
 
 TEST_F(FileOpsTest, CreateFileInADirectoryWithoutWritePermissionIsAccessDenied) {

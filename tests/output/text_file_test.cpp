@@ -366,7 +366,8 @@ TEST_F(TextFileTest, WriterFlushesBeforeATextThatDoesNotFit) {
     writeBuffered("R.XRF", line, "\r\n");
     expected += line + "\r\n";
   }
-  EXPECT_EQ(readFile("R.XRF"), "");  // created anew, the text still in the block
+  // Nothing written yet: the old file is written over in place, the text still in the block.
+  EXPECT_EQ(readFile("R.XRF"), "old content");
   const std::string last(WriteBlockSize - expected.size() + 1, 'b');  // one byte too many
   writeBuffered("R.XRF", last, "");
   EXPECT_EQ(readFile("R.XRF"), expected);  // written out before the text that does not fit
@@ -374,6 +375,20 @@ TEST_F(TextFileTest, WriterFlushesBeforeATextThatDoesNotFit) {
   EXPECT_EQ(readFile("R.XRF"), expected + last);
   EXPECT_EQ(writer.handle, 0);
   EXPECT_EQ(writer.errorNumber, 0);
+}
+
+// A report made over a longer old one: the old bytes past the new end are gone at the close.
+TEST_F(TextFileTest, WriterLeavesOnlyTheNewTextOverALongerOldFile) {
+  writeFile("R.XRF", std::string(3 * WriteBlockSize + 5, 'o'));
+  const std::string line(3998, 'a');
+  std::string expected;
+  for (std::size_t k = 0; k <= WriteBlockSize / 4000; ++k) {  // one block written out, and more
+    writeBuffered("R.XRF", line, "\r\n");
+    expected += line + "\r\n";
+  }
+  writeBuffered("", "", "");
+  EXPECT_EQ(writer.errorNumber, 0);
+  EXPECT_EQ(readFile("R.XRF"), expected);
 }
 
 TEST_F(TextFileTest, WriterCutsATextLongerThanLongestText) {

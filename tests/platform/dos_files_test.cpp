@@ -162,36 +162,42 @@ TEST(Handles, CreateRefusesAReadOnlyFileWhoeverRunsTheProgram) {
   writeFile("OLD.LST", "old text");
   int handle = createHandle("OLD.LST");
   ASSERT_GE(handle, FirstFileHandle);
-  close(handle);
+  EXPECT_EQ(closeCreated(handle), 0);
   EXPECT_EQ(testing_support::readFile("OLD.LST"), "");
 }
 
-// A document made again over the old one: whatever way the old file is held, the name ends up
-// with only the new bytes and the old file's permissions; a link and a second name of the file
-// are written through, as a cut file would be.
+// A document made again over the old one: whatever way the old file is held and however long
+// it was, the name ends up with only the new bytes, in the same file with the old file's
+// permissions; a link and a second name of the file are written through.
 TEST(Handles, CreatedFileHoldsOnlyTheNewBytesAndKeepsWhatTheNameWas) {
   TempDir dir;
+  const std::string longOld(100000, 'o');
+  const std::string longNew = std::string(70000, 'n') + "end";
   struct Case {
     const char* name;
     std::function<void()> make;  // the old file under DOC.LST
+    std::string written;         // the new document
     const char* alsoShows;       // another name that shows the new bytes, or nullptr
   };
   const Case cases[] = {
-      {"a plain old file", [] { writeFile("DOC.LST", "old text"); }, nullptr},
-      {"an empty old file", [] { writeFile("DOC.LST", ""); }, nullptr},
-      {"no old file", [] {}, nullptr},
+      {"a plain old file", [] { writeFile("DOC.LST", "old text"); }, "new", nullptr},
+      {"an old file longer than the new", [&] { writeFile("DOC.LST", longOld); }, longNew, nullptr},
+      {"an old file shorter than the new", [] { writeFile("DOC.LST", "o"); }, longNew, nullptr},
+      {"nothing written over an old file", [] { writeFile("DOC.LST", "old text"); }, "", nullptr},
+      {"an empty old file", [] { writeFile("DOC.LST", ""); }, "new", nullptr},
+      {"no old file", [] {}, "new", nullptr},
       {"a link to a file",
        [] {
          writeFile("TARGET.LST", "old text");
          ASSERT_EQ(symlink("TARGET.LST", "DOC.LST"), 0);
        },
-       "TARGET.LST"},
+       "new", "TARGET.LST"},
       {"a file with a second name",
        [] {
          writeFile("OTHER.LST", "old text");
          ASSERT_EQ(link("OTHER.LST", "DOC.LST"), 0);
        },
-       "OTHER.LST"},
+       "new", "OTHER.LST"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,11 +211,11 @@ TEST(Handles, CreatedFileHoldsOnlyTheNewBytesAndKeepsWhatTheNameWas) {
     const int handle = createHandle("DOC.LST");
     ASSERT_GE(handle, FirstFileHandle);
     int err = 0;
-    EXPECT_EQ(writeAll(handle, "new", err), 3u);
-    close(handle);
-    EXPECT_EQ(testing_support::readFile("DOC.LST"), "new");
+    EXPECT_EQ(writeAll(handle, c.written, err), c.written.size());
+    EXPECT_EQ(closeCreated(handle), 0);
+    EXPECT_EQ(testing_support::readFile("DOC.LST"), c.written);
     if (c.alsoShows != nullptr) {
-      EXPECT_EQ(testing_support::readFile(c.alsoShows), "new");
+      EXPECT_EQ(testing_support::readFile(c.alsoShows), c.written);
     }
     struct stat after;
     ASSERT_EQ(lstat("DOC.LST", &after), 0);
@@ -217,8 +223,17 @@ TEST(Handles, CreatedFileHoldsOnlyTheNewBytesAndKeepsWhatTheNameWas) {
     ASSERT_EQ(stat("DOC.LST", &after), 0);
     if (existed) {
       EXPECT_EQ(after.st_mode & 07777, 0640u);
+      EXPECT_EQ(after.st_ino, before.st_ino);
     }
   }
+}
+
+// A handle of a device or a pipe has no length to cut: closeCreated only closes it.
+TEST(Handles, CloseCreatedOfADeviceOnlyCloses) {
+  const int handle = openHandle("/dev/null", O_WRONLY);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(closeCreated(handle), 0);
+  EXPECT_EQ(fcntl(handle, F_GETFD), -1);  // closed
 }
 
 TEST(WriteAll, ReportsTheErrorOfAFullDevice) {
