@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -1086,7 +1087,8 @@ TEST_F(BatchTest, ASignalStopsTheRunBeforeTheNextProgram) {
 
 // SIGINT, SIGTERM and SIGHUP while a large program is being listed: the run ends with a message
 // naming it, its documents removed (kept with --keep-partial, the listing then whole lines up to
-// where it stopped), and the process ends by that signal (the shell's status 128 + N).
+// where it stopped, with nothing of a longer old listing it was written over), and the process
+// ends by that signal (the shell's status 128 + N).
 TEST_F(BatchTest, SignalsEndTheRunCleanly) {
   std::string text;
   for (long n = 1; n <= 2000000; ++n) text += "PRINT " + std::to_string(n) + "\r\n";
@@ -1098,10 +1100,13 @@ TEST_F(BatchTest, SignalsEndTheRunCleanly) {
   struct Case {
     int signal;
     bool keep;
+    bool overOld = false;  // an old listing longer than the whole new one stands there
   };
-  for (const Case c :
-       {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGTERM, true}}) {
-    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.keep ? ", kept" : ""));
+  for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false},
+                       Case{SIGTERM, true}, Case{SIGTERM, true, true}}) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.keep ? ", kept" : "") +
+                 (c.overOld ? ", over an old listing" : ""));
+    if (c.overOld) writeFile("BIG.LST", std::string(whole.size() + 100000, 'z'));
     ScratchFile err;
     const pid_t pid = fork();
     if (pid == 0) {
@@ -1118,12 +1123,18 @@ TEST_F(BatchTest, SignalsEndTheRunCleanly) {
       _exit(127);
     }
     ASSERT_GT(pid, 0);
-    // The signal comes once the first block of the listing is written.
+    // The signal comes once the first block of the listing is written (over an old listing:
+    // once the file begins with it).
     int status = 0;
     bool ended = false;
     while (!ended) {
       struct stat st;
-      if (stat("BIG.LST", &st) == 0 && st.st_size >= 60000) break;
+      if (!c.overOld && stat("BIG.LST", &st) == 0 && st.st_size >= 60000) break;
+      if (c.overOld) {
+        std::string head(60000, '\0');
+        std::ifstream in("BIG.LST", std::ios::binary);
+        if (in.read(head.data(), 60000) && head.compare(0, 60000, whole, 0, 60000) == 0) break;
+      }
       ended = waitpid(pid, &status, WNOHANG) == pid;
     }
     ASSERT_FALSE(ended) << "the run ended before the signal";
