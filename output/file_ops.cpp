@@ -187,7 +187,7 @@ void createAndOpenFile(std::string_view name, int& handle) {
   handle = -1;
   std::string path;
   if (!beginNamed(name, path)) return;
-  handle = platform::createHandle(path);
+  handle = platform::aboveStandardHandles(platform::createHandle(path));
   if (handle < 0) {
     fileOps.FileErrorNumber = createErrorNumber(errno, path);
     return;

@@ -57,7 +57,7 @@ const std::string& finishReading(ReaderState& r, bool& atEnd) {
 
 // Opens the file at path read-only: its handle and status, or -1 with the DOS error number.
 int openForReading(const std::string& path, struct stat& st, int& errorNumber) {
-  const int handle = platform::openHandle(path, O_RDONLY);
+  const int handle = platform::openDescriptor(path, O_RDONLY, true);
   if (handle < 0) {
     errorNumber = errorNumberFromErrno(errno, path);
     return -1;
@@ -68,6 +68,7 @@ int openForReading(const std::string& path, struct stat& st, int& errorNumber) {
     errorNumber = errorNumberFromErrno(err, path);
     return -1;
   }
+  if (!S_ISREG(st.st_mode)) platform::endNonblocking(handle);
   errorNumber = 0;
   return handle;
 }

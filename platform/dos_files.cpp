@@ -151,21 +151,43 @@ int findMatchingFiles(std::string_view spec, std::vector<std::string>& names) {
   return err;
 }
 
-int openHandle(const std::string& path, int flags) {
+namespace {
+
+// The descriptor moved to `lowest` or above when it is below; -1 and errno on failure.
+int atLeast(int fd, int lowest) {
+  if (fd < 0 || fd >= lowest) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, lowest);
+  // EINVAL: the limit on open files is below `lowest`, so there is no such descriptor.
+  int err = moved < 0 && errno == EINVAL ? EMFILE : errno;
+  close(fd);
+  errno = err;
+  return moved;
+}
+
+}  // namespace
+
+int openDescriptor(const std::string& path, int flags, bool regular) {
   // Opening a FIFO must not wait for its other end: without a reader a write open fails at once
   // (ENXIO, drive not ready), a read open gives a pipe that reads as empty. A file created new
   // is a regular file, which no open waits for.
   const bool created = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   int fd = open(path.c_str(), flags | O_CLOEXEC | (created ? 0 : O_NONBLOCK), 0666);
   // Of the flags F_SETFL sets, only O_APPEND is ever asked for.
-  if (fd >= 0 && !created) fcntl(fd, F_SETFL, flags & O_APPEND);
-  if (fd < 0 || fd >= FirstFileHandle) return fd;
-  int moved = fcntl(fd, F_DUPFD_CLOEXEC, FirstFileHandle);
-  // EINVAL: the limit on open files is below the first file handle, so there is no handle.
-  int err = moved < 0 && errno == EINVAL ? EMFILE : errno;
-  close(fd);
-  errno = err;
-  return moved;
+  if (fd >= 0 && !created && !regular) fcntl(fd, F_SETFL, flags & O_APPEND);
+  return atLeast(fd, STDERR_FILENO + 1);
+}
+
+void endNonblocking(int handle) {
+  const int flags = fcntl(handle, F_GETFL);
+  if (flags >= 0) fcntl(handle, F_SETFL, flags & O_APPEND);
+}
+
+int openHandle(const std::string& path, int flags) {
+  return atLeast(openDescriptor(path, flags, false), FirstFileHandle);
+}
+
+int aboveStandardHandles(int handle) {
+  return atLeast(handle, FirstFileHandle);
 }
 
 namespace {
@@ -246,13 +268,15 @@ int createHandle(const std::string& path) {
   const int target = createTarget(path);
   if (target < 0) return -1;
   // Cutting an old file frees its pages and blocks (a file system mounted with discard waits
-  // for the device there), and the writing then takes new ones: a third of a small program's
-  // run. Written over, the file is cut only at its end (closeCreated).
+  // for the device there), and the writing then takes new ones: a fifth of a small program's
+  // run. Written over, the file is cut only at its end (closeCreated). A file that has become
+  // a FIFO since it was found regular is written without waiting, and a write that would wait
+  // fails.
   if (target == 1) {
-    const int fd = openHandle(path, O_WRONLY);
+    const int fd = openDescriptor(path, O_WRONLY, true);
     if (fd >= 0) return fd;
   }
-  return openHandle(path, O_WRONLY | O_CREAT | O_TRUNC);
+  return openDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, false);
 }
 
 int closeCreated(int handle) {

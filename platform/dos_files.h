@@ -69,12 +69,24 @@ bool wildcardMatch(std::string_view pattern, std::string_view name);
 int findMatchingFiles(std::string_view spec, std::vector<std::string>& names);
 
 // Handles below this number are the standard ones that the file operations never close, so
-// every descriptor handed out here is at least this number.
+// every handle they hand out is at least this number.
 constexpr int FirstFileHandle = 5;
 
 // open(2) with O_CLOEXEC, the descriptor moved to FirstFileHandle or above; -1 and errno on
 // failure.
 int openHandle(const std::string& path, int flags);
+
+// open(2) with O_CLOEXEC for the program's own reading and writing, whose descriptors no file
+// operation sees: moved only off the three standard streams (one closed when the program
+// began would otherwise take the file). A file not known to be regular must not make the open
+// wait: it is opened without blocking, which `regular` false ends at once; with `regular`
+// true it stays so, which a regular file does not notice, and endNonblocking ends it for a
+// file that turns out not to be. -1 and errno on failure.
+int openDescriptor(const std::string& path, int flags, bool regular);
+void endNonblocking(int handle);
+
+// The descriptor moved to FirstFileHandle or above (closed there); -1 and errno on failure.
+int aboveStandardHandles(int handle);
 
 // True when path is an existing file (not a directory) with no write permission bit: read-only
 // in the DOS sense, whoever runs the program.
@@ -98,7 +110,8 @@ FileIdentity identityOf(const std::string& path);
 // The identity in a status the caller already has.
 FileIdentity identityOf(const struct stat& status);
 
-// Opens path for writing a document from its start, as DOS create does: a read-only file
+// Opens path for writing a document from its start (a descriptor of openDescriptor), as DOS
+// create does: a read-only file
 // (isReadOnlyFile) is refused with EACCES, also for a user whom the system would let write it.
 // An old regular file that holds data is written over in place rather than cut to length 0
 // first: its pages and blocks are used again instead of freed and taken anew. The handle must

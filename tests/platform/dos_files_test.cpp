@@ -148,6 +148,21 @@ TEST(Handles, StayClearOfTheStandardHandles) {
     EXPECT_NE(fcntl(handle, F_GETFD) & FD_CLOEXEC, 0);
   }
   for (int handle : handles) close(handle);
+
+  // The program's own descriptors keep off a standard stream closed before: with the standard
+  // error closed, the file does not take its number.
+  const int savedError = dup(STDERR_FILENO);
+  ASSERT_GE(savedError, 0);
+  close(STDERR_FILENO);
+  const int own = openDescriptor("A.TXT", O_RDONLY, true);
+  const int created = createHandle("B.TXT");
+  dup2(savedError, STDERR_FILENO);
+  close(savedError);
+  EXPECT_GT(own, STDERR_FILENO);
+  EXPECT_GT(created, STDERR_FILENO);
+  EXPECT_NE(fcntl(own, F_GETFD) & FD_CLOEXEC, 0);
+  close(own);
+  closeCreated(created);
 }
 
 TEST(Handles, CreateRefusesAReadOnlyFileWhoeverRunsTheProgram) {
@@ -161,7 +176,7 @@ TEST(Handles, CreateRefusesAReadOnlyFileWhoeverRunsTheProgram) {
 
   writeFile("OLD.LST", "old text");
   int handle = createHandle("OLD.LST");
-  ASSERT_GE(handle, FirstFileHandle);
+  ASSERT_GE(handle, 0);
   EXPECT_EQ(closeCreated(handle), 0);
   EXPECT_EQ(testing_support::readFile("OLD.LST"), "");
 }
@@ -209,7 +224,7 @@ TEST(Handles, CreatedFileHoldsOnlyTheNewBytesAndKeepsWhatTheNameWas) {
       ASSERT_EQ(chmod("DOC.LST", 0640), 0);
     }
     const int handle = createHandle("DOC.LST");
-    ASSERT_GE(handle, FirstFileHandle);
+    ASSERT_GE(handle, 0);
     int err = 0;
     EXPECT_EQ(writeAll(handle, c.written, err), c.written.size());
     EXPECT_EQ(closeCreated(handle), 0);
