@@ -111,12 +111,12 @@ FileIdentity identityOf(const std::string& path);
 FileIdentity identityOf(const struct stat& status);
 
 // Opens path for writing a document from its start (a descriptor of openDescriptor), as DOS
-// create does: a read-only file
-// (isReadOnlyFile) is refused with EACCES, also for a user whom the system would let write it.
-// An old regular file that holds data is written over in place rather than cut to length 0
-// first: its pages and blocks are used again instead of freed and taken anew. The handle must
-// be ended by closeCreated, which cuts the file where the writing stopped, so the file then
-// holds only the new bytes whichever way the writing ended. -1 and errno on failure.
+// create does: a read-only file (isReadOnlyFile) is refused with EACCES, also for a user whom
+// the system would let write it. An old regular file that holds data is written over in place
+// rather than cut to length 0 first: its pages and blocks are used again instead of freed and
+// taken anew. The handle must be ended by closeCreated, which cuts the file where the writing
+// stopped, so the file then holds only the new bytes whichever way the writing ended. -1 and
+// errno on failure.
 int createHandle(const std::string& path);
 
 // Ends a handle of createHandle: the file is cut at the handle's offset (when it is a regular
