@@ -53,12 +53,13 @@ std::uint32_t NameTable::intern(std::string_view token, std::uint32_t hash) {
   if (slots_.empty()) slots_.assign(FirstSlots, 0);
   const std::size_t mask = slots_.size() - 1;
   std::size_t slot = hash & mask;
+  const std::uint32_t tag = hash & TagBits;
   for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
-    const std::uint64_t taken = slots_[slot];
-    if (taken >> 32 != hash) continue;
-    const Entry& e = entries_[static_cast<std::uint32_t>(taken) - 1];
-    if (e.length == length && std::memcmp(textOf(e).data(), p, length) == 0)
-      return static_cast<std::uint32_t>(taken) - 1;
+    const std::uint32_t taken = slots_[slot];
+    if ((taken & TagBits) != tag) continue;
+    const Entry& e = entries_[(taken & ~TagBits) - 1];
+    if (e.hash == hash && e.length == length && std::memcmp(textOf(e).data(), p, length) == 0)
+      return (taken & ~TagBits) - 1;
   }
   if (entries_.size() >= MostSpellings) throw std::bad_alloc();
   // A long spelling goes into the text first, so that a failure leaves no entry half made. Its
@@ -84,18 +85,19 @@ std::uint32_t NameTable::intern(std::string_view token, std::uint32_t hash) {
   e.length = static_cast<std::uint8_t>(length);
   e.numeric = length > 0 && p[0] >= '0' && p[0] <= '9';
   e.reserved = !e.numeric && wordlists::isReservedToken(std::string_view(p, length));
-  slots_[slot] = std::uint64_t{hash} << 32 | (k + 1);
+  slots_[slot] = tag | (k + 1);
   if (entries_.size() * 4 > slots_.size() * 3) grow();
   return k;
 }
 
 void NameTable::grow() {
-  std::vector<std::uint64_t> slots(slots_.size() * 2, 0);
+  std::vector<std::uint32_t> slots(slots_.size() * 2, 0);
   const std::size_t mask = slots.size() - 1;
   for (std::size_t k = 0; k < entries_.size(); ++k) {
-    std::size_t slot = entries_[k].hash & mask;
+    const std::uint32_t hash = entries_[k].hash;
+    std::size_t slot = hash & mask;
     while (slots[slot] != 0) slot = (slot + 1) & mask;
-    slots[slot] = std::uint64_t{entries_[k].hash} << 32 | (k + 1);
+    slots[slot] = (hash & TagBits) | static_cast<std::uint32_t>(k + 1);
   }
   slots_.swap(slots);
 }
@@ -104,7 +106,7 @@ void NameTable::clear() {
   entries_.clear();
   longText_.clear();
   // A table grown large for one program is not cleared slot by slot for every later one.
-  if (slots_.size() > 16 * FirstSlots) std::vector<std::uint64_t>().swap(slots_);
+  if (slots_.size() > 16 * FirstSlots) std::vector<std::uint32_t>().swap(slots_);
   std::fill(slots_.begin(), slots_.end(), 0);
 }
 

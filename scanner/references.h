@@ -33,9 +33,11 @@ class NameTable {
  public:
   // Bytes that must be readable after a token handed to intern: it is read in words of eight.
   static constexpr std::size_t Slack = 16;
-  // A spelling's number fits in 31 bits (a report keeps a mark beside it): a program with more
-  // spellings (some 100 GB of them) is one the memory cannot hold.
-  static constexpr std::size_t MostSpellings = (std::size_t{1} << 31) - 1;
+  // A spelling's number fits in 25 bits (a slot keeps seven bits of its hash beside it): the
+  // references of a pass are fewer (MaxRefs, a 32-bit count of 64-byte records), and a program
+  // with more distinct spellings (33 million, some 500 MB of names) is one the memory cannot
+  // hold: it ends as a failed allocation does.
+  static constexpr std::size_t MostSpellings = (std::size_t{1} << 25) - 1;
 
   // The number of the token's spelling (its first NameWidth characters), added when it is
   // new; its reserved-word flag is worked out once, then. token[0, size + Slack) must be
@@ -82,7 +84,10 @@ class NameTable {
 
   std::vector<Entry> entries_;
   std::vector<char> longText_;  // the spellings longer than InlineWidth, each with Slack zeros
-  std::vector<std::uint64_t> slots_;  // open addressing: hash << 32 | entry + 1, 0 when free
+  // Open addressing: the hash's top seven bits | entry + 1, 0 when free. Four bytes a slot keep
+  // the slots of 60,000 spellings within a core's own cache.
+  static constexpr std::uint32_t TagBits = 0xFE000000u;
+  std::vector<std::uint32_t> slots_;
 };
 
 struct ReferenceStore {
