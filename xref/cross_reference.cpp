@@ -234,18 +234,20 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
   }
 
   // One counting sort on (group, rank, definition), stable: within a bucket the references
-  // stay in capture order, which is line order. Buckets 0 .. 2 ranks - 1 are the label group.
+  // stay in capture order, which is line order. Buckets 0 .. 2 ranks - 1 are the label group,
+  // a definition and a use for each rank; the others the uses of the variable group, which
+  // holds no definition.
   room.bucket.resize(2 * names.size());
   for (const std::uint32_t k : room.used) {
     const std::uint32_t rank = room.rank[k] - 1;
     const bool labelUse = !reservedWords && (room.marks[k] & Matched);
-    room.bucket[2 * k] = ((labelUse ? 0 : ranks) + rank) * 2 + 1;
+    room.bucket[2 * k] = labelUse ? rank * 2 + 1 : 2 * ranks + rank;
     room.bucket[2 * k + 1] = rank * 2;
   }
   const auto bucketOf = [&](const scanner::Reference& r) {
     return room.bucket[2 * r.spelling + (r.isDefinition() ? 1 : 0)];
   };
-  room.buckets.assign(static_cast<std::size_t>(4) * ranks + 1, 0);
+  room.buckets.assign(static_cast<std::size_t>(3) * ranks + 1, 0);
   for (const scanner::Reference& r : references) ++room.buckets[bucketOf(r) + 1];
   for (std::size_t b = 1; b < room.buckets.size(); ++b) room.buckets[b] += room.buckets[b - 1];
   into.occurrences.resize(references.size());
@@ -268,7 +270,7 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
     if (begin == end) continue;
     const bool label = b < std::size_t{2} * ranks;
     // The rank as room.rank holds it (from 1).
-    const auto rank = static_cast<std::uint32_t>((label ? b / 2 : b / 2 - ranks) + 1);
+    const auto rank = static_cast<std::uint32_t>((label ? b / 2 : b - std::size_t{2} * ranks) + 1);
     const bool sectionEnds = !reservedWords && lastLabel && !label;
     if (into.groups.empty() || rank != lastRank || sectionEnds)
       into.groups.push_back(Group{begin, 0, rank <= numericRanks, rank});
