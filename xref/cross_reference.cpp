@@ -109,17 +109,19 @@ bool matchesWithWildcards(std::string_view use, std::string_view label) {
 
 // Working room of makeCrossReference, kept from one report to the next.
 struct OrderRoom {
-  std::vector<std::uint32_t> rank;     // per spelling: rank of its folded name + 1, 0 unused
-  std::vector<std::uint8_t> marks;     // per spelling: Defined, Matched
-  std::vector<std::uint32_t> used;     // the spellings the pass used
-  std::vector<std::uint32_t> numeric;  // those of them that are numeric labels
-  std::vector<std::uint32_t> named;    // and the others, when there are numeric ones
-  std::vector<NameKey> keys;           // of each used spelling, sorted by folded name
-  std::vector<NameKey> keysSorted;     // working room of the radix sort
-  std::vector<std::uint32_t> counts;   // and its counts
-  std::vector<FullKey> run;            // the names that share their first eight bytes
-  std::vector<std::uint32_t> bucket;   // per spelling: bucket of its uses, of its definitions
-  std::vector<std::uint32_t> buckets;  // counting sort
+  std::vector<std::uint32_t> rank;        // per spelling: rank of its folded name + 1, 0 unused
+  std::vector<std::uint8_t> marks;        // per spelling: Defined, Matched
+  std::vector<std::uint32_t> used;        // the spellings the pass used
+  std::vector<std::uint32_t> numeric;     // those of them that are numeric labels
+  std::vector<std::uint32_t> named;       // and the others, when there are numeric ones
+  std::vector<NameKey> keys;              // of each used spelling, sorted by folded name
+  std::vector<NameKey> keysSorted;        // working room of the radix sort
+  std::vector<std::uint32_t> counts;      // and its counts
+  std::vector<FullKey> run;               // the names that share their first eight bytes
+  std::vector<std::uint32_t> labelPlace;  // per rank: its place among the label group's ranks
+  std::vector<std::uint32_t> labelRanks;  // the label group's ranks, in order
+  std::vector<std::uint32_t> bucket;      // per spelling: bucket of its uses, of its definitions
+  std::vector<std::uint32_t> buckets;     // counting sort
 };
 
 OrderRoom orderRoom;
@@ -233,21 +235,38 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
     }
   }
 
+  // The ranks of the label group, numbered in their order: those of a spelling that is defined
+  // (in either report) or matched (in the user-label report).
+  const auto inLabelGroup = [&](std::uint32_t k) {
+    return (room.marks[k] & Defined) || (!reservedWords && (room.marks[k] & Matched));
+  };
+  room.labelPlace.assign(ranks, 0);
+  for (const std::uint32_t k : room.used)
+    if (inLabelGroup(k)) room.labelPlace[room.rank[k] - 1] = 1;
+  room.labelRanks.clear();
+  for (std::uint32_t r = 0; r < ranks; ++r) {
+    if (room.labelPlace[r] == 0) continue;
+    room.labelPlace[r] = static_cast<std::uint32_t>(room.labelRanks.size());
+    room.labelRanks.push_back(r);
+  }
+  const auto labelBuckets = static_cast<std::uint32_t>(2 * room.labelRanks.size());
+
   // One counting sort on (group, rank, definition), stable: within a bucket the references
-  // stay in capture order, which is line order. Buckets 0 .. 2 ranks - 1 are the label group,
-  // a definition and a use for each rank; the others the uses of the variable group, which
-  // holds no definition.
+  // stay in capture order, which is line order. The label group's buckets come first, a
+  // definition and a use for each of its ranks; then one for each rank, the uses of the
+  // variable group, which holds no definition.
   room.bucket.resize(2 * names.size());
   for (const std::uint32_t k : room.used) {
     const std::uint32_t rank = room.rank[k] - 1;
     const bool labelUse = !reservedWords && (room.marks[k] & Matched);
-    room.bucket[2 * k] = labelUse ? rank * 2 + 1 : 2 * ranks + rank;
-    room.bucket[2 * k + 1] = rank * 2;
+    const std::uint32_t place = inLabelGroup(k) ? room.labelPlace[rank] : 0;
+    room.bucket[2 * k] = labelUse ? place * 2 + 1 : labelBuckets + rank;
+    room.bucket[2 * k + 1] = place * 2;
   }
   const auto bucketOf = [&](const scanner::Reference& r) {
     return room.bucket[2 * r.spelling + (r.isDefinition() ? 1 : 0)];
   };
-  room.buckets.assign(static_cast<std::size_t>(3) * ranks + 1, 0);
+  room.buckets.assign(std::size_t{labelBuckets} + ranks + 1, 0);
   for (const scanner::Reference& r : references) ++room.buckets[bucketOf(r) + 1];
   for (std::size_t b = 1; b < room.buckets.size(); ++b) room.buckets[b] += room.buckets[b - 1];
   into.occurrences.resize(references.size());
@@ -255,7 +274,7 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
   for (const scanner::Reference& r : references) {
     const std::uint32_t b = bucketOf(r);
     occurrences[room.buckets[b]++] =
-        Occurrence{r.line(), r.isDefinition(), r.spelling, b < 2 * ranks};
+        Occurrence{r.line(), r.isDefinition(), r.spelling, b < labelBuckets};
   }
 
   // The groups: runs of one folded name, read from the buckets (each holds references of one
@@ -268,9 +287,9 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
     const std::uint32_t begin = b == 0 ? 0 : room.buckets[b - 1];
     const std::uint32_t end = room.buckets[b];
     if (begin == end) continue;
-    const bool label = b < std::size_t{2} * ranks;
+    const bool label = b < labelBuckets;
     // The rank as room.rank holds it (from 1).
-    const auto rank = static_cast<std::uint32_t>((label ? b / 2 : b - std::size_t{2} * ranks) + 1);
+    const std::uint32_t rank = (label ? room.labelRanks[b / 2] : b - labelBuckets) + 1;
     const bool sectionEnds = !reservedWords && lastLabel && !label;
     if (into.groups.empty() || rank != lastRank || sectionEnds)
       into.groups.push_back(Group{begin, 0, rank <= numericRanks, rank});
