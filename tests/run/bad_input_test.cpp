@@ -226,6 +226,41 @@ TEST_F(BadInputTest, BadProgramsAreListedOrRejectedWithTheirCharacterCode) {
   }
 }
 
+// Blanks and NULs around a line's code, from none to 19 before it and up to 8 after it (past
+// the eight bytes taken at once): all are trimmed off, every name is found, an indented ' note
+// stays a comment and a NUL inside the code, after a long indentation, is refused.
+TEST_F(BadInputTest, BlanksAndNulsAroundCodeOfAnyLengthAreTrimmed) {
+  const auto pad = [](int n, int shift) {
+    std::string text;
+    for (int k = 0; k < n; ++k) text += (k + shift) % 3 == 0 ? '\0' : ' ';
+    return text;
+  };
+  std::string program;
+  for (int n = 0; n < 20; ++n) {
+    program += pad(n, 0) + "A" + std::to_string(n) + " =" + std::string(n % 8, ' ') + "C" +
+               std::to_string(n) + pad(n % 9, 1) + "\r\n";
+    program += pad(n, 2) + "' B" + std::to_string(n) + "\r\n";
+  }
+  writeFile("X.BAS", program);
+  std::string messages;
+  ASSERT_EQ(batch({"O=NNYNF", "X.BAS"}, messages), 0) << messages;
+  EXPECT_EQ(messages, "");
+  const std::string xref = readFile("X.XRF");
+  for (int n = 0; n < 20; ++n) {
+    for (const char* letter : {"A", "C"}) {
+      const std::string name = letter + std::to_string(n);
+      EXPECT_NE(xref.find("\r\n" + name + std::string(8 - name.size(), ' ')), std::string::npos)
+          << name;
+    }
+    EXPECT_EQ(xref.find("B" + std::to_string(n) + " "), std::string::npos)
+        << "the name of a comment was taken";
+  }
+
+  writeFile("X.BAS", std::string(12, ' ') + "A = 1" + std::string(1, '\0') + "B\r\n");
+  EXPECT_EQ(batch({"O=NNYNF", "X.BAS"}, messages), 1);
+  EXPECT_EQ(messages, "quernax: X.BAS:1: This is not an ASCII file. CH= 0\n");
+}
+
 TEST_F(BadInputTest, ALineWithoutEndIsRejectedAfterOneBlockOfTheFile) {
   // The reader holds one 4096-byte block: the first line of a 10 MB file without a line end is
   // that block, and nothing past it has been read.
