@@ -164,17 +164,21 @@ int atLeast(int fd, int lowest) {
   return moved;
 }
 
-}  // namespace
-
-int openDescriptor(const std::string& path, int flags, bool regular) {
-  // Opening a FIFO must not wait for its other end: without a reader a write open fails at once
-  // (ENXIO, drive not ready), a read open gives a pipe that reads as empty. A file created new
-  // is a regular file, which no open waits for.
+// open(2) with O_CLOEXEC. Opening a FIFO must not wait for its other end: without a reader a
+// write open fails at once (ENXIO, drive not ready), a read open gives a pipe that reads as
+// empty. A file created new is a regular file, which no open waits for.
+int openWithoutWaiting(const std::string& path, int flags, bool regular) {
   const bool created = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   int fd = open(path.c_str(), flags | O_CLOEXEC | (created ? 0 : O_NONBLOCK), 0666);
   // Of the flags F_SETFL sets, only O_APPEND is ever asked for.
   if (fd >= 0 && !created && !regular) fcntl(fd, F_SETFL, flags & O_APPEND);
-  return atLeast(fd, STDERR_FILENO + 1);
+  return fd;
+}
+
+}  // namespace
+
+int openDescriptor(const std::string& path, int flags, bool regular) {
+  return atLeast(openWithoutWaiting(path, flags, regular), STDERR_FILENO + 1);
 }
 
 void endNonblocking(int handle) {
@@ -183,7 +187,7 @@ void endNonblocking(int handle) {
 }
 
 int openHandle(const std::string& path, int flags) {
-  return atLeast(openDescriptor(path, flags, false), FirstFileHandle);
+  return atLeast(openWithoutWaiting(path, flags, false), FirstFileHandle);
 }
 
 int aboveStandardHandles(int handle) {
