@@ -62,6 +62,20 @@ void flushListingQuietly() {
   b.used = 0;
 }
 
+// Copies text into the block, writing the block out whole each time it fills: every write but
+// the last covers whole pages of the file, so that a listing written over an old one that is no
+// longer cached never has its old pages read back first.
+void appendSplit(std::string_view text) {
+  ListingBuffer& b = listingBuffer;
+  while (!text.empty()) {
+    const std::size_t count = std::min(text.size(), ListingBuffer::Capacity - b.used);
+    std::memcpy(b.bytes.get() + b.used, text.data(), count);
+    b.used += count;
+    text.remove_prefix(count);
+    if (b.used == ListingBuffer::Capacity) flushListing();
+  }
+}
+
 // The line (its pieces one after the other) joins the block; it counts as a successful write
 // until the block is written.
 void appendToListingFile(std::string_view head, std::string_view body = {}) {
@@ -70,23 +84,23 @@ void appendToListingFile(std::string_view head, std::string_view body = {}) {
   console::beforeKeyWait = &settleOutput;
   fileOps.FileErrorNumber = 0;
   const std::size_t size = head.size() + body.size() + LineEnd.size();
-  if (b.used + size > ListingBuffer::Capacity) {
-    flushListing();
-    // A batch run that got an ending signal stops once the block is written.
-    if (platform::endingSignal() != 0) state::endRun();
-    if (size > ListingBuffer::Capacity) {  // a line longer than the block goes out on its own
-      std::string line(head);
-      line.append(body).append(LineEnd);
-      writeToHandle(channel.ListingFile, line);
-      if (lastFileOpFailed()) reportDosError();
-      return;
-    }
+  if (b.used + size < ListingBuffer::Capacity) {
+    char* out = b.bytes.get() + b.used;
+    if (!head.empty()) std::memcpy(out, head.data(), head.size());
+    if (!body.empty()) std::memcpy(out + head.size(), body.data(), body.size());
+    std::memcpy(out + head.size() + body.size(), LineEnd.data(), LineEnd.size());
+    b.used += size;
+    return;
   }
-  char* out = b.bytes.get() + b.used;
-  if (!head.empty()) std::memcpy(out, head.data(), head.size());
-  if (!body.empty()) std::memcpy(out + head.size(), body.data(), body.size());
-  std::memcpy(out + head.size() + body.size(), LineEnd.data(), LineEnd.size());
-  b.used += size;
+  appendSplit(head);
+  appendSplit(body);
+  appendSplit(LineEnd);
+  // A batch run that got an ending signal stops once a block is written, its listing ending
+  // with this whole line.
+  if (platform::endingSignal() != 0) {
+    flushListing();
+    state::endRun();
+  }
 }
 
 }  // namespace

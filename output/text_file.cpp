@@ -212,16 +212,25 @@ void flushWriter() {
   writer.used = 0;
 }
 
-void appendText(std::string_view text) {
-  if (text.empty() || writer.failed) return;
-  if (text.size() > WriteBlockSize - writer.used) {
-    flushWriter();
-    // A batch run that got an ending signal stops once the block is handed on.
-    if (platform::endingSignal() != 0) state::endRun();
+// Copies text into the block (a text longer than LongestText cut), writing the block out whole
+// each time it fills: every write but the last covers whole pages of the file, so that a report
+// written over an old one that is no longer cached never has its old pages read back first.
+// True when a block was written.
+bool appendText(std::string_view text) {
+  if (writer.failed) return false;
+  text = text.substr(0, LongestText);
+  bool written = false;
+  while (!text.empty()) {
+    const std::size_t count = std::min(text.size(), WriteBlockSize - writer.used);
+    std::memcpy(writer.buffer.data() + writer.used, text.data(), count);
+    writer.used += count;
+    text.remove_prefix(count);
+    if (writer.used == WriteBlockSize) {
+      flushWriter();
+      written = true;
+    }
   }
-  const std::size_t count = std::min(text.size(), LongestText);
-  if (count != 0) std::memcpy(writer.buffer.data() + writer.used, text.data(), count);
-  writer.used += count;
+  return written;
 }
 
 // The file is cut where the writing ended (it was written over) and closed; it is given up even
@@ -291,8 +300,10 @@ void writeBuffered(std::string_view name, std::string_view first, std::string_vi
     closeWriter();
     return;
   }
-  appendText(first);
-  appendText(second);
+  const bool written = appendText(first) | appendText(second);
+  // A batch run that got an ending signal stops once a block is written; the rest of this line
+  // goes out as the file is closed.
+  if (written && platform::endingSignal() != 0) state::endRun();
 }
 
 int sourceOpenError(std::string_view name) {

@@ -96,7 +96,7 @@ bool BlockFile::open(const std::string& path) {
 }
 
 void BlockFile::makeRoom(std::size_t n) {
-  if (opened_) flush();
+  if (opened_) flush(false);
   if (static_cast<std::size_t>(end_ - at_) >= n) return;
   // A block that only gathers (or a piece larger than the room) grows.
   const std::size_t used = static_cast<std::size_t>(at_ - block_.get());
@@ -109,20 +109,25 @@ void BlockFile::makeRoom(std::size_t n) {
   end_ = block_.get() + capacity_;
 }
 
-void BlockFile::flush() {
-  const std::string_view bytes = text();
-  if (handle_ >= 0 && errorNumber == 0 && !bytes.empty()) {
+void BlockFile::flush(bool all) {
+  const std::size_t used = static_cast<std::size_t>(at_ - block_.get());
+  // Whole units only until the end: every write but the last covers whole pages of the file,
+  // so that a document written over an old one that is no longer cached never has its old
+  // pages read back first. The rest (less than a unit) moves to the block's start.
+  const std::size_t count = all ? used : used / WriteUnit * WriteUnit;
+  if (handle_ >= 0 && errorNumber == 0 && count != 0) {
     int err = 0;
-    const std::size_t written = platform::writeAll(handle_, bytes, err);
-    if (written != bytes.size())
+    const std::size_t written = platform::writeAll(handle_, {block_.get(), count}, err);
+    if (written != count)
       errorNumber = err != 0 ? output::errorNumberFromErrno(err, path_)
                              : output::dosErrorNumber(platform::DosShortWrite);
   }
-  at_ = block_.get();
+  if (count != used) std::memmove(block_.get(), block_.get() + count, used - count);
+  at_ = block_.get() + (used - count);
 }
 
 int BlockFile::finish() {
-  flush();
+  flush(true);
   if (handle_ >= 0) {
     if (platform::closeCreated(handle_) != 0 && errorNumber == 0)
       errorNumber = output::errorNumberFromErrno(errno, path_);

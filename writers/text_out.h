@@ -35,11 +35,14 @@ inline char* putDecimalAt(char* p, std::uint64_t n) {
 
 // A document being written: bytes gather in a block and go to the file whenever the block is
 // full and at finish(). The first failure is kept as the program's error number; later bytes are
-// dropped. The file is created (an existing one cut to length 0) by open(). The puts are inline
-// and copy straight into the block: a page of many small pieces costs little per piece.
+// dropped. The file is created by open(), an existing one written over and cut where the writing
+// ended at finish(). The puts are inline and copy straight into the block: a page of many small
+// pieces costs little per piece.
 class BlockFile {
  public:
   static constexpr std::size_t BlockSize = std::size_t{1} << 20;
+  // Writes before the last are whole multiples of this: a multiple of any page size in use.
+  static constexpr std::size_t WriteUnit = 65536;
 
   BlockFile();
   ~BlockFile();
@@ -77,7 +80,7 @@ class BlockFile {
 
   // Writes the block when it is full: called between pieces of a document.
   void mayFlush() {
-    if (opened_ && static_cast<std::size_t>(at_ - block_.get()) >= BlockSize) flush();
+    if (opened_ && static_cast<std::size_t>(at_ - block_.get()) >= BlockSize) flush(false);
   }
   // The bytes gathered and not yet written.
   std::string_view text() const {
@@ -88,7 +91,7 @@ class BlockFile {
 
  private:
   void makeRoom(std::size_t n);
-  void flush();
+  void flush(bool all);
   std::unique_ptr<char[]> block_;
   std::size_t capacity_ = 0;
   char* at_ = nullptr;

@@ -104,5 +104,27 @@ TEST_F(ListingBufferTest, AListingOfManyBlocksArrivesWholeAndInOrder) {
   EXPECT_FALSE(lastFileOpFailed());
 }
 
+// Every write but the last is a whole block, also around a line longer than a block: an old
+// listing that is written over is never left with a partly written page.
+TEST_F(ListingBufferTest, BlocksAreWrittenWhole) {
+  const std::size_t block = ListingBuffer::Capacity;
+  std::string expected;
+  for (std::size_t k = 0; readFile("NAME.LST").empty(); ++k) {
+    const std::string line = "line " + std::to_string(k) + std::string(k % 90, '.');
+    emit(line);
+    expected += line + "\r\n";
+  }
+  EXPECT_EQ(readFile("NAME.LST"), expected.substr(0, block));
+  const std::string longLine(2 * block + 123, 'x');
+  emit(longLine);
+  expected += longLine + "\r\n";
+  const std::string written = readFile("NAME.LST");
+  EXPECT_EQ(written.size(), 3 * block);
+  EXPECT_EQ(written, expected.substr(0, 3 * block));
+  closeOutput();
+  EXPECT_EQ(readFile("NAME.LST"), expected);
+  EXPECT_FALSE(lastFileOpFailed());
+}
+
 }  // namespace
 }  // namespace output

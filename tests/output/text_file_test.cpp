@@ -356,8 +356,8 @@ TEST_F(TextFileTest, LinesLongerThan4094KeepEveryByte) {
   }
 }
 
-TEST_F(TextFileTest, WriterFlushesBeforeATextThatDoesNotFit) {
-  // Lines of 4,000 bytes: the block holds WriteBlockSize / 4000 of them whole.
+TEST_F(TextFileTest, WriterWritesWholeBlocks) {
+  // Lines of 4,000 bytes: the block fills in the middle of a line.
   const std::string line(3998, 'a');
   const std::size_t fit = WriteBlockSize / 4000;
   writeFile("R.XRF", "old content");
@@ -370,9 +370,13 @@ TEST_F(TextFileTest, WriterFlushesBeforeATextThatDoesNotFit) {
   EXPECT_EQ(readFile("R.XRF"), "old content");
   const std::string last(WriteBlockSize - expected.size() + 1, 'b');  // one byte too many
   writeBuffered("R.XRF", last, "");
-  EXPECT_EQ(readFile("R.XRF"), expected);  // written out before the text that does not fit
+  expected += last;
+  // The block is written out full: the text up to the block's end, and not its last byte.
+  EXPECT_EQ(readFile("R.XRF"), expected.substr(0, WriteBlockSize));
+  writeBuffered("R.XRF", "c", "\r\n");
+  expected += "c\r\n";
   writeBuffered("", "", "");
-  EXPECT_EQ(readFile("R.XRF"), expected + last);
+  EXPECT_EQ(readFile("R.XRF"), expected);
   EXPECT_EQ(writer.handle, 0);
   EXPECT_EQ(writer.errorNumber, 0);
 }

@@ -1,5 +1,5 @@
 // Program text as HTML: the escapes, whatever the length of the piece and the bytes after it;
-// decimal numbers.
+// decimal numbers; a document written in whole units.
 #include "writers/text_out.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+
+#include "tests/support/test_support.h"
 
 namespace writers {
 namespace {
@@ -65,6 +67,38 @@ TEST(DecimalText, AllDigitsOfEveryNumber) {
     EXPECT_EQ(std::string(room, putDecimalAt(room, n)), text);
     EXPECT_EQ(room[20], '#');  // nothing past the room
   }
+}
+
+// Every write but the last is a whole number of units, after pieces of any size and a piece
+// larger than the room left: an old document that is written over is never left with a partly
+// written page.
+TEST(BlockFileWrites, WholeUnitsUntilTheEnd) {
+  testing_support::TempDir dir;
+  BlockFile out;
+  ASSERT_TRUE(out.open("D.HTML"));
+  std::string expected;
+  for (std::size_t k = 0; testing_support::readFile("D.HTML").empty(); ++k) {
+    const std::string piece(k % 97 + 1, static_cast<char>('a' + k % 26));
+    out.put(piece);
+    out.mayFlush();
+    expected += piece;
+  }
+  std::string written = testing_support::readFile("D.HTML");
+  EXPECT_EQ(written.size(), BlockFile::BlockSize);  // the full block, less than 97 bytes kept
+  EXPECT_EQ(written, expected.substr(0, written.size()));
+  // 200,000 bytes more, then a piece larger than the room left: three whole units go out first.
+  out.put(std::string(200000, 'y'));
+  expected += std::string(200000, 'y');
+  const std::size_t large = BlockFile::BlockSize;
+  char* at = out.room(large);
+  std::memset(at, 'z', large);
+  out.advance(at + large);
+  expected += std::string(large, 'z');
+  written = testing_support::readFile("D.HTML");
+  EXPECT_EQ(written.size(), BlockFile::BlockSize + 3 * BlockFile::WriteUnit);
+  EXPECT_EQ(written, expected.substr(0, written.size()));
+  EXPECT_EQ(out.finish(), 0);
+  EXPECT_EQ(testing_support::readFile("D.HTML"), expected);
 }
 
 }  // namespace
