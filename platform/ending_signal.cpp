@@ -1,8 +1,12 @@
 #include "platform/ending_signal.h"
 
+#include <sys/mman.h>
+
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <iterator>
+#include <new>
 
 namespace platform {
 
@@ -10,18 +14,23 @@ namespace {
 
 constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile std::sig_atomic_t caught = 0;  // the first ending signal, 0 before any
+// The first ending signal, 0 before any: in this process's memory, or on a page shared with
+// the worker processes forked while it is shared.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> ownNote{0};
+std::atomic<std::atomic<int>*> caught{&ownNote};
 struct sigaction previousActions[std::size(EndingSignals)];
 bool installed[std::size(EndingSignals)];
 
 extern "C" void onEndingSignal(int signal) {
-  if (caught == 0) caught = signal;
+  int none = 0;
+  caught.load()->compare_exchange_strong(none, signal, std::memory_order_relaxed);
 }
 
 }  // namespace
 
 void catchEndingSignals() {
-  caught = 0;
+  caught.load()->store(0, std::memory_order_relaxed);
   for (std::size_t i = 0; i < std::size(EndingSignals); ++i) {
     installed[i] = false;
     if (sigaction(EndingSignals[i], nullptr, &previousActions[i]) != 0) continue;
@@ -38,11 +47,33 @@ void releaseEndingSignals() {
   for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
     if (installed[i]) sigaction(EndingSignals[i], &previousActions[i], nullptr);
   for (bool& i : installed) i = false;
-  caught = 0;
+  caught.load()->store(0, std::memory_order_relaxed);
 }
 
 int endingSignal() {
-  return caught;
+  return caught.load()->load(std::memory_order_relaxed);
+}
+
+bool shareEndingSignal() {
+  if (caught.load() != &ownNote) return true;
+  void* page = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
+                    MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) return false;
+  auto* shared = new (page) std::atomic<int>(ownNote.load(std::memory_order_relaxed));
+  caught.store(shared);  // a signal between the load and this store is noted in ownNote only
+  if (const int late = ownNote.load(std::memory_order_relaxed); late != 0) {
+    int none = 0;
+    shared->compare_exchange_strong(none, late, std::memory_order_relaxed);
+  }
+  return true;
+}
+
+void stopSharingEndingSignal() {
+  std::atomic<int>* const shared = caught.load();
+  if (shared == &ownNote) return;
+  ownNote.store(shared->load(std::memory_order_relaxed), std::memory_order_relaxed);
+  caught.store(&ownNote);
+  munmap(shared, sizeof(std::atomic<int>));
 }
 
 const char* signalName(int signal) {

@@ -19,6 +19,12 @@ void releaseEndingSignals();
 // The number of the first ending signal caught since catchEndingSignals, or 0.
 int endingSignal();
 
+// Keeps the note of the ending signal on a page that processes forked from now on share, so
+// that a signal any of them gets is seen by all (batch mode's workers). False when no such page
+// could be had. stopSharingEndingSignal keeps what was noted in this process alone again.
+bool shareEndingSignal();
+void stopSharingEndingSignal();
+
 // "SIGINT", "SIGTERM" or "SIGHUP" (or "signal N").
 const char* signalName(int signal);
 

@@ -20,6 +20,8 @@
 #include "platform/dos_files.h"
 #include "platform/ending_signal.h"
 #include "platform/memory.h"
+#include "run/batch_program.h"
+#include "run/batch_workers.h"
 #include "run/browsable_documents.h"
 #include "run/program_loop.h"
 #include "run/source_pass.h"
@@ -91,6 +93,12 @@ class BatchTerminal : public platform::Terminal {
   void discardTypeAhead() override {}
   void beep() override {}
 
+  // A worker process shows no progress: the terminal is its parent's.
+  void stopShowingProgress() {
+    showProgress_ = false;
+    quietPolls = true;
+  }
+
   // Clears the progress line, if one is shown.
   void clearProgress() {
     if (!shown_) return;
@@ -107,6 +115,17 @@ class BatchTerminal : public platform::Terminal {
 BatchTerminal* batchTerminal = nullptr;
 bool programFailed = false;  // the current program was rejected or lost a document
 bool memoryRanOut = false;   // an allocation failed: the run ends after this program
+std::string* messageCapture = nullptr;  // a worker's messages of its program, else stderr
+
+// One line of a message, to standard error, or kept for the run's parent to print.
+void putMessageLine(const std::string& text) {
+  if (messageCapture != nullptr) {
+    messageCapture->append(text).push_back('\n');
+    return;
+  }
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
 
 // The alert that four "N" answers give: the program then completed, with no documents asked for.
 constexpr std::string_view NoOptionsMessage = "No options entered.";
@@ -124,9 +143,7 @@ void printMessage(const std::string& text) {
   if (program.FaultLine > 0) place += ":" + std::to_string(program.FaultLine);
   program.FaultLine = 0;
   if (batchTerminal) batchTerminal->clearProgress();
-  std::fprintf(stderr, "quernax: %s: %.*s\n", place.c_str(), static_cast<int>(line.size()),
-               line.data());
-  std::fflush(stderr);
+  putMessageLine("quernax: " + place + ": " + std::string(line));
 }
 
 void printUsageError(const std::string& text) {
@@ -135,11 +152,6 @@ void printUsageError(const std::string& text) {
 
 bool endsWithBas(const std::string& arg) {
   return arg.size() >= 4 && upperCased(arg.substr(arg.size() - 4)) == ".BAS";
-}
-
-bool isRegularFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The settings of the start-up sequence without the screen and the file lists; `wordList` is
@@ -249,8 +261,7 @@ void reportSignal(int signal, const std::string& path, bool keepPartial) {
     text = printable(path) + ": " + text;
   }
   if (batchTerminal) batchTerminal->clearProgress();
-  std::fprintf(stderr, "quernax: %s\n", text.c_str());
-  std::fflush(stderr);
+  putMessageLine("quernax: " + text);
 }
 
 constexpr std::string_view MarginRule = "the margin is a whole number from 0 to 10";
@@ -277,6 +288,43 @@ std::string refusalOf(const std::string& word) {
 }
 
 }  // namespace
+
+ProgramOutcome makeBatchProgram(const std::string& path, bool keepPartial) {
+  ProgramOutcome outcome;
+  outcome.made = processInBatch(path);
+  outcome.memoryRanOut = memoryRanOut;
+  outcome.signal = platform::endingSignal();
+  if (outcome.signal != 0) {
+    outcome.made = false;
+    if (!keepPartial) removeDocuments(path);
+    reportSignal(outcome.signal, path, keepPartial);
+  } else if (!outcome.made && !keepPartial) {
+    removeDocuments(path);
+  }
+  return outcome;
+}
+
+void reportLostProgram(const std::string& path, int signal, bool keepPartial) {
+  if (!keepPartial) removeDocuments(path);
+  if (signal > 0) {
+    reportSignal(signal, path, keepPartial);
+  } else {
+    putMessageLine("quernax: " + printable(path) +
+                   ": the worker process making it ended before it was done");
+  }
+}
+
+void captureBatchMessages(std::string* into) {
+  messageCapture = into;
+}
+
+void stopBatchProgress() {
+  if (batchTerminal) batchTerminal->stopShowingProgress();
+}
+
+void noteMemoryRanOut() {
+  memoryRanOut = true;
+}
 
 bool isBatchProgramArgument(const std::string& arg) {
   if (endsWithBas(arg)) return true;
@@ -347,8 +395,9 @@ FileChoice chooseFile(const std::string& name) {
   const std::string directory = slash == std::string::npos ? "" : name.substr(0, slash + 1);
   const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
   const std::string where = directory.empty() ? "in this directory" : "in " + directory;
-  if (isRegularFile(name)) {
+  if (struct stat st; stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     choice.path = name;
+    choice.size = static_cast<std::uint64_t>(st.st_size);
     return choice;
   }
   std::vector<std::string> found;
@@ -360,6 +409,8 @@ FileChoice chooseFile(const std::string& name) {
   }
   if (found.size() == 1) {
     choice.path = directory + found.front();
+    struct stat st;
+    if (stat(choice.path.c_str(), &st) == 0) choice.size = static_cast<std::uint64_t>(st.st_size);
   } else if (found.empty()) {
     choice.error = "no such file " + where;
   } else {
@@ -399,6 +450,7 @@ int runBatch(const std::vector<std::string>& args, const BatchOptions& options) 
     }
   }
   std::vector<std::string> programs;
+  std::vector<std::uint64_t> sizes;
   for (const std::string& name : names) {
     const std::size_t slash = name.rfind('/');
     const std::string where =
@@ -413,6 +465,7 @@ int runBatch(const std::vector<std::string>& args, const BatchOptions& options) 
       return 2;
     }
     programs.push_back(choice.path);
+    sizes.push_back(choice.size);
   }
   std::string wordList;
   if (!read.wordList.empty()) {
@@ -445,19 +498,19 @@ int runBatch(const std::vector<std::string>& args, const BatchOptions& options) 
   if (!startBatch(read.commandTail, wordList, options)) {
     status = 1;
   } else {
-    for (const std::string& path : programs) {
-      if (platform::endingSignal() != 0) break;
-      const bool made = processInBatch(path);
-      if (const int signal = platform::endingSignal()) {
-        if (!options.keepPartial) removeDocuments(path);
-        reportSignal(signal, path, options.keepPartial);
-        status = 128 + signal;
-        break;
+    const int workers = batchWorkerCount(programs, sizes, options);
+    if (workers < 2 || !makeInWorkers(programs, options, workers, status)) {
+      for (const std::string& path : programs) {
+        if (platform::endingSignal() != 0) break;
+        const ProgramOutcome outcome = makeBatchProgram(path, options.keepPartial);
+        if (outcome.signal != 0) {
+          status = 128 + outcome.signal;
+          break;
+        }
+        if (outcome.made) continue;
+        status = 1;
+        if (outcome.memoryRanOut) break;
       }
-      if (made) continue;
-      if (!options.keepPartial) removeDocuments(path);
-      status = 1;
-      if (memoryRanOut) break;
     }
   }
   if (status < 128 && !memoryRanOut) {

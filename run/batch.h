@@ -7,6 +7,7 @@
 // leaves none of them (unless --keep-partial). SIGINT, SIGTERM and SIGHUP end the run cleanly.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace run {
 struct BatchOptions {
   std::string outputDirectory;    // --output-dir: "" puts the documents next to each program
   bool keepPartial = false;       // --keep-partial: the documents of a failed program stay
+  int jobs = 0;                   // --jobs: programs made at once; 0 lets the run choose
   state::ProgramOptions program;  // --extended, --html, --json, --tags
 };
 
@@ -58,8 +60,9 @@ BatchOptionsRead readBatchOptions(const std::vector<std::string>& options);
 // one file of its directory whose name differs from it in letter case alone. `error` says why
 // there is none (no such file, or several that differ only in letter case).
 struct FileChoice {
-  std::string path;   // the directory as given, then the name as it is on disk
-  std::string error;  // "" when a file was chosen
+  std::string path;        // the directory as given, then the name as it is on disk
+  std::string error;       // "" when a file was chosen
+  std::uint64_t size = 0;  // its length in bytes
 };
 FileChoice chooseFile(const std::string& name);
 

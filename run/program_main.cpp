@@ -25,8 +25,9 @@ constexpr std::string_view HelpText =
     "Usage: quernax [--extended] [--html] [--json] [--tags] [/MDET] [O=answers]\n"
     "               [R=wordlist] [L=margin]\n"
     "       quernax --batch [--extended] [--html] [--json] [--tags]\n"
-    "               [--output-dir DIR] [--keep-partial] [/DET] [O=answers]\n"
-    "               [R=wordlist] [L=margin] PROGRAM.BAS...\n"
+    "               [--output-dir DIR] [--keep-partial] [--jobs N] [/DET]\n"
+    "               [O=answers]"
+    " [R=wordlist] [L=margin] PROGRAM.BAS...\n"
     "       quernax -h | --help | -V | --version\n"
     "List and cross-reference BASIC programs (*.BAS).\n"
     "\n"
@@ -57,6 +58,10 @@ constexpr std::string_view HelpText =
     "               program\n"
     "  --keep-partial  (batch) keep the documents of a program that was rejected\n"
     "               or stopped (they are removed otherwise)\n"
+    "  --jobs N     (batch) make up to N programs at once, each in a process of\n"
+    "               its own; by default one per CPU the run may use when the\n"
+    "               programs are large enough to pay for it; messages, documents\n"
+    "               and exit status are those of the programs made in order\n"
     "  --extended   the extended reading: a line may begin with a number (a\n"
     "               numeric label; GOTO, GOSUB, THEN, ELSE, RESTORE, RESUME,\n"
     "               RETURN, RUN and ON ... GOTO/GOSUB lists use them), lines of\n"
@@ -161,6 +166,22 @@ ProgramArguments separateArguments(const std::vector<std::string>& args) {
         return result;
       }
       if (batchOnly.empty()) batchOnly = "--output-dir";
+    } else if (arg == "--jobs" || arg.rfind("--jobs=", 0) == 0) {
+      std::string value;
+      if (arg == "--jobs") {
+        if (i + 1 < args.size()) value = args[++i];
+      } else {
+        value = arg.substr(std::string_view("--jobs=").size());
+      }
+      const bool digits = !value.empty() && value.size() <= 4 &&
+                          value.find_first_not_of("0123456789") == std::string::npos;
+      result.jobs = digits ? std::stoi(value) : 0;
+      if (result.jobs < 1 || result.jobs > 1024) {
+        result.request = Request::BadJobs;
+        result.unknownOption = "--jobs";
+        return result;
+      }
+      if (batchOnly.empty()) batchOnly = "--jobs";
     } else if (arg == "--extended") {
       result.options.extended = true;
     } else if (arg == "--html") {
@@ -211,6 +232,10 @@ int programMain(int argc, char** argv) {
       std::fprintf(stderr, "quernax: option '%s' needs a directory\n%s\n",
                    arguments.unknownOption.c_str(), UsageHint);
       return 2;
+    case ProgramArguments::Request::BadJobs:
+      std::fprintf(stderr, "quernax: option '--jobs' needs a whole number from 1 to 1024\n%s\n",
+                   UsageHint);
+      return 2;
     case ProgramArguments::Request::BatchOnly:
       std::fprintf(stderr, "quernax: option '%s' is for batch mode only (with --batch)\n%s\n",
                    arguments.unknownOption.c_str(), UsageHint);
@@ -243,6 +268,7 @@ int programMain(int argc, char** argv) {
       BatchOptions options;
       options.outputDirectory = arguments.outputDirectory;
       options.keepPartial = arguments.keepPartial;
+      options.jobs = arguments.jobs;
       options.program = arguments.options;
       const int status = runBatch(arguments.dosArgs, options);
       // Stopped by a signal: the process ends by that signal, as it would have without the

@@ -764,12 +764,19 @@ TEST_F(BadInputTest, MemoryThatRunsOutEndsTheRunWithAMessage) {
   }
   writeFile("BIG.BAS", program);
   writeFile("SMALL.BAS", "X = 1\r\n");
-  ChildRun run = runWithLimit({"O=YNYNF", "BIG.BAS", "SMALL.BAS"}, RLIMIT_AS, 24u << 20);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(messageLines(run.errors), "quernax: BIG.BAS: Sorry, Not Enough Memory !\n");
-  EXPECT_FALSE(fileExists("BIG.LST"));
-  EXPECT_FALSE(fileExists("SMALL.LST"));
-  run = runWithLimit({"--keep-partial", "O=YNYNF", "BIG.BAS"}, RLIMIT_AS, 24u << 20);
+  // One after another the run ends with BIG.BAS; with two workers SMALL.BAS, begun at once by
+  // the other one, is finished.
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    std::remove("SMALL.LST");
+    ChildRun run =
+        runWithLimit({"--jobs", jobs, "O=YNYNF", "BIG.BAS", "SMALL.BAS"}, RLIMIT_AS, 24u << 20);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(messageLines(run.errors), "quernax: BIG.BAS: Sorry, Not Enough Memory !\n");
+    EXPECT_FALSE(fileExists("BIG.LST"));
+    EXPECT_EQ(fileExists("SMALL.LST"), std::string(jobs) == "2");
+  }
+  ChildRun run = runWithLimit({"--keep-partial", "O=YNYNF", "BIG.BAS"}, RLIMIT_AS, 24u << 20);
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(readFile("BIG.LST").starts_with("\r\n"));
 }
