@@ -113,8 +113,8 @@ class BatchTerminal : public platform::Terminal {
 };
 
 BatchTerminal* batchTerminal = nullptr;
-bool programFailed = false;  // the current program was rejected or lost a document
-bool memoryRanOut = false;   // an allocation failed: the run ends after this program
+bool programFailed = false;             // the current program was rejected or lost a document
+bool memoryRanOut = false;              // an allocation failed: the run ends after this program
 std::string* messageCapture = nullptr;  // a worker's messages of its program, else stderr
 
 // One line of a message, to standard error, or kept for the run's parent to print.

@@ -146,8 +146,7 @@ bool makeAndSend(int results, std::uint32_t k, const std::string& path, bool kee
 
 // The worker's side: each program number read from `jobs` is made and its record sent, until
 // the parent closes the pipe, an ending signal came or an allocation failed.
-int workerMain(int jobs, int results, const std::vector<std::string>& programs,
-               bool keepPartial) {
+int workerMain(int jobs, int results, const std::vector<std::string>& programs, bool keepPartial) {
   std::signal(SIGPIPE, SIG_IGN);  // a parent that is gone shows as a failed write
   stopBatchProgress();
   while (true) {

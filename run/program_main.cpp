@@ -177,6 +177,7 @@ ProgramArguments separateArguments(const std::vector<std::string>& args) {
                           value.find_first_not_of("0123456789") == std::string::npos;
       result.jobs = digits ? std::stoi(value) : 0;
       if (result.jobs < 1 || result.jobs > 1024) {
+        result.jobs = 0;
         result.request = Request::BadJobs;
         result.unknownOption = "--jobs";
         return result;

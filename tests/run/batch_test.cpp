@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,8 @@
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/scripted_terminal.h"
+#include "platform/worker_processes.h"
+#include "run/batch_workers.h"
 #include "run/program_main.h"
 #include "run/startup.h"
 #include "state/settings.h"
@@ -271,6 +274,25 @@ TEST(ProgramArguments, DoubleDashOptionsAreTakenOutOfTheCommandTail) {
   EXPECT_TRUE(both.keepPartial);
   EXPECT_EQ(both.outputDirectory, "out");
   EXPECT_EQ(separateArguments({"--batch", "--output-dir=a b"}).outputDirectory, "a b");
+  // --jobs: a whole number from 1 to 1024, apart or joined, in batch mode only.
+  struct Jobs {
+    std::vector<std::string> args;
+    Request request;
+    int jobs;
+  };
+  for (const Jobs& c : {Jobs{{"--batch", "--jobs", "3", "A.BAS"}, Request::Run, 3},
+                        Jobs{{"--jobs=1024", "--batch"}, Request::Run, 1024},
+                        Jobs{{"--batch", "--jobs", "0"}, Request::BadJobs, 0},
+                        Jobs{{"--batch", "--jobs=1025"}, Request::BadJobs, 0},
+                        Jobs{{"--batch", "--jobs", "two"}, Request::BadJobs, 0},
+                        Jobs{{"--batch", "--jobs=-2"}, Request::BadJobs, 0},
+                        Jobs{{"--batch", "--jobs"}, Request::BadJobs, 0},
+                        Jobs{{"--jobs", "2"}, Request::BatchOnly, 2}}) {
+    SCOPED_TRACE(c.args.back());
+    const ProgramArguments parsed = separateArguments(c.args);
+    EXPECT_EQ(parsed.request, c.request);
+    EXPECT_EQ(parsed.jobs, c.jobs);
+  }
   // The documents' options, in both modes and in any order.
   for (const bool inBatch : {false, true}) {
     std::vector<std::string> args = {"--tags", "O=YNYNF", "--json", "--html", "X.BAS"};
@@ -1211,6 +1233,208 @@ TEST_F(BatchTest, SourceDateEpochMakesTheDocumentsTheSameEveryRun) {
   }
   const Outcome unset = runQuernaxBinary({"--batch", "A.BAS"}, {{"SOURCE_DATE_EPOCH", ""}});
   EXPECT_EQ(unset.status, 0);
+}
+
+// --- Programs made at once ---------------------------------------------------------------------
+
+TEST_F(BatchTest, WorkerCountFollowsTheProgramsAndWhatTheyShare) {
+  std::filesystem::create_directories("x");
+  std::filesystem::create_directories("y");
+  const int cpus = platform::usableCpuCount();
+  constexpr std::uint64_t MiB = 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::vector<std::string> programs;
+    std::vector<std::uint64_t> sizes;
+    int jobs;
+    std::string answers = "YNYYF";
+    bool tags = false;
+    std::string outputDirectory = "";
+    int expected = 1;
+  };
+  const std::vector<Case> cases = {
+      {"one program", {"A.BAS"}, {9 * MiB}, 4},
+      {"as many as asked",
+       {"A.BAS", "B.BAS", "C.BAS", "D.BAS"},
+       {1, 1, 1, 1},
+       3,
+       "YNYYF",
+       false,
+       "",
+       3},
+      {"no more than the programs", {"A.BAS", "B.BAS"}, {1, 1}, 8, "YNYYF", false, "", 2},
+      {"the printer", {"A.BAS", "B.BAS"}, {1, 1}, 2, "YNYYP"},
+      {"the tags file", {"A.BAS", "B.BAS"}, {1, 1}, 2, "YNYYF", true},
+      {"the same program twice", {"A.BAS", "./A.BAS"}, {1, 1}, 2},
+      {"names that differ in letter case", {"x/A.BAS", "x/a.bas"}, {1, 1}, 2},
+      {"one output directory", {"x/A.BAS", "y/A.BAS"}, {1, 1}, 2, "YNYYF", false, "x"},
+      {"two directories", {"x/A.BAS", "y/A.BAS"}, {1, 1}, 2, "YNYYF", false, "", 2},
+      {"small programs", {"A.BAS", "B.BAS", "C.BAS"}, {MiB, MiB / 2, MiB / 4}, 0},
+      {"a worker more per 2 MiB",
+       {"A.BAS", "B.BAS", "C.BAS"},
+       {3 * MiB, MiB, 1},
+       0,
+       "YNYYF",
+       false,
+       "",
+       std::min(cpus, 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state::settings = Settings{};
+    state::settings.PresetAnswerText = c.answers;
+    state::settings.WriteTags = c.tags;
+    BatchOptions options;
+    options.jobs = c.jobs;
+    options.outputDirectory = c.outputDirectory;
+    EXPECT_EQ(batchWorkerCount(c.programs, c.sizes, options), c.expected);
+  }
+  state::settings = Settings{};
+}
+
+// Programs, rejected ones among them, made by three workers: the documents, INDEX.HTML, the
+// messages (in the order of the programs) and the status are those of one after another.
+TEST_F(BatchTest, WorkersGiveWhatOneAfterAnotherGives) {
+  const std::vector<std::string> programs = {"A.BAS", "N.BAS", "B.BAS", "T.BAS",
+                                             "C.BAS", "D.BAS", "E.BAS"};
+  const Environment epoch = {{"SOURCE_DATE_EPOCH", "1767225600"}};
+  std::map<std::string, std::map<std::string, std::string>> files;
+  for (const std::string jobs : {"1", "3"}) {
+    SCOPED_TRACE("--jobs " + jobs);
+    std::filesystem::create_directories(jobs);
+    ASSERT_EQ(chdir(jobs.c_str()), 0);
+    for (const std::string& name : programs) {
+      const std::string n(1, name[0]);
+      std::vector<std::string> lines = {n + "x = 1",     "GOSUB Sub" + n,    "END",
+                                        "Sub" + n + ":", "PRINT " + n + "x", "RETURN"};
+      if (name == "N.BAS") lines[2] = "10 END";
+      if (name == "T.BAS") lines[4] = "PRINT\tTx";
+      writeFile(name, source(lines));
+    }
+    std::vector<std::string> args = {"--batch", "--jobs", jobs, "--html", "--json", "O=YNYYF"};
+    args.insert(args.end(), programs.begin(), programs.end());
+    const Outcome outcome = runQuernaxBinary(args, epoch);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "quernax: N.BAS:3: This program contains line numbers- not accepted.\n"
+              "quernax: T.BAS:5: This is not an ASCII file. CH= 9\n");
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      files[jobs][entry.path().filename().string()] = readFile(entry.path().string());
+    ASSERT_EQ(chdir(".."), 0);
+  }
+  EXPECT_EQ(namesOf(files["3"]), namesOf(files["1"]));
+  for (const auto& [name, text] : files["1"]) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(files["3"][name], text);
+  }
+  // The five programs made have their five documents, and the index stands beside them.
+  EXPECT_EQ(files["1"].size(), 7u + 5 * 5 + 1);
+  EXPECT_TRUE(files["1"].count("INDEX.HTML"));
+  EXPECT_FALSE(files["1"].count("N.LST") || files["1"].count("T.XRF"));
+}
+
+// The lines of a program that takes a while to list.
+std::string longProgram(long lines) {
+  std::string text;
+  for (long n = 1; n <= lines; ++n) text += "PRINT " + std::to_string(n) + "\r\n";
+  return text;
+}
+
+// Waits until `name` holds at least `bytes`; false if the process `pid` ended first.
+bool waitForFile(const char* name, off_t bytes, pid_t pid) {
+  while (true) {
+    struct stat st;
+    if (stat(name, &st) == 0 && st.st_size >= bytes) return true;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return false;
+    usleep(1000);
+  }
+}
+
+pid_t startQuernax(const std::vector<std::string>& args, int errorFd) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(errorFd, 2);
+    prepareChildEnvironment({});
+    std::vector<char*> argv = {const_cast<char*>(QUERNAX_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(QUERNAX_BINARY, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// A signal to the run reaches the programs its workers are making: each ends with its message
+// and without its documents, in the order of the programs, and the run ends by the signal.
+TEST_F(BatchTest, ASignalEndsEveryProgramBeingMade) {
+  writeFile("ONE.BAS", longProgram(1500000));
+  writeFile("TWO.BAS", longProgram(1500000));
+  ScratchFile err;
+  const pid_t pid =
+      startQuernax({"--batch", "--jobs", "2", "O=YNNNF", "ONE.BAS", "TWO.BAS"}, err.fd());
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitForFile("ONE.LST", 60000, pid) && waitForFile("TWO.LST", 60000, pid))
+      << "a program was made before the signal";
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(err.text(),
+            "quernax: ONE.BAS: ended by SIGTERM; its documents are removed\n"
+            "quernax: TWO.BAS: ended by SIGTERM; its documents are removed\n");
+  EXPECT_EQ(namesOf(documents()), std::vector<std::string>{});
+}
+
+// The worker of the run that holds `document` open.
+pid_t workerWriting(pid_t run, const std::string& document) {
+  const std::string list =
+      readFile("/proc/" + std::to_string(run) + "/task/" + std::to_string(run) + "/children");
+  std::istringstream children(list);
+  for (pid_t child; children >> child;) {
+    const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+      std::error_code linkError;
+      const auto target = std::filesystem::read_symlink(fd.path(), linkError);
+      if (!linkError && target.filename() == document) return child;
+    }
+  }
+  return -1;
+}
+
+// A worker killed in the middle of a program loses that program alone: it is reported and its
+// documents removed, the others (the one given after it too) are made, and the status is 1.
+TEST_F(BatchTest, AWorkerThatDiesLosesOnlyItsProgram) {
+  const std::string self = std::to_string(getpid());
+  if (access(("/proc/" + self + "/task/" + self + "/children").c_str(), R_OK) != 0)
+    GTEST_SKIP() << "no list of child processes in /proc to find the worker in";
+  writeFile("ONE.BAS", longProgram(300000));
+  writeFile("TWO.BAS", longProgram(1500000));
+  writeFile("S.BAS", source({"X = 1"}));
+  ScratchFile err;
+  const pid_t pid =
+      startQuernax({"--batch", "--jobs", "2", "O=YNNNF", "ONE.BAS", "TWO.BAS", "S.BAS"}, err.fd());
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitForFile("TWO.LST", 60000, pid)) << "TWO.BAS was made before the kill";
+  pid_t worker = -1;
+  for (int tries = 0; worker < 0 && tries < 1000; ++tries) {
+    worker = workerWriting(pid, "TWO.LST");
+    if (worker < 0) usleep(1000);
+  }
+  ASSERT_GT(worker, 0);
+  ASSERT_EQ(kill(worker, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(err.text(), "quernax: TWO.BAS: ended by signal 9; its documents are removed\n");
+  EXPECT_EQ(namesOf(documents()), (std::vector<std::string>{"ONE.LST", "S.LST"}));
+  EXPECT_EQ(readFile("S.LST").substr(0, 2), "\r\n");
+  EXPECT_TRUE(readFile("ONE.LST").ends_with("\f\r\n"));
 }
 
 // --- Installed tree and manual page ------------------------------------------------------------
