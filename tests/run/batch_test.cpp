@@ -451,7 +451,8 @@ TEST_F(BatchTest, HelpNamesTheOptionsSettingsFilesAndBatchMode) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: quernax ", 0), 0u) << help.out;
-  for (const char* needed : {"/M ",
+  for (const char* needed : {"--jobs N",
+                             "/M ",
                              "/D ",
                              "/E ",
                              "/T ",
