@@ -2,10 +2,9 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace platform {
 
@@ -17,47 +16,65 @@ int usableCpuCount() {
   return count > 0 ? count : 1;
 }
 
-WorkerProcess startWorkerProcess(const std::function<int(int jobs, int results)>& work,
-                                 const std::vector<WorkerProcess>& others) {
-  int jobs[2];
-  int results[2];
-  if (pipe2(jobs, O_CLOEXEC) != 0) return {};
-  if (pipe2(results, O_CLOEXEC) != 0) {
-    close(jobs[0]);
-    close(jobs[1]);
-    return {};
+namespace {
+
+// Moves the calling process onto a CPU of its mask other than `avoid` (the `index`-th of them,
+// counting round), then gives it the whole mask back. A forked child starts on its parent's
+// CPU, and the scheduler can take tens of milliseconds to move it to an idle one: until then
+// the two share one CPU.
+void moveToOwnCpu(int index, int avoid) {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return;
+  int others = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &mask) && cpu != avoid) ++others;
+  if (others == 0) return;
+  int wanted = index % others;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &mask) || cpu == avoid || wanted-- != 0) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) sched_setaffinity(0, sizeof mask, &mask);
+    return;
   }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(jobs[1]);
-    close(results[0]);
-    // An earlier worker sees the end of its job pipe only when no other process holds it open.
-    for (const WorkerProcess& other : others) {
-      if (other.jobs >= 0) close(other.jobs);
-      if (other.results >= 0) close(other.results);
-    }
-    _exit(work(jobs[0], results[1]));
-  }
-  close(jobs[0]);
-  close(results[1]);
-  if (pid < 0) {
-    close(jobs[1]);
-    close(results[0]);
-    return {};
-  }
-  return WorkerProcess{pid, jobs[1], results[0]};
 }
 
-bool readExactly(int fd, void* into, std::size_t size) {
-  auto* at = static_cast<char*>(into);
-  while (size > 0) {
-    const ssize_t n = read(fd, at, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    size -= static_cast<std::size_t>(n);
+}  // namespace
+
+WorkerProcess startWorkerProcess(const std::function<int(int results)>& work,
+                                 const std::vector<WorkerProcess>& others) {
+  const int parentCpu = sched_getcpu();
+  int results[2];
+  if (pipe2(results, O_CLOEXEC) != 0) return {};
+#ifdef F_SETPIPE_SZ
+  for (int size = 1 << 20; size > 65536; size /= 2)
+    if (fcntl(results[1], F_SETPIPE_SZ, size) >= 0) break;
+#endif
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(results[0]);
+    for (const WorkerProcess& other : others)
+      if (other.results >= 0) close(other.results);
+    moveToOwnCpu(static_cast<int>(others.size()), parentCpu);
+    _exit(work(results[1]));
   }
-  return true;
+  close(results[1]);
+  if (pid < 0) {
+    close(results[0]);
+    return {};
+  }
+  return WorkerProcess{pid, results[0]};
+}
+
+void* makeSharedMemory(std::size_t bytes) {
+  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : memory;
+}
+
+void freeSharedMemory(void* memory, std::size_t bytes) {
+  if (memory != nullptr) munmap(memory, bytes);
 }
 
 int workerEnding(int waitStatus) {

@@ -1,15 +1,14 @@
-// Worker processes: children forked from a run that is set up, each getting its work from the
-// parent through one pipe and sending back what came of it through another. A worker shares
-// nothing with the parent but what the fork copied, the files, and the ending signal noted
-// (shareEndingSignal); it ends with _exit, running no destructor of the parent's state.
+// Worker processes: children forked from a run that is set up, each sending back what came of
+// its work through a pipe of its own, and memory the run shares with the workers it forks
+// after making it. A worker shares nothing else with the parent but what the fork copied, the
+// files, and the ending signal noted (shareEndingSignal); it ends with _exit, running no
+// destructor of the parent's state.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 
 namespace platform {
@@ -19,19 +18,23 @@ int usableCpuCount();
 
 struct WorkerProcess {
   pid_t pid = -1;    // -1: none could be made
-  int jobs = -1;     // the parent's end of the pipe to the worker
   int results = -1;  // the parent's end of the pipe from the worker
 };
 
-// Forks a worker. In the child, `work(jobs, results)` runs on the child's ends of the two pipes
-// (every descriptor of `others`, the parent's ends of earlier workers, closed first) and the
-// child ends with _exit of what it returns. In the parent: the worker, pid -1 when it could not
-// be made.
-WorkerProcess startWorkerProcess(const std::function<int(int jobs, int results)>& work,
+// Forks a worker. In the child, `work(results)` runs on the child's end of the pipe (the
+// descriptors of `others`, the parent's ends of earlier workers, closed first) and the child
+// ends with _exit of what it returns. In the parent: the worker, pid -1 when it could not be
+// made. The pipe is made as large as the system lets an unprivileged process have (1 MB at
+// most), so that a worker seldom waits for the parent to read. The k-th worker (k the number
+// of `others`) starts on the k-th CPU of the mask but the parent's, counting round, and may run
+// on any CPU of the mask after that.
+WorkerProcess startWorkerProcess(const std::function<int(int results)>& work,
                                  const std::vector<WorkerProcess>& others);
 
-// Reads exactly `size` bytes; false at the end of the pipe or on an error before that.
-bool readExactly(int fd, void* into, std::size_t size);
+// `bytes` of zeroed memory that the processes forked after this call share with it; nullptr
+// when none could be had. Given back with freeSharedMemory.
+void* makeSharedMemory(std::size_t bytes);
+void freeSharedMemory(void* memory, std::size_t bytes);
 
 // What a finished worker's status tells: 0 when it exited normally with status 0, else the
 // signal that ended it, or -1 for another exit status.

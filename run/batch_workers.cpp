@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <iterator>
 #include <map>
+#include <new>
 #include <set>
 #include <string_view>
 
@@ -122,126 +124,166 @@ struct Result {
   std::vector<writers::IndexEntry> pages;
 };
 
-// Makes one program and sends its record: false when the parent can no longer be told.
-bool makeAndSend(int results, std::uint32_t k, const std::string& path, bool keepPartial,
-                 ProgramOutcome& outcome) {
-  std::string messages;
-  captureBatchMessages(&messages);
+// What the run's processes share: the programs are claimed in order from `next`, and each
+// program's claim names its maker (0 the run itself, then each worker's number), so that the
+// program a lost worker was making is known.
+struct Claims {
+  std::atomic<std::uint32_t> next{0};  // the first program not yet claimed
+  std::atomic<std::uint32_t> stop{0};  // 1: claim no more (an allocation failed)
+
+  static std::size_t bytesFor(std::size_t programs) {
+    return sizeof(Claims) + programs * sizeof(std::atomic<std::uint32_t>);
+  }
+  std::atomic<std::uint32_t>& maker(std::size_t k) {
+    return reinterpret_cast<std::atomic<std::uint32_t>*>(this + 1)[k];
+  }
+  // The next program for `who` to make, or `count` when there is none or the run is ending.
+  std::uint32_t claim(std::uint32_t who, std::uint32_t count) {
+    if (stop.load() != 0 || platform::endingSignal() != 0) return count;
+    const std::uint32_t k = next.fetch_add(1);
+    if (k >= count) return count;
+    maker(k).store(who);
+    return k;
+  }
+};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
+// Makes one program with its messages captured: what came of it, as the run keeps it.
+Result makeCaptured(const std::string& path, bool keepPartial) {
+  Result result;
+  result.done = true;
+  captureBatchMessages(&result.messages);
   const std::size_t pagesBefore = browsable.index.size();
-  outcome = makeBatchProgram(path, keepPartial);
+  result.outcome = makeBatchProgram(path, keepPartial);
   captureBatchMessages(nullptr);
-  RecordWriter w;
-  w.u32(k);
-  w.u8(outcome.made ? 1 : 0);
-  w.u8(outcome.memoryRanOut ? 1 : 0);
-  w.u8(static_cast<std::uint8_t>(outcome.signal));
-  w.text(messages);
-  w.u32(static_cast<std::uint32_t>(browsable.index.size() - pagesBefore));
-  for (std::size_t p = pagesBefore; p < browsable.index.size(); ++p) putPage(w, browsable.index[p]);
+  result.pages.assign(std::make_move_iterator(browsable.index.begin() + pagesBefore),
+                      std::make_move_iterator(browsable.index.end()));
   browsable.index.resize(pagesBefore);
-  int err = 0;
-  const std::string& record = w.finished();
-  return platform::writeAll(results, record, err) == record.size();
+  return result;
 }
 
-// The worker's side: each program number read from `jobs` is made and its record sent, until
-// the parent closes the pipe, an ending signal came or an allocation failed.
-int workerMain(int jobs, int results, const std::vector<std::string>& programs, bool keepPartial) {
+// The worker's side: programs claimed one after another, each made and its record sent, until
+// none is left, the run is ending or an allocation failed.
+int workerMain(std::uint32_t who, int results, const std::vector<std::string>& programs,
+               bool keepPartial, Claims& claims) {
   std::signal(SIGPIPE, SIG_IGN);  // a parent that is gone shows as a failed write
   stopBatchProgress();
-  while (true) {
-    std::uint32_t k = 0;
-    if (!platform::readExactly(jobs, &k, sizeof k) || k >= programs.size()) return 0;
-    if (platform::endingSignal() != 0) return 0;  // the run is ending: this one is not begun
-    ProgramOutcome outcome;
-    if (!makeAndSend(results, k, programs[k], keepPartial, outcome)) return 1;
-    if (outcome.signal != 0 || outcome.memoryRanOut) return 0;
+  const auto count = static_cast<std::uint32_t>(programs.size());
+  for (std::uint32_t k; (k = claims.claim(who, count)) < count;) {
+    const Result result = makeCaptured(programs[k], keepPartial);
+    RecordWriter w;
+    w.u32(k);
+    w.u8(result.outcome.made ? 1 : 0);
+    w.u8(result.outcome.memoryRanOut ? 1 : 0);
+    w.u8(static_cast<std::uint8_t>(result.outcome.signal));
+    w.text(result.messages);
+    w.u32(static_cast<std::uint32_t>(result.pages.size()));
+    for (const writers::IndexEntry& page : result.pages) putPage(w, page);
+    int err = 0;
+    const std::string& record = w.finished();
+    if (platform::writeAll(results, record, err) != record.size()) return 1;
+    if (result.outcome.signal != 0 || result.outcome.memoryRanOut) return 0;
   }
+  return 0;
 }
 
 // ---- The parent's side ----
 
 struct Worker {
   platform::WorkerProcess process;
-  std::deque<std::uint32_t> given;  // programs handed to it and not yet reported, in order
-  std::string received;             // bytes of records not yet taken
-  bool jobsOpen = true;
+  std::uint32_t who = 0;  // its number in the claims
+  std::string received;   // bytes of records not yet taken
   bool running = true;
 };
 
+// The run makes programs itself too, between looks at what the workers sent: while it works it
+// waits on no pipe, so that a worker's record wakes no one.
 class WorkerRun {
  public:
-  WorkerRun(const std::vector<std::string>& programs, const BatchOptions& options)
-      : programs_(programs), options_(options), results_(programs.size()) {}
+  WorkerRun(const std::vector<std::string>& programs, const BatchOptions& options, Claims& claims)
+      : programs_(programs), options_(options), claims_(claims), results_(programs.size()) {}
 
-  bool start(int count);
+  void start(int workers);
   void run();
   int finish();
 
  private:
-  void give(Worker& w);
-  void stopGiving();
+  void collect(int timeout);
   void takeRecords(Worker& w);
   void workerEnded(Worker& w);
+  void keep(std::uint32_t k, Result result);
   void printReady();
-  void makeRestHere();
+  bool anyRunning() const;
 
   const std::vector<std::string>& programs_;
   const BatchOptions& options_;
+  Claims& claims_;
   std::vector<Result> results_;
   std::vector<Worker> workers_;
-  std::deque<std::uint32_t> again_;  // programs to hand out again (their worker was lost)
-  std::uint32_t next_ = 0;           // the next program never handed out
-  std::size_t printed_ = 0;          // programs whose messages are out
-  bool stopping_ = false;            // an ending signal or a failed allocation: hand out no more
+  std::size_t printed_ = 0;  // programs whose messages are out
 };
 
-bool WorkerRun::start(int count) {
+void WorkerRun::start(int workers) {
   std::vector<platform::WorkerProcess> started;
-  for (int k = 0; k < count; ++k) {
+  for (int k = 1; k < workers; ++k) {
+    const auto who = static_cast<std::uint32_t>(k);
     const platform::WorkerProcess p = platform::startWorkerProcess(
-        [this](int jobs, int results) {
-          return workerMain(jobs, results, programs_, options_.keepPartial);
+        [this, who](int results) {
+          return workerMain(who, results, programs_, options_.keepPartial, claims_);
         },
         started);
-    if (p.pid < 0) break;
+    if (p.pid < 0) break;  // the run goes on with the workers it has
     started.push_back(p);
-    workers_.push_back(Worker{p, {}, {}, true, true});
+    workers_.push_back(Worker{p, who, {}, true});
   }
-  if (workers_.empty()) return false;
-  for (int round = 0; round < 2; ++round)
-    for (Worker& w : workers_) give(w);
-  return true;
 }
 
-void WorkerRun::give(Worker& w) {
-  if (!w.jobsOpen) return;
-  if (stopping_ || (again_.empty() && next_ >= programs_.size())) {
-    close(w.process.jobs);  // the worker ends once it has made what it was given
-    w.jobsOpen = false;
-    return;
-  }
-  std::uint32_t k;
-  if (!again_.empty()) {
-    k = again_.front();
-    again_.pop_front();
-  } else {
-    k = next_++;
-  }
-  int err = 0;
-  if (platform::writeAll(w.process.jobs, std::string_view(reinterpret_cast<char*>(&k), 4), err) !=
-      4) {
-    again_.push_front(k);  // the worker is gone; its end shows on its results pipe
-    close(w.process.jobs);
-    w.jobsOpen = false;
-    return;
-  }
-  w.given.push_back(k);
+void WorkerRun::keep(std::uint32_t k, Result result) {
+  results_[k] = std::move(result);
+  const ProgramOutcome& o = results_[k].outcome;
+  if (o.memoryRanOut) claims_.stop.store(1);
 }
 
-void WorkerRun::stopGiving() {
-  stopping_ = true;
-  for (Worker& w : workers_) give(w);
+void WorkerRun::run() {
+  const auto count = static_cast<std::uint32_t>(programs_.size());
+  for (std::uint32_t k; (k = claims_.claim(0, count)) < count;) {
+    keep(k, makeCaptured(programs_[k], options_.keepPartial));
+    if (results_[k].outcome.signal != 0 || results_[k].outcome.memoryRanOut) break;
+    collect(0);
+  }
+  while (anyRunning()) collect(100);
+  printReady();
+}
+
+bool WorkerRun::anyRunning() const {
+  return std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.running; });
+}
+
+// Takes what the workers sent, waiting up to `timeout` ms for something (a signal another
+// process of the run got is noted in the claims' shared page, and seen at the next claim).
+void WorkerRun::collect(int timeout) {
+  std::vector<pollfd> fds;
+  std::vector<Worker*> polled;
+  for (Worker& w : workers_) {
+    if (!w.running) continue;
+    fds.push_back(pollfd{w.process.results, POLLIN, 0});
+    polled.push_back(&w);
+  }
+  if (fds.empty() || poll(fds.data(), fds.size(), timeout) <= 0) return;
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i].revents == 0) continue;
+    Worker& w = *polled[i];
+    char chunk[65536];
+    const ssize_t n = read(w.process.results, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      workerEnded(w);
+      continue;
+    }
+    w.received.append(chunk, static_cast<std::size_t>(n));
+    takeRecords(w);
+  }
+  printReady();
 }
 
 void WorkerRun::takeRecords(Worker& w) {
@@ -260,98 +302,28 @@ void WorkerRun::takeRecords(Worker& w) {
     const std::uint32_t pages = r.u32();
     for (std::uint32_t p = 0; p < pages && r.ok(); ++p) result.pages.push_back(takePage(r));
     w.received.erase(0, 4 + std::size_t{length});
-    if (!r.ok() || w.given.empty() || w.given.front() != k) continue;  // not from this run
-    w.given.pop_front();
-    results_[k] = std::move(result);
-    const ProgramOutcome& o = results_[k].outcome;
-    if (o.signal != 0 || o.memoryRanOut)
-      stopGiving();
-    else
-      give(w);
+    if (r.ok() && k < results_.size() && !results_[k].done) keep(k, std::move(result));
   }
 }
 
+// A worker's pipe ended: it is waited for, and a program it claimed and did not report (it was
+// killed while making it) is reported lost.
 void WorkerRun::workerEnded(Worker& w) {
   w.running = false;
   close(w.process.results);
-  if (w.jobsOpen) close(w.process.jobs);
-  w.jobsOpen = false;
   int status = 0;
   while (waitpid(w.process.pid, &status, 0) < 0 && errno == EINTR) {
   }
   const int ending = platform::workerEnding(status);
-  if (w.given.empty()) return;
-  // A worker that ended of itself had seen the ending signal before it began the rest; one that
-  // was killed was making the first program it was given, and had not begun the others.
-  if (ending != 0) {
-    const std::uint32_t lost = w.given.front();
-    w.given.pop_front();
-    Result& result = results_[lost];
-    result.done = true;
-    captureBatchMessages(&result.messages);
-    reportLostProgram(programs_[lost], ending, options_.keepPartial);
-    captureBatchMessages(nullptr);
-  }
-  if (!stopping_)
-    for (auto k = w.given.rbegin(); k != w.given.rend(); ++k) again_.push_front(*k);
-  w.given.clear();
-  for (Worker& other : workers_)
-    if (other.running) give(other);
-}
-
-void WorkerRun::run() {
-  std::vector<pollfd> fds;
-  std::vector<Worker*> polled;
-  while (true) {
-    fds.clear();
-    polled.clear();
-    for (Worker& w : workers_) {
-      if (!w.running) continue;
-      fds.push_back(pollfd{w.process.results, POLLIN, 0});
-      polled.push_back(&w);
-    }
-    if (fds.empty()) break;
-    // A signal another process of the run got is seen here within a tenth of a second.
-    const int ready = poll(fds.data(), fds.size(), 100);
-    if (!stopping_ && platform::endingSignal() != 0) stopGiving();
-    if (ready <= 0) continue;
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].revents == 0) continue;
-      Worker& w = *polled[i];
-      char chunk[65536];
-      const ssize_t n = read(w.process.results, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        workerEnded(w);
-        continue;
-      }
-      w.received.append(chunk, static_cast<std::size_t>(n));
-      takeRecords(w);
-    }
-    printReady();
-  }
-  // Every worker was lost with programs left: the run makes them itself.
-  if (!stopping_) makeRestHere();
-}
-
-void WorkerRun::makeRestHere() {
-  while (!again_.empty() || next_ < programs_.size()) {
-    std::uint32_t k;
-    if (!again_.empty()) {
-      k = again_.front();
-      again_.pop_front();
-    } else {
-      k = next_++;
-    }
-    if (platform::endingSignal() != 0) break;
+  const std::uint32_t claimed =
+      std::min<std::uint32_t>(claims_.next.load(), static_cast<std::uint32_t>(programs_.size()));
+  for (std::uint32_t k = 0; k < claimed; ++k) {
+    if (results_[k].done || claims_.maker(k).load() != w.who) continue;
     Result& result = results_[k];
     result.done = true;
     captureBatchMessages(&result.messages);
-    result.outcome = makeBatchProgram(programs_[k], options_.keepPartial);
+    reportLostProgram(programs_[k], ending, options_.keepPartial);
     captureBatchMessages(nullptr);
-    result.pages.assign(browsable.index.begin(), browsable.index.end());
-    browsable.index.clear();
-    if (result.outcome.signal != 0 || result.outcome.memoryRanOut) break;
   }
 }
 
@@ -427,23 +399,32 @@ int batchWorkerCount(const std::vector<std::string>& programs,
 
 bool makeInWorkers(const std::vector<std::string>& programs, const BatchOptions& options,
                    int workers, int& status) {
+  const std::size_t bytes = Claims::bytesFor(programs.size());
+  void* memory = platform::makeSharedMemory(bytes);
+  if (memory == nullptr) return false;
+  if (!platform::shareEndingSignal()) {
+    platform::freeSharedMemory(memory, bytes);
+    return false;
+  }
   std::fflush(stdout);
   std::fflush(stderr);
-  if (!platform::shareEndingSignal()) return false;
+  Claims& claims = *new (memory) Claims;
+  for (std::size_t k = 0; k < programs.size(); ++k)
+    new (&claims.maker(k)) std::atomic<std::uint32_t>(0);
   // A worker that is gone shows as a failed write to its pipe, not as a signal to the run.
   struct sigaction ignore {};
   struct sigaction previous {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
-  WorkerRun run(programs, options);
-  const bool started = run.start(workers);
-  if (started) {
-    run.run();
-    status = run.finish();
-  }
+  stopBatchProgress();
+  WorkerRun run(programs, options, claims);
+  run.start(workers);
+  run.run();
+  status = run.finish();
   sigaction(SIGPIPE, &previous, nullptr);
   platform::stopSharingEndingSignal();
-  return started;
+  platform::freeSharedMemory(memory, bytes);
+  return true;
 }
 
 }  // namespace run

@@ -1,6 +1,6 @@
-// Worker processes: what a worker sends arrives whole, its end shows on its pipe and in its
-// status, a worker ends when its job pipe is closed, and an ending signal any process of the
-// run gets is seen by all of them while the note is shared.
+// Worker processes: what a worker sends arrives, its end shows on its pipe and in its status,
+// shared memory is shared, and an ending signal any process of the run gets is seen by all of
+// them while the note is shared.
 #include "platform/worker_processes.h"
 
 #include <signal.h>
@@ -19,65 +19,56 @@
 namespace platform {
 namespace {
 
-// A worker that doubles each number it is given and sends it back, until its jobs end.
-int doubler(int jobs, int results) {
-  std::uint32_t n = 0;
-  while (readExactly(jobs, &n, sizeof n)) {
-    n *= 2;
-    int err = 0;
-    if (writeAll(results, std::string_view(reinterpret_cast<char*>(&n), sizeof n), err) != 4)
-      return 3;
-  }
-  return 0;
-}
-
 int waitFor(pid_t pid) {
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, 0), pid);
   return status;
 }
 
-TEST(WorkerProcesses, AWorkerAnswersUntilItsJobsEnd) {
+// What a worker sends arrives, what it writes to the shared memory is seen by the parent, and
+// its end shows on its pipe, and in its status: of itself, or killed.
+TEST(WorkerProcesses, AWorkerSendsItsResultsSharesMemoryAndEnds) {
+  auto* shared = static_cast<std::uint32_t*>(makeSharedMemory(sizeof(std::uint32_t)));
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(*shared, 0u);
   std::vector<WorkerProcess> workers;
-  for (int k = 0; k < 2; ++k) {
-    workers.push_back(startWorkerProcess(doubler, workers));
-    ASSERT_GT(workers.back().pid, 0);
-  }
-  for (std::uint32_t k = 0; k < 2; ++k) {
-    const std::uint32_t n = 21 + k;
-    int err = 0;
-    ASSERT_EQ(
-        writeAll(workers[k].jobs, std::string_view(reinterpret_cast<const char*>(&n), 4), err), 4u);
-  }
-  for (std::uint32_t k = 0; k < 2; ++k) {
-    std::uint32_t answer = 0;
-    ASSERT_TRUE(readExactly(workers[k].results, &answer, sizeof answer));
-    EXPECT_EQ(answer, 2 * (21 + k));
-  }
-  // The first worker's job pipe closed: it ends, although the second was forked after it (and
-  // would hold the pipe open had it kept the parent's end).
-  close(workers[0].jobs);
-  std::uint32_t none = 0;
-  EXPECT_FALSE(readExactly(workers[0].results, &none, sizeof none));  // its end of the pipe
+  workers.push_back(startWorkerProcess(
+      [shared](int results) {
+        *shared = 42;
+        int err = 0;
+        return writeAll(results, "done", err) == 4 ? 0 : 3;
+      },
+      workers));
+  workers.push_back(startWorkerProcess(
+      [](int) {
+        pause();  // until it is killed
+        return 0;
+      },
+      workers));
+  ASSERT_GT(workers[0].pid, 0);
+  ASSERT_GT(workers[1].pid, 0);
+  char got[8] = {};
+  EXPECT_EQ(read(workers[0].results, got, sizeof got), 4);
+  EXPECT_EQ(std::string(got), "done");
+  EXPECT_EQ(read(workers[0].results, got, sizeof got), 0);  // its end of the pipe
   EXPECT_EQ(workerEnding(waitFor(workers[0].pid)), 0);
-  // The second is killed: its status tells by what.
+  EXPECT_EQ(*shared, 42u);
   ASSERT_EQ(kill(workers[1].pid, SIGKILL), 0);
-  EXPECT_FALSE(readExactly(workers[1].results, &none, sizeof none));
+  EXPECT_EQ(read(workers[1].results, got, sizeof got), 0);
   EXPECT_EQ(workerEnding(waitFor(workers[1].pid)), SIGKILL);
-  close(workers[1].jobs);
   for (const WorkerProcess& w : workers) close(w.results);
+  freeSharedMemory(shared, sizeof(std::uint32_t));
 }
 
 TEST(WorkerProcesses, AnotherExitStatusIsNoSignal) {
-  const WorkerProcess w = startWorkerProcess([](int, int) { return 7; }, {});
+  const WorkerProcess w = startWorkerProcess([](int) { return 7; }, {});
   ASSERT_GT(w.pid, 0);
   EXPECT_EQ(workerEnding(waitFor(w.pid)), -1);
-  close(w.jobs);
   close(w.results);
 }
 
 // A worker that raises SIGTERM on itself and reports what it noted.
-int raiser(int, int results) {
+int raiser(int results) {
   raise(SIGTERM);
   const std::uint32_t noted = static_cast<std::uint32_t>(endingSignal());
   int err = 0;
@@ -96,7 +87,7 @@ TEST(WorkerProcesses, AnEndingSignalIsSeenByAllOnlyWhileShared) {
     const WorkerProcess w = startWorkerProcess(raiser, {});
     ASSERT_GT(w.pid, 0);
     std::uint32_t noted = 0;
-    ASSERT_TRUE(readExactly(w.results, &noted, sizeof noted));
+    ASSERT_EQ(read(w.results, &noted, sizeof noted), 4);
     EXPECT_EQ(noted, static_cast<std::uint32_t>(SIGTERM));  // the worker's own handler noted it
     EXPECT_EQ(workerEnding(waitFor(w.pid)), 0);
     EXPECT_EQ(endingSignal(), shared ? SIGTERM : 0);
@@ -105,7 +96,6 @@ TEST(WorkerProcesses, AnEndingSignalIsSeenByAllOnlyWhileShared) {
     EXPECT_EQ(endingSignal(), shared ? SIGTERM : 0);
     releaseEndingSignals();
     EXPECT_EQ(endingSignal(), 0);
-    close(w.jobs);
     close(w.results);
   }
 }

@@ -1270,8 +1270,8 @@ TEST_F(BatchTest, WorkerCountFollowsTheProgramsAndWhatTheyShare) {
       {"names that differ in letter case", {"x/A.BAS", "x/a.bas"}, {1, 1}, 2},
       {"one output directory", {"x/A.BAS", "y/A.BAS"}, {1, 1}, 2, "YNYYF", false, "x"},
       {"two directories", {"x/A.BAS", "y/A.BAS"}, {1, 1}, 2, "YNYYF", false, "", 2},
-      {"small programs", {"A.BAS", "B.BAS", "C.BAS"}, {MiB, MiB / 2, MiB / 4}, 0},
-      {"a worker more per 2 MiB",
+      {"small programs", {"A.BAS", "B.BAS", "C.BAS"}, {MiB, MiB / 4, 1}, 0},
+      {"a worker more per 1.5 MiB",
        {"A.BAS", "B.BAS", "C.BAS"},
        {3 * MiB, MiB, 1},
        0,
@@ -1368,8 +1368,9 @@ pid_t startQuernax(const std::vector<std::string>& args, int errorFd) {
   return pid;
 }
 
-// A signal to the run reaches the programs its workers are making: each ends with its message
-// and without its documents, in the order of the programs, and the run ends by the signal.
+// A signal to the run reaches the programs being made (by the run and by its worker): each ends
+// with its message and without its documents, in the order of the programs, and the run ends
+// by the signal.
 TEST_F(BatchTest, ASignalEndsEveryProgramBeingMade) {
   writeFile("ONE.BAS", longProgram(1500000));
   writeFile("TWO.BAS", longProgram(1500000));
@@ -1408,22 +1409,31 @@ pid_t workerWriting(pid_t run, const std::string& document) {
 }
 
 // A worker killed in the middle of a program loses that program alone: it is reported and its
-// documents removed, the others (the one given after it too) are made, and the status is 1.
+// documents removed, the others are made, and the status is 1. The run makes programs too: the
+// one killed is whichever of the two large ones a worker is making.
 TEST_F(BatchTest, AWorkerThatDiesLosesOnlyItsProgram) {
   const std::string self = std::to_string(getpid());
   if (access(("/proc/" + self + "/task/" + self + "/children").c_str(), R_OK) != 0)
     GTEST_SKIP() << "no list of child processes in /proc to find the worker in";
-  writeFile("ONE.BAS", longProgram(300000));
+  writeFile("ONE.BAS", longProgram(1500000));
   writeFile("TWO.BAS", longProgram(1500000));
   writeFile("S.BAS", source({"X = 1"}));
   ScratchFile err;
   const pid_t pid =
       startQuernax({"--batch", "--jobs", "2", "O=YNNNF", "ONE.BAS", "TWO.BAS", "S.BAS"}, err.fd());
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(waitForFile("TWO.LST", 60000, pid)) << "TWO.BAS was made before the kill";
+  ASSERT_TRUE(waitForFile("ONE.LST", 60000, pid) && waitForFile("TWO.LST", 60000, pid))
+      << "a program was made before the kill";
   pid_t worker = -1;
+  std::string lost;
   for (int tries = 0; worker < 0 && tries < 1000; ++tries) {
-    worker = workerWriting(pid, "TWO.LST");
+    for (const std::string name : {"ONE", "TWO"}) {
+      worker = workerWriting(pid, name + ".LST");
+      if (worker > 0) {
+        lost = name;
+        break;
+      }
+    }
     if (worker < 0) usleep(1000);
   }
   ASSERT_GT(worker, 0);
@@ -1432,10 +1442,12 @@ TEST_F(BatchTest, AWorkerThatDiesLosesOnlyItsProgram) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(err.text(), "quernax: TWO.BAS: ended by signal 9; its documents are removed\n");
-  EXPECT_EQ(namesOf(documents()), (std::vector<std::string>{"ONE.LST", "S.LST"}));
+  EXPECT_EQ(err.text(),
+            "quernax: " + lost + ".BAS: ended by signal 9; its documents are removed\n");
+  const std::string kept = lost == "ONE" ? "TWO" : "ONE";
+  EXPECT_EQ(namesOf(documents()), (std::vector<std::string>{kept + ".LST", "S.LST"}));
   EXPECT_EQ(readFile("S.LST").substr(0, 2), "\r\n");
-  EXPECT_TRUE(readFile("ONE.LST").ends_with("\f\r\n"));
+  EXPECT_TRUE(readFile(kept + ".LST").ends_with("\f\r\n"));
 }
 
 // --- Installed tree and manual page ------------------------------------------------------------
