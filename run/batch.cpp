@@ -488,6 +488,7 @@ int runBatch(const std::vector<std::string>& args, const BatchOptions& options) 
 
   resetAllState();
   loop.DocumentDirectory = directory;
+  browsable.gatherTags = true;  // each tags file read and written once, at the end
   BatchTerminal terminal(isatty(2) != 0);
   batchTerminal = &terminal;
   console::console.terminal = &terminal;
@@ -512,6 +513,14 @@ int runBatch(const std::vector<std::string>& args, const BatchOptions& options) 
         if (outcome.memoryRanOut) break;
       }
     }
+  }
+  // The tags files, with the lines of the programs made (after a signal too: they are those of
+  // programs that were made whole).
+  std::string failedTags;
+  if (const int error = writeGatheredTags(failedTags)) {
+    program.SourceFileName = failedTags;
+    reportDocumentFailure(error, "");
+    if (status < 128) status = 1;
   }
   if (status < 128 && !memoryRanOut) {
     if (const int error = writeIndexOfPages()) {

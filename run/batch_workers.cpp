@@ -30,8 +30,8 @@ namespace {
 
 // ---- What a worker sends back: one record per program ----
 // u32 length of the rest, u32 program, u8 made, u8 memory ran out, u8 signal, the messages,
-// u32 pages, then each page's IndexEntry. Numbers in the machine's own order (the same
-// machine reads them); a text is its u32 length and its bytes.
+// u32 pages, then each page's IndexEntry, u32 tags, then each one's ProgramTags. Numbers in the
+// machine's own order (the same machine reads them); a text is its u32 length and its bytes.
 
 class RecordWriter {
  public:
@@ -116,12 +116,29 @@ writers::IndexEntry takePage(RecordReader& r) {
   return page;
 }
 
+void putTags(RecordWriter& w, const writers::ProgramTags& tags) {
+  w.text(tags.path);
+  w.text(tags.file);
+  w.u32(static_cast<std::uint32_t>(tags.lines.size()));
+  for (const std::string& line : tags.lines) w.text(line);
+}
+
+writers::ProgramTags takeTags(RecordReader& r) {
+  writers::ProgramTags tags;
+  tags.path = r.text();
+  tags.file = r.text();
+  const std::uint32_t count = r.u32();
+  for (std::uint32_t k = 0; k < count && r.ok(); ++k) tags.lines.push_back(r.text());
+  return tags;
+}
+
 // What came of one program, as the parent keeps it until its turn to be printed.
 struct Result {
-  bool done = false;  // made (or lost) by a worker; false for a program never begun
+  bool done = false;  // made (or lost); false for a program never begun
   ProgramOutcome outcome;
   std::string messages;
   std::vector<writers::IndexEntry> pages;
+  std::vector<writers::ProgramTags> tags;
 };
 
 // What the run's processes share: the programs are claimed in order from `next`, and each
@@ -154,11 +171,14 @@ Result makeCaptured(const std::string& path, bool keepPartial) {
   result.done = true;
   captureBatchMessages(&result.messages);
   const std::size_t pagesBefore = browsable.index.size();
+  browsable.tags.clear();
   result.outcome = makeBatchProgram(path, keepPartial);
   captureBatchMessages(nullptr);
   result.pages.assign(std::make_move_iterator(browsable.index.begin() + pagesBefore),
                       std::make_move_iterator(browsable.index.end()));
   browsable.index.resize(pagesBefore);
+  result.tags = std::move(browsable.tags);
+  browsable.tags.clear();
   return result;
 }
 
@@ -179,6 +199,8 @@ int workerMain(std::uint32_t who, int results, const std::vector<std::string>& p
     w.text(result.messages);
     w.u32(static_cast<std::uint32_t>(result.pages.size()));
     for (const writers::IndexEntry& page : result.pages) putPage(w, page);
+    w.u32(static_cast<std::uint32_t>(result.tags.size()));
+    for (const writers::ProgramTags& tags : result.tags) putTags(w, tags);
     int err = 0;
     const std::string& record = w.finished();
     if (platform::writeAll(results, record, err) != record.size()) return 1;
@@ -301,6 +323,8 @@ void WorkerRun::takeRecords(Worker& w) {
     result.messages = r.text();
     const std::uint32_t pages = r.u32();
     for (std::uint32_t p = 0; p < pages && r.ok(); ++p) result.pages.push_back(takePage(r));
+    const std::uint32_t tags = r.u32();
+    for (std::uint32_t t = 0; t < tags && r.ok(); ++t) result.tags.push_back(takeTags(r));
     w.received.erase(0, 4 + std::size_t{length});
     if (r.ok() && k < results_.size() && !results_[k].done) keep(k, std::move(result));
   }
@@ -350,6 +374,7 @@ int WorkerRun::finish() {
     if (!o.made) status = 1;
     if (o.memoryRanOut) memory = true;
     for (writers::IndexEntry& page : result.pages) browsable.index.push_back(std::move(page));
+    for (writers::ProgramTags& tags : result.tags) browsable.tags.push_back(std::move(tags));
   }
   std::fflush(stderr);
   if (memory) noteMemoryRanOut();
@@ -378,8 +403,7 @@ std::string documentsKey(const std::string& path, const std::string& outputDirec
 int batchWorkerCount(const std::vector<std::string>& programs,
                      const std::vector<std::uint64_t>& sizes, const BatchOptions& options) {
   const state::Settings& s = state::settings;
-  if (programs.size() < 2 || s.PresetAnswerText.size() < 5 || s.PresetAnswerText[4] == 'P' ||
-      s.WriteTags)
+  if (programs.size() < 2 || s.PresetAnswerText.size() < 5 || s.PresetAnswerText[4] == 'P')
     return 1;
   std::uint64_t count = options.jobs > 0 ? static_cast<std::uint64_t>(options.jobs)
                                          : static_cast<std::uint64_t>(platform::usableCpuCount());

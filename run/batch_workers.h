@@ -18,8 +18,8 @@ namespace run {
 constexpr std::uint64_t BytesPerExtraWorker = 3 * 512 * 1024;
 
 // How many programs the run makes at once: 1 (one after another) for a single program, for
-// the printer (one job after another), with --tags (one tags file, updated by each program in
-// turn) and when two programs would write documents of the same names; else --jobs, or when it
+// the printer (one job after another) and when two programs would write documents of the same
+// names; else --jobs, or when it
 // is not given one maker and one more per BytesPerExtraWorker of source, at most one per CPU
 // the run may use; never more than the programs. `sizes` are the programs' lengths in bytes.
 int batchWorkerCount(const std::vector<std::string>& programs,

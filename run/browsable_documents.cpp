@@ -1,5 +1,6 @@
 #include "run/browsable_documents.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -80,7 +81,8 @@ void writeBrowsableDocuments() {
   d.maxRefs = s.MaxRefs;
   const std::size_t pagesBefore = browsable.index.size();
   const std::vector<writers::WriteFailure> failures = writers::writeProgramDocuments(
-      d, writers::WriterChoice{s.WriteHtml, s.WriteJson, s.WriteTags}, &browsable.index);
+      d, writers::WriterChoice{s.WriteHtml, s.WriteJson, s.WriteTags}, &browsable.index,
+      browsable.gatherTags ? &browsable.tags : nullptr);
   // INDEX.HTML stands in the directory of the run's documents: a page next to its program in
   // another directory is linked by its path from there.
   if (loop.DocumentDirectory.empty())
@@ -97,6 +99,25 @@ int writeIndexOfPages() {
       several ? writers::writeIndexPage(loop.DocumentDirectory, s.DateTimeStamp, browsable.index)
               : 0;
   browsable.index.clear();
+  return error;
+}
+
+int writeGatheredTags(std::string& failed) {
+  std::vector<std::string> paths;
+  for (const writers::ProgramTags& t : browsable.tags)
+    if (std::find(paths.begin(), paths.end(), t.path) == paths.end()) paths.push_back(t.path);
+  int error = 0;
+  for (const std::string& path : paths) {
+    std::vector<const writers::ProgramTags*> programs;
+    for (const writers::ProgramTags& t : browsable.tags)
+      if (t.path == path) programs.push_back(&t);
+    const int number = writers::updateTagsFile(path, programs);
+    if (number != 0 && error == 0) {
+      error = number;
+      failed = path;
+    }
+  }
+  browsable.tags.clear();
   return error;
 }
 

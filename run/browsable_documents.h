@@ -1,6 +1,7 @@
 // The documents of --html, --json and --tags: the source pass hands over each line of the
 // program as the listing took it, processProgram has them written once the program's reports
-// are made, and the run writes INDEX.HTML at its end when it made the pages of several programs.
+// are made, and the run writes INDEX.HTML at its end when it made the pages of several programs
+// (and, in batch mode, the tags files with the lines of all its programs).
 #pragma once
 
 #include <cstddef>
@@ -11,12 +12,15 @@
 
 #include "writers/index_page.h"
 #include "writers/program_documents.h"
+#include "writers/tags_file.h"
 
 namespace run {
 
 struct BrowsableDocumentsState {
   writers::ProgramDocuments documents;     // of the program being made
   std::vector<writers::IndexEntry> index;  // one entry per page written in this run
+  bool gatherTags = false;                 // batch mode: the tags files are written at the end
+  std::vector<writers::ProgramTags> tags;  // the tag lines gathered, one entry per program
 };
 
 extern BrowsableDocumentsState browsable;
@@ -52,6 +56,11 @@ void writeBrowsableDocuments();
 // INDEX.HTML in the documents' directory, when the run wrote the pages of two programs or more:
 // 0, or the error number when it could not be written.
 int writeIndexOfPages();
+
+// The tags files of the lines gathered (gatherTags), each read and written once; the lines
+// are then dropped. 0, or the error number of the first file that could not be written, whose
+// path is put in `failed`.
+int writeGatheredTags(std::string& failed);
 
 // The message of a document that could not be written, naming it.
 void reportDocumentFailure(int errorNumber, const std::string& fileName);

@@ -8,6 +8,7 @@
 #include "output/text_file.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
+#include "run/browsable_documents.h"
 #include "run/program_loop.h"
 #include "run/source_pass.h"
 #include "scanner/references.h"
@@ -133,6 +134,7 @@ void resetAllState() {
   scanner::refs = scanner::ReferenceStore{};
   scanner::tokenizer = scanner::TokenizerState{};
   xref::report = xref::ReportState{};
+  browsable = BrowsableDocumentsState{};
 }
 
 int runQuernax(std::string_view commandTail, platform::Terminal& terminal,

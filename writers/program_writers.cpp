@@ -9,7 +9,8 @@ namespace writers {
 
 std::vector<WriteFailure> writeProgramDocuments(const ProgramDocuments& documents,
                                                 const WriterChoice& choice,
-                                                std::vector<IndexEntry>* index) {
+                                                std::vector<IndexEntry>* index,
+                                                std::vector<ProgramTags>* tagsLater) {
   std::vector<WriteFailure> failures;
   if (!choice.html && !choice.json && !choice.tags) return failures;
   if (!documents.userLabels && !documents.reservedWords) return failures;
@@ -23,7 +24,12 @@ std::vector<WriteFailure> writeProgramDocuments(const ProgramDocuments& document
   }
   if (choice.json)
     note(writeJsonDocument(documents, names), documentName(documents.programName, "JSON"));
-  if (choice.tags && documents.userLabels) note(updateTagsFile(documents, names), "tags");
+  if (choice.tags && documents.userLabels) {
+    if (tagsLater)
+      tagsLater->push_back(programTags(documents, names));
+    else
+      note(updateTagsFile(documents, names), "tags");
+  }
   return failures;
 }
 

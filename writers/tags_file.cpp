@@ -121,22 +121,36 @@ int updateTagsFile(const ProgramDocuments& documents) {
   return updateTagsFile(documents, index);
 }
 
+ProgramTags programTags(const ProgramDocuments& documents, NameIndex& index) {
+  ProgramTags tags;
+  tags.path = inOutputDirectory(documents, "tags");
+  tags.file = documents.sourcePath.empty() ? documents.programName : documents.sourcePath;
+  tags.lines = tagLines(documents, index);
+  return tags;
+}
+
 int updateTagsFile(const ProgramDocuments& documents, NameIndex& index) {
-  const std::string path = inOutputDirectory(documents, "tags");
-  const std::string file =
-      documents.sourcePath.empty() ? documents.programName : documents.sourcePath;
+  const ProgramTags tags = programTags(documents, index);
+  return updateTagsFile(tags.path, {&tags});
+}
+
+int updateTagsFile(const std::string& path, const std::vector<const ProgramTags*>& programs) {
   // A read-only file is refused as the other documents' files are.
   if (platform::isReadOnlyFile(path)) return output::createErrorNumber(EACCES, path);
   std::vector<std::string> old;
   int errorNumber = 0;
   if (!readLines(path, old, errorNumber)) return errorNumber;
+  std::vector<std::string_view> replaced;
+  for (const ProgramTags* p : programs) replaced.push_back(p->file);
+  std::sort(replaced.begin(), replaced.end());
   std::vector<std::string> lines;
   for (std::string& line : old) {
     if (line.rfind("!_TAG_", 0) == 0) continue;  // written anew
-    if (fileField(line) == file) continue;       // this program's, replaced
+    // The lines of the programs updated, replaced.
+    if (std::binary_search(replaced.begin(), replaced.end(), fileField(line))) continue;
     lines.push_back(std::move(line));
   }
-  for (std::string& line : tagLines(documents, index)) lines.push_back(std::move(line));
+  for (const ProgramTags* p : programs) lines.insert(lines.end(), p->lines.begin(), p->lines.end());
   std::sort(lines.begin(), lines.end());
   lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,42 @@ TEST_F(RunOptionsTest, SeveralProgramsGetAnIndexAndOneTagsFile) {
   const std::string tags = readFile("tags");
   EXPECT_NE(tags.find("\tGUESS.BAS\t"), std::string::npos);
   EXPECT_NE(tags.find("\tshapes.bas\t"), std::string::npos);
+}
+
+// A batch run updates the tags file once with the lines of all its programs: the old lines of
+// those programs go, every other line stays, and the file is the same whether the programs
+// were made one after another or two at a time. A tags file that cannot be written is
+// reported once, naming it, with status 1; the programs keep their documents.
+TEST_F(RunOptionsTest, BatchUpdatesTheTagsFileOnceWithEveryProgram) {
+  writeFile("A.BAS", lines({"Top:", "GOTO Top"}));
+  writeFile("B.BAS", lines({"SUB Walk", "END SUB", "CALL Walk"}));
+  const std::string header =
+      "!_TAG_FILE_ENCODING\tutf-8\t//\n"
+      "!_TAG_FILE_FORMAT\t2\t/kind and line fields after ;\"/\n"
+      "!_TAG_FILE_SORTED\t1\t/sorted by byte value/\n"
+      "!_TAG_PROGRAM_NAME\tQUERNAX\t//\n";
+  const std::string keep = "Keep\tC.BAS\t3;\"\tkind:l\tline:3\n";
+  for (const int jobs : {1, 2}) {
+    SCOPED_TRACE("--jobs " + std::to_string(jobs));
+    writeFile("tags", header + keep + "Old\tA.BAS\t9;\"\tkind:l\tline:9\n");
+    run::BatchOptions options;
+    options.program.tags = true;
+    options.jobs = jobs;
+    std::string messages;
+    EXPECT_EQ(batch({"O=YNYYF", "A.BAS", "B.BAS"}, options, messages), 0);
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(readFile("tags"), header + keep + "Top\tA.BAS\t1;\"\tkind:l\tline:1\n" +
+                                    "Walk\tB.BAS\t1;\"\tkind:s\tline:1\n");
+
+    chmod("tags", 0444);
+    const std::string before = readFile("tags");
+    EXPECT_EQ(batch({"O=YNYYF", "A.BAS", "B.BAS"}, options, messages), 1);
+    EXPECT_EQ(messages.rfind("quernax: tags: DOS Error #", 0), 0u) << messages;
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+    EXPECT_EQ(readFile("tags"), before);
+    EXPECT_TRUE(fileExists("A.XRF") && fileExists("B.RWD"));
+    chmod("tags", 0644);
+  }
 }
 
 TEST_F(RunOptionsTest, PagesGoWhereTheOtherDocumentsGo) {
