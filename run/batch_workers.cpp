@@ -224,6 +224,10 @@ class WorkerRun {
  public:
   WorkerRun(const std::vector<std::string>& programs, const BatchOptions& options, Claims& claims)
       : programs_(programs), options_(options), claims_(claims), results_(programs.size()) {}
+  // Left by an exception: the workers claim no more, and are waited for.
+  ~WorkerRun();
+  WorkerRun(const WorkerRun&) = delete;
+  WorkerRun& operator=(const WorkerRun&) = delete;
 
   void start(int workers);
   void run();
@@ -244,6 +248,16 @@ class WorkerRun {
   std::vector<Worker> workers_;
   std::size_t printed_ = 0;  // programs whose messages are out
 };
+
+WorkerRun::~WorkerRun() {
+  claims_.stop.store(1);
+  for (Worker& w : workers_) {
+    if (!w.running) continue;
+    close(w.process.results);
+    while (waitpid(w.process.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
 
 void WorkerRun::start(int workers) {
   std::vector<platform::WorkerProcess> started;
@@ -365,8 +379,17 @@ int WorkerRun::finish() {
   int signal = 0;
   bool memory = false;
   browsable.index.clear();
+  // A program left unmade when nothing stopped the run was claimed by a worker that was lost
+  // before it noted the claim: it is reported as lost, never passed over in silence.
+  const bool stopped = claims_.stop.load() != 0 || platform::endingSignal() != 0;
   for (std::size_t k = 0; k < results_.size(); ++k) {
     Result& result = results_[k];
+    if (!result.done && !stopped) {
+      result.done = true;
+      captureBatchMessages(&result.messages);
+      reportLostProgram(programs_[k], -1, options_.keepPartial);
+      captureBatchMessages(nullptr);
+    }
     if (!result.done) continue;
     if (k >= printed_) std::fwrite(result.messages.data(), 1, result.messages.size(), stderr);
     const ProgramOutcome& o = result.outcome;
@@ -441,13 +464,21 @@ bool makeInWorkers(const std::vector<std::string>& programs, const BatchOptions&
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
   stopBatchProgress();
-  WorkerRun run(programs, options, claims);
-  run.start(workers);
-  run.run();
-  status = run.finish();
-  sigaction(SIGPIPE, &previous, nullptr);
-  platform::stopSharingEndingSignal();
-  platform::freeSharedMemory(memory, bytes);
+  const auto release = [&] {
+    sigaction(SIGPIPE, &previous, nullptr);
+    platform::stopSharingEndingSignal();
+    platform::freeSharedMemory(memory, bytes);
+  };
+  try {
+    WorkerRun run(programs, options, claims);  // gone before the shared page
+    run.start(workers);
+    run.run();
+    status = run.finish();
+  } catch (...) {
+    release();
+    throw;
+  }
+  release();
   return true;
 }
 
