@@ -58,7 +58,13 @@ WorkerProcess startWorkerProcess(const std::function<int(int results)>& work,
     for (const WorkerProcess& other : others)
       if (other.results >= 0) close(other.results);
     moveToOwnCpu(static_cast<int>(others.size()), parentCpu);
-    _exit(work(results[1]));
+    int status = WorkerFailed;
+    try {
+      status = work(results[1]);
+    } catch (...) {
+      // Nothing escapes a worker: the parent sees its status and reports its work as lost.
+    }
+    _exit(status);
   }
   close(results[1]);
   if (pid < 0) {
@@ -79,8 +85,8 @@ void freeSharedMemory(void* memory, std::size_t bytes) {
 
 int workerEnding(int waitStatus) {
   if (WIFSIGNALED(waitStatus)) return WTERMSIG(waitStatus);
-  if (WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0) return 0;
-  return -1;
+  if (WIFEXITED(waitStatus)) return -WEXITSTATUS(waitStatus);
+  return -WorkerFailed;
 }
 
 }  // namespace platform

@@ -23,11 +23,11 @@ struct WorkerProcess {
 
 // Forks a worker. In the child, `work(results)` runs on the child's end of the pipe (the
 // descriptors of `others`, the parent's ends of earlier workers, closed first) and the child
-// ends with _exit of what it returns. In the parent: the worker, pid -1 when it could not be
-// made. The pipe is made as large as the system lets an unprivileged process have (1 MB at
-// most), so that a worker seldom waits for the parent to read. The k-th worker (k the number
-// of `others`) starts on the k-th CPU of the mask but the parent's, counting round, and may run
-// on any CPU of the mask after that.
+// ends with _exit of what it returns (WorkerFailed when it throws). In the parent: the worker, pid
+// -1 when it could not be made. The pipe is made as large as the system lets an unprivileged
+// process have (1 MB at most), so that a worker seldom waits for the parent to read. The k-th
+// worker (k the number of `others`) starts on the k-th CPU of the mask but the parent's, counting
+// round, and may run on any CPU of the mask after that.
 WorkerProcess startWorkerProcess(const std::function<int(int results)>& work,
                                  const std::vector<WorkerProcess>& others);
 
@@ -36,8 +36,11 @@ WorkerProcess startWorkerProcess(const std::function<int(int results)>& work,
 void* makeSharedMemory(std::size_t bytes);
 void freeSharedMemory(void* memory, std::size_t bytes);
 
-// What a finished worker's status tells: 0 when it exited normally with status 0, else the
-// signal that ended it, or -1 for another exit status.
+// The exit status of a worker whose work ended by an exception.
+inline constexpr int WorkerFailed = 70;
+
+// What a finished worker's status tells: the signal that ended it, else minus its exit status
+// (0 when it exited normally with status 0).
 int workerEnding(int waitStatus);
 
 }  // namespace platform

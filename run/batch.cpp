@@ -308,6 +308,8 @@ void reportLostProgram(const std::string& path, int signal, bool keepPartial) {
   if (!keepPartial) removeDocuments(path);
   if (signal > 0) {
     reportSignal(signal, path, keepPartial);
+  } else if (signal == 0) {
+    putMessageLine("quernax: " + printable(path) + ": Sorry, Not Enough Memory !");
   } else {
     putMessageLine("quernax: " + printable(path) +
                    ": the worker process making it ended before it was done");

@@ -19,8 +19,8 @@ struct ProgramOutcome {
 // all leaves none (unless keepPartial), and a stop by an ending signal is reported.
 ProgramOutcome makeBatchProgram(const std::string& path, bool keepPartial);
 
-// A program whose worker process ended in the middle of it (by `signal`, or -1 for another
-// exit): reported, and its documents removed unless keepPartial.
+// A program whose worker process ended in the middle of it (by `signal`; 0 when an allocation
+// failed, -1 for another end): reported, and its documents removed unless keepPartial.
 void reportLostProgram(const std::string& path, int signal, bool keepPartial);
 
 // From now on (until called with nullptr) the messages of batch mode are added to `into`, one

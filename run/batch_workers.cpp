@@ -184,10 +184,12 @@ Result makeCaptured(const std::string& path, bool keepPartial) {
 
 // The worker's side: programs claimed one after another, each made and its record sent, until
 // none is left, the run is ending or an allocation failed.
-int workerMain(std::uint32_t who, int results, const std::vector<std::string>& programs,
-               bool keepPartial, Claims& claims) {
-  std::signal(SIGPIPE, SIG_IGN);  // a parent that is gone shows as a failed write
-  stopBatchProgress();
+// A worker's exit status when an allocation failed outside what the program's own handling
+// catches (its record could not be made): the parent reports the program as out of memory.
+constexpr int OutOfMemoryExit = 3;
+
+int makeClaimedPrograms(std::uint32_t who, int results, const std::vector<std::string>& programs,
+                        bool keepPartial, Claims& claims) {
   const auto count = static_cast<std::uint32_t>(programs.size());
   for (std::uint32_t k; (k = claims.claim(who, count)) < count;) {
     const Result result = makeCaptured(programs[k], keepPartial);
@@ -207,6 +209,17 @@ int workerMain(std::uint32_t who, int results, const std::vector<std::string>& p
     if (result.outcome.signal != 0 || result.outcome.memoryRanOut) return 0;
   }
   return 0;
+}
+
+int workerMain(std::uint32_t who, int results, const std::vector<std::string>& programs,
+               bool keepPartial, Claims& claims) {
+  std::signal(SIGPIPE, SIG_IGN);  // a parent that is gone shows as a failed write
+  stopBatchProgress();
+  try {
+    return makeClaimedPrograms(who, results, programs, keepPartial, claims);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemoryExit;
+  }
 }
 
 // ---- The parent's side ----
@@ -360,7 +373,13 @@ void WorkerRun::workerEnded(Worker& w) {
     Result& result = results_[k];
     result.done = true;
     captureBatchMessages(&result.messages);
-    reportLostProgram(programs_[k], ending, options_.keepPartial);
+    if (ending == -OutOfMemoryExit) {
+      reportLostProgram(programs_[k], 0, options_.keepPartial);
+      result.outcome.memoryRanOut = true;
+      claims_.stop.store(1);
+    } else {
+      reportLostProgram(programs_[k], ending, options_.keepPartial);
+    }
     captureBatchMessages(nullptr);
   }
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -60,11 +61,17 @@ TEST(WorkerProcesses, AWorkerSendsItsResultsSharesMemoryAndEnds) {
   freeSharedMemory(shared, sizeof(std::uint32_t));
 }
 
-TEST(WorkerProcesses, AnotherExitStatusIsNoSignal) {
-  const WorkerProcess w = startWorkerProcess([](int) { return 7; }, {});
-  ASSERT_GT(w.pid, 0);
-  EXPECT_EQ(workerEnding(waitFor(w.pid)), -1);
-  close(w.results);
+// Another exit status comes back negated; a worker whose work throws exits with WorkerFailed
+// instead of aborting.
+TEST(WorkerProcesses, ExitStatusesAndExceptionsComeBackAsStatuses) {
+  const WorkerProcess seven = startWorkerProcess([](int) { return 7; }, {});
+  const WorkerProcess thrower = startWorkerProcess([](int) -> int { throw std::bad_alloc(); }, {});
+  ASSERT_GT(seven.pid, 0);
+  ASSERT_GT(thrower.pid, 0);
+  EXPECT_EQ(workerEnding(waitFor(seven.pid)), -7);
+  EXPECT_EQ(workerEnding(waitFor(thrower.pid)), -WorkerFailed);
+  close(seven.results);
+  close(thrower.results);
 }
 
 // A worker that raises SIGTERM on itself and reports what it noted.
