@@ -300,7 +300,8 @@ void writeBuffered(std::string_view name, std::string_view first, std::string_vi
     closeWriter();
     return;
   }
-  const bool written = appendText(first) | appendText(second);
+  const bool firstWritten = appendText(first);
+  const bool written = appendText(second) || firstWritten;
   // A batch run that got an ending signal stops once a block is written; the rest of this line
   // goes out as the file is closed.
   if (written && platform::endingSignal() != 0) state::endRun();
