@@ -112,15 +112,20 @@ class BatchTerminal : public platform::Terminal {
   std::chrono::steady_clock::time_point last_{};
 };
 
-BatchTerminal* batchTerminal = nullptr;
-bool programFailed = false;             // the current program was rejected or lost a document
-bool memoryRanOut = false;              // an allocation failed: the run ends after this program
-std::string* messageCapture = nullptr;  // a worker's messages of its program, else stderr
+// The state of a batch run.
+struct BatchRunState {
+  BatchTerminal* terminal = nullptr;      // the run's stand-in for the screen
+  bool programFailed = false;             // the current program was rejected or lost a document
+  bool memoryRanOut = false;              // an allocation failed: the run ends after this program
+  std::string* messageCapture = nullptr;  // where messages go instead of standard error
+};
+
+BatchRunState batchRun;
 
 // One line of a message, to standard error, or kept for the run's parent to print.
 void putMessageLine(const std::string& text) {
-  if (messageCapture != nullptr) {
-    messageCapture->append(text).push_back('\n');
+  if (batchRun.messageCapture != nullptr) {
+    batchRun.messageCapture->append(text).push_back('\n');
     return;
   }
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -138,11 +143,11 @@ void printMessage(const std::string& text) {
   while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
   while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
   if (console::console.PanelColour == settings.AlertColour && line != NoOptionsMessage)
-    programFailed = true;
+    batchRun.programFailed = true;
   std::string place = printable(program.SourceFileName);
   if (program.FaultLine > 0) place += ":" + std::to_string(program.FaultLine);
   program.FaultLine = 0;
-  if (batchTerminal) batchTerminal->clearProgress();
+  if (batchRun.terminal) batchRun.terminal->clearProgress();
   putMessageLine("quernax: " + place + ": " + std::string(line));
 }
 
@@ -220,10 +225,10 @@ bool processInBatch(const std::string& path) {
   loop.ProgramName = path;
   program.SourceFileName = path;
   program.HeaderName = std::string(fileNamePart(path));
-  programFailed = false;
+  batchRun.programFailed = false;
   try {
     if (settings.WordListGiven && !loadNamedWordList())
-      programFailed = true;  // the word list was refused: its message has been shown
+      batchRun.programFailed = true;  // the word list was refused: its message has been shown
     else
       processProgram();
   } catch (const RunEnded&) {
@@ -233,7 +238,7 @@ bool processInBatch(const std::string& path) {
     bool atEnd = false;
     output::readTextLine("", atEnd);
     output::closeOutputForExit();
-    programFailed = true;
+    batchRun.programFailed = true;
   } catch (const std::bad_alloc&) {
     // As at the start, and the run ends: what was made of this program is closed (and then
     // removed like any failed program's documents).
@@ -243,11 +248,11 @@ bool processInBatch(const std::string& path) {
     program.FaultLine = 0;
     console::console.PanelColour = settings.AlertColour;
     printMessage("Sorry, Not Enough Memory !");
-    programFailed = true;
-    memoryRanOut = true;
+    batchRun.programFailed = true;
+    batchRun.memoryRanOut = true;
   }
-  if (batchTerminal) batchTerminal->clearProgress();
-  return !programFailed && !scanner::refs.ScanAborted;
+  if (batchRun.terminal) batchRun.terminal->clearProgress();
+  return !batchRun.programFailed && !scanner::refs.ScanAborted;
 }
 
 // The message of a run stopped by a signal, naming the program being made (if any).
@@ -260,7 +265,7 @@ void reportSignal(int signal, const std::string& path, bool keepPartial) {
                           : "; its documents are removed";
     text = printable(path) + ": " + text;
   }
-  if (batchTerminal) batchTerminal->clearProgress();
+  if (batchRun.terminal) batchRun.terminal->clearProgress();
   putMessageLine("quernax: " + text);
 }
 
@@ -292,7 +297,7 @@ std::string refusalOf(const std::string& word) {
 ProgramOutcome makeBatchProgram(const std::string& path, bool keepPartial) {
   ProgramOutcome outcome;
   outcome.made = processInBatch(path);
-  outcome.memoryRanOut = memoryRanOut;
+  outcome.memoryRanOut = batchRun.memoryRanOut;
   outcome.signal = platform::endingSignal();
   if (outcome.signal != 0) {
     outcome.made = false;
@@ -317,15 +322,15 @@ void reportLostProgram(const std::string& path, int signal, bool keepPartial) {
 }
 
 void captureBatchMessages(std::string* into) {
-  messageCapture = into;
+  batchRun.messageCapture = into;
 }
 
 void stopBatchProgress() {
-  if (batchTerminal) batchTerminal->stopShowingProgress();
+  if (batchRun.terminal) batchRun.terminal->stopShowingProgress();
 }
 
 void noteMemoryRanOut() {
-  memoryRanOut = true;
+  batchRun.memoryRanOut = true;
 }
 
 bool isBatchProgramArgument(const std::string& arg) {
@@ -492,7 +497,8 @@ int runBatch(const std::vector<std::string>& args, const BatchOptions& options) 
   loop.DocumentDirectory = directory;
   browsable.gatherTags = true;  // each tags file read and written once, at the end
   BatchTerminal terminal(isatty(2) != 0);
-  batchTerminal = &terminal;
+  batchRun = BatchRunState{};
+  batchRun.terminal = &terminal;
   console::console.terminal = &terminal;
   console::console.messageSink = printMessage;
   console::console.screenless = true;
@@ -524,7 +530,7 @@ int runBatch(const std::vector<std::string>& args, const BatchOptions& options) 
     reportDocumentFailure(error, "");
     if (status < 128) status = 1;
   }
-  if (status < 128 && !memoryRanOut) {
+  if (status < 128 && !batchRun.memoryRanOut) {
     if (const int error = writeIndexOfPages()) {
       program.SourceFileName = "INDEX.HTML";
       reportDocumentFailure(error, "");
@@ -541,7 +547,7 @@ int runBatch(const std::vector<std::string>& args, const BatchOptions& options) 
   console::console.terminal = nullptr;
   console::console.messageSink = nullptr;
   console::console.screenless = false;
-  batchTerminal = nullptr;
+  batchRun.terminal = nullptr;
   return status;
 }
 
