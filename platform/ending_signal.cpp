@@ -71,8 +71,11 @@ bool shareEndingSignal() {
 void stopSharingEndingSignal() {
   std::atomic<int>* const shared = caught.load();
   if (shared == &ownNote) return;
-  ownNote.store(shared->load(std::memory_order_relaxed), std::memory_order_relaxed);
-  caught.store(&ownNote);
+  caught.store(&ownNote);  // a signal from here on is noted in ownNote, none is lost
+  if (const int noted = shared->load(std::memory_order_relaxed); noted != 0) {
+    int none = 0;
+    ownNote.compare_exchange_strong(none, noted, std::memory_order_relaxed);
+  }
   munmap(shared, sizeof(std::atomic<int>));
 }
 
