@@ -1,12 +1,12 @@
 #include "platform/ending_signal.h"
 
-#include <sys/mman.h>
-
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <iterator>
 #include <new>
+
+#include "platform/worker_processes.h"
 
 namespace platform {
 
@@ -56,9 +56,8 @@ int endingSignal() {
 
 bool shareEndingSignal() {
   if (caught.load() != &ownNote) return true;
-  void* page = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
-                    MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (page == MAP_FAILED) return false;
+  void* page = makeSharedMemory(sizeof(std::atomic<int>));
+  if (page == nullptr) return false;
   auto* shared = new (page) std::atomic<int>(ownNote.load(std::memory_order_relaxed));
   caught.store(shared);  // a signal between the load and this store is noted in ownNote only
   if (const int late = ownNote.load(std::memory_order_relaxed); late != 0) {
@@ -76,7 +75,7 @@ void stopSharingEndingSignal() {
     int none = 0;
     ownNote.compare_exchange_strong(none, noted, std::memory_order_relaxed);
   }
-  munmap(shared, sizeof(std::atomic<int>));
+  freeSharedMemory(shared, sizeof(std::atomic<int>));
 }
 
 const char* signalName(int signal) {

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace platform {
 
 int usableCpuCount() {
@@ -81,6 +83,14 @@ void* makeSharedMemory(std::size_t bytes) {
 
 void freeSharedMemory(void* memory, std::size_t bytes) {
   if (memory != nullptr) munmap(memory, bytes);
+}
+
+int waitForWorker(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -WorkerFailed;
+  }
+  return workerEnding(status);
 }
 
 int workerEnding(int waitStatus) {

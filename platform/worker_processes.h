@@ -43,4 +43,7 @@ inline constexpr int WorkerFailed = 70;
 // (0 when it exited normally with status 0).
 int workerEnding(int waitStatus);
 
+// Waits for the worker to end: workerEnding of its status.
+int waitForWorker(pid_t pid);
+
 }  // namespace platform

@@ -1,7 +1,6 @@
 #include "run/batch_workers.h"
 
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -250,6 +249,8 @@ class WorkerRun {
   void collect(int timeout);
   void takeRecords(Worker& w);
   void workerEnded(Worker& w);
+  // Program k, whose maker ended as `ending` tells (reportLostProgram), reported lost.
+  void lose(std::uint32_t k, int ending);
   void keep(std::uint32_t k, Result result);
   void printReady();
   bool anyRunning() const;
@@ -267,8 +268,7 @@ WorkerRun::~WorkerRun() {
   for (Worker& w : workers_) {
     if (!w.running) continue;
     close(w.process.results);
-    while (waitpid(w.process.pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    platform::waitForWorker(w.process.pid);
   }
 }
 
@@ -362,26 +362,27 @@ void WorkerRun::takeRecords(Worker& w) {
 void WorkerRun::workerEnded(Worker& w) {
   w.running = false;
   close(w.process.results);
-  int status = 0;
-  while (waitpid(w.process.pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  const int ending = platform::workerEnding(status);
+  const int ending = platform::waitForWorker(w.process.pid);
   const std::uint32_t claimed =
       std::min<std::uint32_t>(claims_.next.load(), static_cast<std::uint32_t>(programs_.size()));
   for (std::uint32_t k = 0; k < claimed; ++k) {
     if (results_[k].done || claims_.maker(k).load() != w.who) continue;
-    Result& result = results_[k];
-    result.done = true;
-    captureBatchMessages(&result.messages);
     if (ending == -OutOfMemoryExit) {
-      reportLostProgram(programs_[k], 0, options_.keepPartial);
-      result.outcome.memoryRanOut = true;
+      lose(k, 0);
+      results_[k].outcome.memoryRanOut = true;
       claims_.stop.store(1);
     } else {
-      reportLostProgram(programs_[k], ending, options_.keepPartial);
+      lose(k, ending);
     }
-    captureBatchMessages(nullptr);
   }
+}
+
+void WorkerRun::lose(std::uint32_t k, int ending) {
+  Result& result = results_[k];
+  result.done = true;
+  captureBatchMessages(&result.messages);
+  reportLostProgram(programs_[k], ending, options_.keepPartial);
+  captureBatchMessages(nullptr);
 }
 
 void WorkerRun::printReady() {
@@ -403,12 +404,7 @@ int WorkerRun::finish() {
   const bool stopped = claims_.stop.load() != 0 || platform::endingSignal() != 0;
   for (std::size_t k = 0; k < results_.size(); ++k) {
     Result& result = results_[k];
-    if (!result.done && !stopped) {
-      result.done = true;
-      captureBatchMessages(&result.messages);
-      reportLostProgram(programs_[k], -1, options_.keepPartial);
-      captureBatchMessages(nullptr);
-    }
+    if (!result.done && !stopped) lose(static_cast<std::uint32_t>(k), -1);
     if (!result.done) continue;
     if (k >= printed_) std::fwrite(result.messages.data(), 1, result.messages.size(), stderr);
     const ProgramOutcome& o = result.outcome;
