@@ -171,7 +171,6 @@ Result makeCaptured(const std::string& path, bool keepPartial) {
   result.done = true;
   captureBatchMessages(&result.messages);
   const std::size_t pagesBefore = browsable.index.size();
-  browsable.tags.clear();
   result.outcome = makeBatchProgram(path, keepPartial);
   captureBatchMessages(nullptr);
   result.pages.assign(std::make_move_iterator(browsable.index.begin() + pagesBefore),
@@ -211,10 +210,10 @@ int makeClaimedPrograms(std::uint32_t who, int results, const std::vector<std::s
   return 0;
 }
 
+// SIGPIPE ignored and the progress line stopped come from the run, which set both before the
+// fork: a parent that is gone shows as a failed write.
 int workerMain(std::uint32_t who, int results, const std::vector<std::string>& programs,
                bool keepPartial, Claims& claims) {
-  std::signal(SIGPIPE, SIG_IGN);  // a parent that is gone shows as a failed write
-  stopBatchProgress();
   try {
     return makeClaimedPrograms(who, results, programs, keepPartial, claims);
   } catch (const std::bad_alloc&) {
