@@ -333,7 +333,8 @@ void keepNameAt(const char* code, std::size_t j, std::size_t size, std::size_t c
   const std::int32_t before = r.NextRefIndex;
   bool takingLabel = false;
   const auto take = [&](std::string_view token, bool definition) __attribute__((always_inline)) {
-    const std::uint32_t spelling = r.names.intern(token);
+    bool reserved;
+    const std::uint32_t spelling = r.names.internToken(token, reserved);
     if (keepNames) {
       if (takingLabel) {
         keepLineName(spelling, labelAt, labelLength, definition);
@@ -342,9 +343,8 @@ void keepNameAt(const char* code, std::size_t j, std::size_t size, std::size_t c
                    spelling, definition);
       }
     }
-    const bool reserved = r.names.isReserved(spelling);
     if (reserved == reservedPass) {
-      scanner::storeReference(spelling, definition);
+      scanner::storeReference(spelling, definition, std::min(token.size(), scanner::NameWidth));
       return r.ScanAborted;
     }
     if (keep && reserved && r.keptReserved.size() < mostKept)

@@ -25,14 +25,17 @@ void showRefOverflow();
 // captureReference without the counter, for the source pass, which shows it once a line
 // (showRefCounter), of a spelling already in the program's NameTable; the overflow notice is
 // shown when the table fills.
-inline void storeReference(std::uint32_t spelling, bool isDefinition) {
+inline void storeReference(std::uint32_t spelling, bool isDefinition, std::size_t length) {
   ReferenceStore& r = refs;
   r.ReferenceTable.push_back(
       Reference{spelling, static_cast<std::uint32_t>(state::program.LineCounter) |
                               (isDefinition ? Reference::DefinitionBit : 0)});
-  const int length = static_cast<int>(r.names.spelling(spelling).size());
-  if (length > r.LongestNameLength) r.LongestNameLength = length;
+  if (static_cast<int>(length) > r.LongestNameLength)
+    r.LongestNameLength = static_cast<int>(length);
   if (++r.NextRefIndex > state::settings.MaxRefs) showRefOverflow();
+}
+inline void storeReference(std::uint32_t spelling, bool isDefinition) {
+  storeReference(spelling, isDefinition, refs.names.spelling(spelling).size());
 }
 
 // Shows the number of the slot filled last.

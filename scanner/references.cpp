@@ -103,6 +103,7 @@ void NameTable::grow() {
 }
 
 void NameTable::clear() {
+  ++round_;  // what the recent spellings hold is of the spellings cleared
   entries_.clear();
   longText_.clear();
   // A table grown large for one program is not cleared slot by slot for every later one.

@@ -5,6 +5,7 @@
 // hash lookup. Owns ReferenceStore refs; the scanner fills it, the cross-reference reads it.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +51,34 @@ class NameTable {
   // The hash of a spelling of n characters at p (p[0, n + Slack) readable).
   static std::uint32_t hashOf(const char* p, std::size_t n);
 
+  // intern, with the spelling's reserved-word flag. A spelling of up to eight characters met
+  // lately is found in a small table of its own (names come back within a few lines), without
+  // a look at the slots or the entries.
+  std::uint32_t internToken(std::string_view token, bool& reserved) {
+    const std::size_t n = token.size();
+    if (n - 1 < 8) {
+      std::uint64_t word;
+      std::memcpy(&word, token.data(), 8);
+      if (n < 8) {
+        const std::uint64_t keep = (std::uint64_t{1} << (8 * n)) - 1;
+        word &= std::endian::native == std::endian::little ? keep : ~(~std::uint64_t{0} >> (8 * n));
+      }
+      Recent& r = recent_[((word ^ n) * 0x9E3779B97F4A7C15ull) >> (64 - RecentBits)];
+      if (r.word == word && r.round == round_ && (r.spelling >> 26) == n) {
+        reserved = (r.spelling >> 25 & 1) != 0;
+        return r.spelling & ((1u << 25) - 1);
+      }
+      const std::uint32_t k = intern(token, hashOf(token.data(), n));
+      reserved = entries_[k].reserved;
+      r = Recent{word, k | std::uint32_t{reserved} << 25 | static_cast<std::uint32_t>(n) << 26,
+                 round_};
+      return k;
+    }
+    const std::uint32_t k = intern(token);
+    reserved = entries_[k].reserved;
+    return k;
+  }
+
   std::string_view spelling(std::uint32_t k) const { return textOf(entries_[k]); }
   // Asks for spelling k to be brought near, to be read a little later.
   void prefetch(std::uint32_t k) const { __builtin_prefetch(entries_.data() + k); }
@@ -81,6 +110,17 @@ class NameTable {
     return std::string_view(longText_.data() + at, e.length);
   }
   void grow();
+
+  // The spellings of up to eight characters met lately, by their bytes and length: the entry's
+  // number | reserved << 25 | length << 26, valid in the table's `round` (one a clear()).
+  static constexpr int RecentBits = 12;
+  struct Recent {
+    std::uint64_t word = 0;
+    std::uint32_t spelling = 0;
+    std::uint32_t round = 0;
+  };
+  std::vector<Recent> recent_ = std::vector<Recent>(std::size_t{1} << RecentBits);
+  std::uint32_t round_ = 1;
 
   std::vector<Entry> entries_;
   std::vector<char> longText_;  // the spellings longer than InlineWidth, each with Slack zeros

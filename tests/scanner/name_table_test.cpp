@@ -3,11 +3,13 @@
 // it was written, whether the table holds it in its entry (short ones) or apart (long ones).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "scanner/references.h"
+#include "wordlists/reserved_words.h"
 
 namespace scanner {
 namespace {
@@ -68,6 +70,54 @@ TEST(NameTableTest, SpellingsSurviveTheTableGrowing) {
   EXPECT_EQ(table.size(), 0u);
   EXPECT_EQ(internText(table, spellingOf(3)), 0u);
   EXPECT_EQ(table.spelling(0), spellingOf(3));
+}
+
+// internToken through the table of recent spellings: the numbers and reserved-word flags intern
+// and isReserved give, whether the spelling is met again at once, after others took its place
+// there, or after clear() (when the same bytes may stand for another number).
+TEST(NameTableTest, RecentSpellingsGiveTheNumbersAndFlagsOfTheTable) {
+  wordlists::reservedWords.ReservedWordCount = wordlists::BuiltInWordCount;
+  wordlists::loadBuiltInWordList();
+  std::vector<std::string> tokens = {"PRINT",
+                                     "print",
+                                     "X",
+                                     std::string("X\0", 2),
+                                     std::string("X\0\0", 3),  // NULs inside
+                                     "ABCDEFGH",
+                                     "ABCDEFGHI",
+                                     "IF",
+                                     "Then",
+                                     "A1",
+                                     "ABCDEFGH",
+                                     "X",
+                                     "PRINT",
+                                     "GOTO"};
+  for (int n = 0; n < 6000; ++n) tokens.push_back("V" + std::to_string(n % 1500));
+  for (int n = 0; n < 3000; ++n) tokens.push_back(n % 2 ? "IF" : "Z" + std::to_string(n));
+  NameTable recent, plain;
+  const auto check = [&] {
+    for (const std::string& token : tokens) {
+      std::string room = token;
+      room.append(NameTable::Slack, '\x7f');  // bytes past the token that must not count
+      const std::uint32_t expected = internText(plain, token);
+      bool reserved = !plain.isReserved(expected);  // set by internToken
+      const std::uint32_t k =
+          recent.internToken(std::string_view(room.data(), token.size()), reserved);
+      ASSERT_EQ(k, expected) << token;
+      ASSERT_EQ(reserved, plain.isReserved(expected)) << token;
+      ASSERT_EQ(recent.spelling(k), token.substr(0, NameWidth)) << token;
+    }
+  };
+  check();
+  EXPECT_TRUE(plain.isReserved(internText(plain, "PRINT")));
+  EXPECT_TRUE(plain.isReserved(internText(plain, "print")));
+  EXPECT_FALSE(plain.isReserved(internText(plain, "X")));
+  // The same spellings in the opposite order after clear(): other numbers for the same bytes.
+  recent.clear();
+  plain.clear();
+  std::reverse(tokens.begin(), tokens.end());
+  check();
+  EXPECT_EQ(recent.size(), plain.size());
 }
 
 }  // namespace
