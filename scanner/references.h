@@ -113,7 +113,7 @@ class NameTable {
 
   // The spellings of up to eight characters met lately, by their bytes and length: the entry's
   // number | reserved << 25 | length << 26, valid in the table's `round` (one a clear()).
-  static constexpr int RecentBits = 12;
+  static constexpr int RecentBits = 10;
   struct Recent {
     std::uint64_t word = 0;
     std::uint32_t spelling = 0;
