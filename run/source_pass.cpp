@@ -1,6 +1,7 @@
 #include "run/source_pass.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -347,10 +348,13 @@ void keepNameAt(const char* code, std::size_t j, std::size_t size, std::size_t c
       scanner::storeReference(spelling, definition, std::min(token.size(), scanner::NameWidth));
       return r.ScanAborted;
     }
-    if (keep && reserved && r.keptReserved.size() < mostKept)
+    if (keep && reserved && r.keptReserved.size() < mostKept) {
       r.keptReserved.push_back(
           scanner::Reference{spelling, static_cast<std::uint32_t>(program.LineCounter) |
                                            (definition ? scanner::Reference::DefinitionBit : 0)});
+      r.keptLongestName =
+          std::max(r.keptLongestName, static_cast<int>(std::min(token.size(), scanner::NameWidth)));
+    }
     return false;
   };
   if (!settings.Extended) {
@@ -422,12 +426,30 @@ bool keptWordsStandFor() {
          platform::identityOf(program.SourceFileName) == r.keptSource;
 }
 
+// The last code line the kept words' pass marked, 0 for none.
+std::int32_t lastMarkedCodeLine() {
+  const std::vector<std::uint64_t>& bits = scanner::refs.codeLines;
+  for (std::size_t w = bits.size(); w-- > 0;)
+    if (bits[w] != 0) return static_cast<std::int32_t>(64 * w + 64 - std::countl_zero(bits[w]));
+  return 0;
+}
+
 PassOutcome replayKeptWords(bool quiet) {
   scanner::ReferenceStore& r = scanner::refs;
   std::int32_t lastCodeLine = 0;
   const std::vector<scanner::Reference>& kept = r.keptReserved;
+  // With quiet polls nothing shows the lines go by: when the table holds every kept reference
+  // (no overflow), they are taken whole, with the counters as the last line leaves them.
+  if (quiet && kept.size() < static_cast<std::size_t>(std::max(settings.MaxRefs, 0))) {
+    console::console.LastKey = console::pollKey();
+    r.ReferenceTable.swap(r.keptReserved);
+    r.NextRefIndex += static_cast<std::int32_t>(r.ReferenceTable.size());
+    r.LongestNameLength = std::max(r.LongestNameLength, r.keptLongestName);
+    program.LineCounter = std::max(program.LineCounter, r.keptLines);
+    lastCodeLine = lastMarkedCodeLine();
+  }
   std::size_t k = 0;
-  for (std::int32_t line = 1; line <= r.keptLines; ++line) {
+  for (std::int32_t line = program.LineCounter + 1; line <= r.keptLines; ++line) {
     console::console.LastKey = console::pollKey();
     if (console::console.LastKey == Settings::EscKey) return cancelPass();
     program.LineCounter = line;
@@ -457,6 +479,7 @@ struct KeptWordsDone {
     if (keeping) return;
     r.kept = false;
     r.keptReserved.clear();
+    r.keptLongestName = 0;
     r.codeLines.clear();
     r.keptLines = 0;
   }
@@ -505,6 +528,7 @@ PassOutcome sourcePass() {
   if (replay) return replayKeptWords(quiet);
   r.kept = false;
   r.keptReserved.clear();
+  r.keptLongestName = 0;
   r.codeLines.clear();
 
   if (room.source.open(program.SourceFileName)) {

@@ -127,6 +127,7 @@ void resetProgramReferences() {
   refs.keptReserved.clear();
   refs.codeLines.clear();
   refs.keptLines = 0;
+  refs.keptLongestName = 0;
   refs.keptSource = {};
 }
 

@@ -618,8 +618,10 @@ struct PassesRun {
   std::string listing, userReport, reservedReport;
 };
 
-PassesRun runPasses(const std::string& answers, int noticeKeys, bool touch, bool extended) {
+PassesRun runPasses(const std::string& answers, int noticeKeys, bool touch, bool extended,
+                    bool quiet) {
   BetweenPassesTerminal terminal(touch ? std::function<void()>(touchProgram) : nullptr);
+  terminal.quietPolls = quiet;
   terminal.push(Key::Down);
   terminal.push(Key::Enter);
   for (int k = 0; k <= noticeKeys; ++k) terminal.push(Key::Enter);  // and the end of the program
@@ -637,7 +639,9 @@ PassesRun runPasses(const std::string& answers, int noticeKeys, bool touch, bool
 
 // The reserved-word pass after a user-label pass takes the words the first pass kept when the
 // program is unchanged; what it leaves (documents, counters, screens at every key read, the
-// overflow notice and where it stops) is what reading the program again leaves.
+// overflow notice and where it stops) is what reading the program again leaves, with the key
+// polled on every line and with quiet polls (as in batch mode, where the kept words are taken
+// whole when the table holds them all).
 TEST(KeptReservedWords, SecondPassLeavesWhatReadingTheProgramAgainLeaves) {
   struct Case {
     const char* name;
@@ -658,38 +662,41 @@ TEST(KeptReservedWords, SecondPassLeavesWhatReadingTheProgramAgainLeaves) {
        false},
       {"the extended reading", "8000000", "YNYYF", 0, false, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    FixedRun fixed(c.budget.c_str());
-    std::vector<std::string> lines = mixedLines(2500);
-    if (c.reservedHeavy)
-      for (std::size_t n = 0; n < lines.size(); n += 3) lines[n] = "CLS: BEEP: PRINT: END";
-    if (c.extended)
-      for (std::size_t n = 0; n < lines.size(); n += 5)
-        lines[n] =
-            std::to_string(n * 10) + " " + lines[n] + ": GOSUB " + std::to_string(n * 10 + 50);
-    writeFile("T.BAS", source(lines));
-    const int noticeKeys = c.overflowPass != 0 ? 1 : 0;
-    const PassesRun kept = runPasses(c.answers, noticeKeys, false, c.extended);
-    const PassesRun readAgain = runPasses(c.answers, noticeKeys, true, c.extended);
-    EXPECT_EQ(kept.listing, readAgain.listing);
-    EXPECT_EQ(kept.userReport, readAgain.userReport);
-    EXPECT_EQ(kept.reservedReport, readAgain.reservedReport);
-    ASSERT_EQ(kept.screens.size(), readAgain.screens.size());
-    for (std::size_t i = 0; i < kept.screens.size(); ++i) {
-      SCOPED_TRACE(i);
-      for (int row = 1; row <= 25; ++row)
-        EXPECT_EQ(cells(kept.screens[i], row, 1, 80), cells(readAgain.screens[i], row, 1, 80));
+  for (const bool quiet : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(quiet ? "quiet polls" : "a poll every line");
+      TempDir dir;
+      FixedRun fixed(c.budget.c_str());
+      std::vector<std::string> lines = mixedLines(2500);
+      if (c.reservedHeavy)
+        for (std::size_t n = 0; n < lines.size(); n += 3) lines[n] = "CLS: BEEP: PRINT: END";
+    lines[6] = "RANDOMIZE TIMER";  // a reserved word longer than eight characters
+      if (c.extended)
+        for (std::size_t n = 0; n < lines.size(); n += 5)
+          lines[n] =
+              std::to_string(n * 10) + " " + lines[n] + ": GOSUB " + std::to_string(n * 10 + 50);
+      writeFile("T.BAS", source(lines));
+      const int noticeKeys = c.overflowPass != 0 ? 1 : 0;
+      const PassesRun kept = runPasses(c.answers, noticeKeys, false, c.extended, quiet);
+      const PassesRun readAgain = runPasses(c.answers, noticeKeys, true, c.extended, quiet);
+      EXPECT_EQ(kept.listing, readAgain.listing);
+      EXPECT_EQ(kept.userReport, readAgain.userReport);
+      EXPECT_EQ(kept.reservedReport, readAgain.reservedReport);
+      ASSERT_EQ(kept.screens.size(), readAgain.screens.size());
+      for (std::size_t i = 0; i < kept.screens.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (int row = 1; row <= 25; ++row)
+          EXPECT_EQ(cells(kept.screens[i], row, 1, 80), cells(readAgain.screens[i], row, 1, 80));
+      }
+      bool noticeShown = false;
+      for (const platform::Screen& screen : kept.screens)
+        noticeShown = noticeShown || cells(screen, 21, 1, 18) == "   REF OVERFLOW at";
+      EXPECT_EQ(noticeShown, c.overflowPass != 0);
+      EXPECT_EQ(kept.listing.empty(), c.answers[0] != 'Y');
+      EXPECT_EQ(kept.userReport.empty(), c.overflowPass == 1);
+      EXPECT_EQ(kept.reservedReport.empty(), c.overflowPass != 0);
     }
-    bool noticeShown = false;
-    for (const platform::Screen& screen : kept.screens)
-      noticeShown = noticeShown || cells(screen, 21, 1, 18) == "   REF OVERFLOW at";
-    EXPECT_EQ(noticeShown, c.overflowPass != 0);
-    EXPECT_EQ(kept.listing.empty(), c.answers[0] != 'Y');
-    EXPECT_EQ(kept.userReport.empty(), c.overflowPass == 1);
-    EXPECT_EQ(kept.reservedReport.empty(), c.overflowPass != 0);
-  }
 }
 
 }  // namespace
