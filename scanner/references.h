@@ -150,7 +150,7 @@ struct ReferenceStore {
   bool keepReserved = false;  // the pass in progress keeps them
   bool kept = false;          // they stand for the whole program as it was read
   std::vector<Reference> keptReserved;
-  int keptLongestName = 0;  // the longest spelling among them
+  int keptLongestName = 0;               // the longest spelling among them
   std::vector<std::uint64_t> codeLines;  // bit (line - 1)
   std::int32_t keptLines = 0;
   platform::FileIdentity keptSource;  // the program as the keeping pass opened it
