@@ -671,7 +671,7 @@ TEST(KeptReservedWords, SecondPassLeavesWhatReadingTheProgramAgainLeaves) {
       std::vector<std::string> lines = mixedLines(2500);
       if (c.reservedHeavy)
         for (std::size_t n = 0; n < lines.size(); n += 3) lines[n] = "CLS: BEEP: PRINT: END";
-    lines[6] = "RANDOMIZE TIMER";  // a reserved word longer than eight characters
+      lines[6] = "RANDOMIZE TIMER";  // a reserved word longer than eight characters
       if (c.extended)
         for (std::size_t n = 0; n < lines.size(); n += 5)
           lines[n] =
