@@ -651,8 +651,8 @@ TEST(KeptReservedWords, SecondPassLeavesWhatReadingTheProgramAgainLeaves) {
     bool reservedHeavy;     // every third line holds four reserved words and no other name
     bool extended = false;  // the extended reading, every fifth line numbered
   };
-  // (budget - 6000) \ 64 slots: the mixed program holds 4,017 user labels and 4,759 reserved
-  // words, the heavy one 2,679 user labels and 6,505 reserved words.
+  // (budget - 6000) \ 64 slots: the mixed program holds 4,017 user labels and 4,761 reserved
+  // words, the heavy one 2,679 user labels and 6,503 reserved words.
   const Case cases[] = {
       {"everything", "8000000", "YNYYF", 0, false},
       {"reserved words only after the labels", "8000000", "NNYYF", 0, false},
