@@ -186,10 +186,10 @@ void forEachToken(char* line, std::size_t length, bool isDataLine, Take&& take,
       begin = 9;
       definitionPending = true;
     } else if (!Extended || !labelled) {
-      const void* blank = std::memchr(line, ' ', length);
-      const std::size_t word =
-          blank ? static_cast<std::size_t>(static_cast<const char*>(blank) - line) : length;
-      definitionPending = std::memchr(line, ':', word) != nullptr;
+      // A colon in the first word, before any blank (a first word is short: walked by hand).
+      std::size_t i = 0;
+      while (i < length && line[i] != ' ' && line[i] != ':') ++i;
+      definitionPending = i < length && line[i] == ':';
     }
   }
 
