@@ -477,11 +477,7 @@ struct KeptWordsDone {
     scanner::ReferenceStore& r = scanner::refs;
     r.keepReserved = false;
     if (keeping) return;
-    r.kept = false;
-    r.keptReserved.clear();
-    r.keptLongestName = 0;
-    r.codeLines.clear();
-    r.keptLines = 0;
+    scanner::forgetKeptWords();
   }
 };
 
@@ -526,10 +522,7 @@ PassOutcome sourcePass() {
   r.keepReserved = scan && !r.ReservedWordPass && program.ReservedXrefWanted;
   const KeptWordsDone keptWordsDone{r.keepReserved};
   if (replay) return replayKeptWords(quiet);
-  r.kept = false;
-  r.keptReserved.clear();
-  r.keptLongestName = 0;
-  r.codeLines.clear();
+  scanner::forgetKeptWords();
 
   if (room.source.open(program.SourceFileName)) {
     if (r.keepReserved) r.keptSource = room.source.identity();

@@ -123,12 +123,16 @@ void resetProgramReferences() {
   refs.ScanAborted = false;
   refs.ReservedWordPass = false;
   refs.keepReserved = false;
+  forgetKeptWords();
+  refs.keptSource = {};
+}
+
+void forgetKeptWords() {
   refs.kept = false;
   refs.keptReserved.clear();
+  refs.keptLongestName = 0;
   refs.codeLines.clear();
   refs.keptLines = 0;
-  refs.keptLongestName = 0;
-  refs.keptSource = {};
 }
 
 }  // namespace scanner

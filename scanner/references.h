@@ -164,4 +164,7 @@ void startPassReferences();
 // What the program keeps from one program to the next: nothing but the room.
 void resetProgramReferences();
 
+// Lets go of the reserved words a user-label pass kept (and of its code lines).
+void forgetKeptWords();
+
 }  // namespace scanner
