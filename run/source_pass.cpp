@@ -344,16 +344,16 @@ void keepNameAt(const char* code, std::size_t j, std::size_t size, std::size_t c
                    spelling, definition);
       }
     }
+    const std::size_t stored = std::min(token.size(), scanner::NameWidth);  // its length kept
     if (reserved == reservedPass) {
-      scanner::storeReference(spelling, definition, std::min(token.size(), scanner::NameWidth));
+      scanner::storeReference(spelling, definition, stored);
       return r.ScanAborted;
     }
     if (keep && reserved && r.keptReserved.size() < mostKept) {
       r.keptReserved.push_back(
           scanner::Reference{spelling, static_cast<std::uint32_t>(program.LineCounter) |
                                            (definition ? scanner::Reference::DefinitionBit : 0)});
-      r.keptLongestName =
-          std::max(r.keptLongestName, static_cast<int>(std::min(token.size(), scanner::NameWidth)));
+      r.keptLongestName = std::max(r.keptLongestName, static_cast<int>(stored));
     }
     return false;
   };

@@ -23,14 +23,6 @@ std::uint64_t load8(const char* p) {
   return v;
 }
 
-// The first n bytes of a word read from memory (n 0..8), the others zero.
-std::uint64_t firstBytes(std::uint64_t word, std::size_t n) {
-  if (n >= 8) return word;
-  const std::uint64_t keep = (std::uint64_t{1} << (8 * n)) - 1;
-  return std::endian::native == std::endian::little ? word & keep
-                                                    : word & ~(~std::uint64_t{0} >> (8 * n));
-}
-
 }  // namespace
 
 // The hash of a spelling: its length and its bytes, the first 16 without a loop (most names

@@ -18,6 +18,14 @@ namespace scanner {
 
 constexpr std::size_t NameWidth = 40;  // a name is stored with at most its first 40 characters
 
+// The first n bytes of a word read from memory (n 0..8), the others zero.
+inline std::uint64_t firstBytes(std::uint64_t word, std::size_t n) {
+  if (n >= 8) return word;
+  const std::uint64_t keep = (std::uint64_t{1} << (8 * n)) - 1;
+  return std::endian::native == std::endian::little ? word & keep
+                                                    : word & ~(~std::uint64_t{0} >> (8 * n));
+}
+
 // One stored name occurrence.
 struct Reference {
   static constexpr std::uint32_t DefinitionBit = 1u << 31;
@@ -59,10 +67,7 @@ class NameTable {
     if (n - 1 < 8) {
       std::uint64_t word;
       std::memcpy(&word, token.data(), 8);
-      if (n < 8) {
-        const std::uint64_t keep = (std::uint64_t{1} << (8 * n)) - 1;
-        word &= std::endian::native == std::endian::little ? keep : ~(~std::uint64_t{0} >> (8 * n));
-      }
+      word = firstBytes(word, n);
       Recent& r = recent_[((word ^ n) * 0x9E3779B97F4A7C15ull) >> (64 - RecentBits)];
       if (r.word == word && r.round == round_ && (r.spelling >> 26) == n) {
         reserved = (r.spelling >> 25 & 1) != 0;
