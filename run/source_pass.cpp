@@ -445,7 +445,7 @@ PassOutcome replayKeptWords(bool quiet) {
     r.ReferenceTable.swap(r.keptReserved);
     r.NextRefIndex += static_cast<std::int32_t>(r.ReferenceTable.size());
     r.LongestNameLength = std::max(r.LongestNameLength, r.keptLongestName);
-    program.LineCounter = std::max(program.LineCounter, r.keptLines);
+    program.LineCounter = r.keptLines;  // the loop below then has no line left
     lastCodeLine = lastMarkedCodeLine();
   }
   std::size_t k = 0;

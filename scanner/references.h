@@ -74,13 +74,13 @@ class NameTable {
         return r.spelling & ((1u << 25) - 1);
       }
       const std::uint32_t k = intern(token, hashOf(token.data(), n));
-      reserved = entries_[k].reserved;
+      reserved = isReserved(k);
       r = Recent{word, k | std::uint32_t{reserved} << 25 | static_cast<std::uint32_t>(n) << 26,
                  round_};
       return k;
     }
     const std::uint32_t k = intern(token);
-    reserved = entries_[k].reserved;
+    reserved = isReserved(k);
     return k;
   }
 
