@@ -82,13 +82,15 @@ void radixSortByHead(std::vector<NameKey>& keys, std::vector<NameKey>& room,
   }
 }
 
-// Sorts the keys by their first word, stable. Digits of sixteen bits take fewer passes but
-// 65,536 counts each, which only pays for many names.
+// Sorts the keys by their first word, stable. A few are sorted in place, their positions
+// (all different) breaking ties as a stable sort would. Digits of sixteen bits take fewer
+// passes but 65,536 counts each, which only pays for many names.
 void sortByFirstWord(std::vector<NameKey>& keys, std::vector<NameKey>& room,
                      std::vector<std::uint32_t>& count) {
   if (keys.size() < 256) {
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const NameKey& a, const NameKey& b) { return a.head < b.head; });
+    std::sort(keys.begin(), keys.end(), [](const NameKey& a, const NameKey& b) {
+      return a.head != b.head ? a.head < b.head : a.position < b.position;
+    });
   } else if (keys.size() < 32768) {
     radixSortByHead<8>(keys, room, count);
   } else {

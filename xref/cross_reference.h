@@ -17,6 +17,10 @@ namespace xref {
 // Eight bytes: a line number is below 2^31 (LineCounter) and so is a spelling's number (there
 // are fewer spellings than MaxRefs).
 struct Occurrence {
+  // Left unset when made in room that the sort fills (a vector resized for it).
+  Occurrence() {}
+  Occurrence(std::uint32_t line, bool definition, std::uint32_t spelling, bool labelGroup)
+      : line(line), definition(definition), spelling(spelling), labelGroup(labelGroup) {}
   std::uint32_t line : 31;
   std::uint32_t definition : 1;  // the occurrence defines the name (DefinitionMark " ")
   std::uint32_t spelling : 31;   // in the program's NameTable
