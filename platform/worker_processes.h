@@ -9,12 +9,22 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
 
-// The CPUs this process may run on (its affinity mask), at least 1.
+// The CPUs this process may use: those of its affinity mask, or fewer when a CPU quota of its
+// control groups allows less time (cpuQuotaCount), at least 1.
 int usableCpuCount();
+
+// The whole CPUs' worth of time that the quotas of this process's control groups allow, at
+// least 1; 0 when none limits it. `groups` is the process's list of control groups (the text of
+// /proc/self/cgroup), `root` the directory the hierarchies are mounted under (/sys/fs/cgroup).
+// The tightest quota of the group and every group above it counts: cpu.max in the unified
+// hierarchy, cpu.cfs_quota_us over cpu.cfs_period_us in the cpu controller's.
+int cpuQuotaCount(std::string_view groups, const std::string& root);
 
 struct WorkerProcess {
   pid_t pid = -1;    // -1: none could be made

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -107,7 +111,7 @@ TEST(WorkerProcesses, AnEndingSignalIsSeenByAllOnlyWhileShared) {
   }
 }
 
-TEST(WorkerProcesses, UsableCpusAreThoseOfTheAffinityMask) {
+TEST(WorkerProcesses, UsableCpusAreThoseOfTheAffinityMaskWithinTheQuota) {
   cpu_set_t saved;
   ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
   cpu_set_t one;
@@ -121,7 +125,69 @@ TEST(WorkerProcesses, UsableCpusAreThoseOfTheAffinityMask) {
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   EXPECT_EQ(usableCpuCount(), 1);
   ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
-  EXPECT_EQ(usableCpuCount(), CPU_COUNT(&saved));
+  // All of them, unless a quota of the machine the tests run on allows fewer.
+  std::ifstream list("/proc/self/cgroup");
+  const std::string groups((std::istreambuf_iterator<char>(list)),
+                           std::istreambuf_iterator<char>());
+  const int quota = cpuQuotaCount(groups, "/sys/fs/cgroup");
+  EXPECT_EQ(usableCpuCount(), quota != 0 ? std::min(quota, CPU_COUNT(&saved)) : CPU_COUNT(&saved));
+}
+
+// The quota of the control groups, from each hierarchy's files under a made-up mount: the
+// tightest of the group and those above it, whole CPUs rounded down but at least 1; none when
+// every setting says "max" or -1, is missing or is not a number.
+TEST(WorkerProcesses, CpuQuotaIsTheTightestOfTheGroupsAbove) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("quota-" + std::to_string(getpid()));
+  struct Case {
+    const char* what;
+    const char* groups;                                      // /proc/self/cgroup
+    std::vector<std::pair<const char*, const char*>> files;  // under root: path, first line
+    int cpus;
+  };
+  const Case cases[] = {
+      {"unified, no limit", "0::/a\n", {{"a/cpu.max", "max 100000"}}, 0},
+      {"unified, two CPUs", "0::/a\n", {{"a/cpu.max", "200000 100000"}}, 2},
+      {"rounded down", "0::/a\n", {{"a/cpu.max", "250000 100000"}}, 2},
+      {"half a CPU is one", "0::/a\n", {{"a/cpu.max", "50000 100000"}}, 1},
+      {"a parent tighter",
+       "0::/a/b\n",
+       {{"a/b/cpu.max", "800000 100000"}, {"a/cpu.max", "300000 100000"}},
+       3},
+      {"the container's own group at the top (the path is the host's)",
+       "0::/host/group\n",
+       {{"cpu.max", "400000 100000"}},
+       4},
+      {"unified under unified/", "0::/a\n", {{"unified/a/cpu.max", "100000 100000"}}, 1},
+      {"cpu controller",
+       "5:cpu,cpuacct:/a\n4:memory:/a\n",
+       {{"cpu,cpuacct/a/cpu.cfs_quota_us", "300000"},
+        {"cpu,cpuacct/a/cpu.cfs_period_us", "100000"}},
+       3},
+      {"cpu controller, no quota",
+       "1:cpu:/\n",
+       {{"cpu/cpu.cfs_quota_us", "-1"}, {"cpu/cpu.cfs_period_us", "100000"}},
+       0},
+      {"another controller's files",
+       "4:memory:/a\n",
+       {{"memory/a/cpu.cfs_quota_us", "100000"}, {"memory/a/cpu.cfs_period_us", "100000"}},
+       0},
+      {"not a number", "0::/a\n", {{"a/cpu.max", "2x0000 100000"}}, 0},
+      {"a period of 0", "0::/a\n", {{"a/cpu.max", "200000 0"}}, 0},
+      {"no files", "0::/a\n", {}, 0},
+      {"no groups", "", {}, 0},
+      {"lines without fields", "garbage\n:\n", {}, 0},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    for (const auto& [path, line] : c.files) {
+      fs::create_directories((root / path).parent_path());
+      std::ofstream(root / path) << line << "\n";
+    }
+    EXPECT_EQ(cpuQuotaCount(c.groups, root.string()), c.cpus) << c.what;
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace
