@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <vector>
@@ -208,13 +209,6 @@ bool isReadOnlyFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && isReadOnlyMode(st.st_mode);
 }
 
-bool isSameFile(const std::string& a, const std::string& b) {
-  struct stat first;
-  struct stat second;
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 FileIdentity identityOf(const struct stat& st) {
   FileIdentity id;
   id.known = true;
@@ -242,6 +236,11 @@ FileIdentity identityOf(const std::string& path) {
 
 namespace {
 
+bool isProtected(const struct stat& st) {
+  const std::pair<unsigned long long, unsigned long long> key{st.st_dev, st.st_ino};
+  return std::binary_search(protectedFiles.files.begin(), protectedFiles.files.end(), key);
+}
+
 // What creating path finds: -1 with errno set when it must be refused, 1 when an old regular
 // file with data stands there, 0 otherwise.
 int createTarget(const std::string& path) {
@@ -250,6 +249,14 @@ int createTarget(const std::string& path) {
   if (exists && (S_ISLNK(st.st_mode) ? isReadOnlyFile(path) : isReadOnlyMode(st.st_mode))) {
     errno = EACCES;
     return -1;
+  }
+  if (exists && !protectedFiles.files.empty()) {
+    struct stat target;
+    if (S_ISLNK(st.st_mode) ? stat(path.c_str(), &target) == 0 && isProtected(target)
+                            : isProtected(st)) {
+      errno = ETXTBSY;
+      return -1;
+    }
   }
   return exists && S_ISREG(st.st_mode) && st.st_size > 0 ? 1 : 0;
 }
@@ -267,6 +274,20 @@ bool cutOldFile(const std::string& path) {
 }
 
 }  // namespace
+
+ProtectedFiles protectedFiles;
+
+void protectFromDocuments(const FileIdentity& file) {
+  const std::pair<unsigned long long, unsigned long long> key{file.device, file.inode};
+  auto& files = protectedFiles.files;
+  const auto at = std::lower_bound(files.begin(), files.end(), key);
+  if (file.known && (at == files.end() || *at != key)) files.insert(at, key);
+}
+
+bool isProtectedFromDocuments(const std::string& path) {
+  struct stat st;
+  return !protectedFiles.files.empty() && stat(path.c_str(), &st) == 0 && isProtected(st);
+}
 
 int createHandle(const std::string& path) {
   const int target = createTarget(path);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -92,9 +93,6 @@ int aboveStandardHandles(int handle);
 // in the DOS sense, whoever runs the program.
 bool isReadOnlyFile(const std::string& path);
 
-// True when both paths name one existing file (the same file through a link counts).
-bool isSameFile(const std::string& a, const std::string& b);
-
 // What tells one state of a file from another: the file itself, its size and the times of its
 // last change. Two equal identities with `known` set are the same file, not written in between.
 struct FileIdentity {
@@ -109,6 +107,19 @@ FileIdentity identityOf(int handle);
 FileIdentity identityOf(const std::string& path);
 // The identity in a status the caller already has.
 FileIdentity identityOf(const struct stat& status);
+
+// The programs of the run, which no document may be written over: a document's name can be
+// another name (a link) of one of them, and writing it would lose the program. createHandle
+// and makeEmptyFile refuse such a file with ETXTBSY.
+struct ProtectedFiles {
+  std::vector<std::pair<unsigned long long, unsigned long long>> files;  // device, inode; sorted
+};
+extern ProtectedFiles protectedFiles;
+
+// Adds a file (when its identity is known) to protectedFiles, once.
+void protectFromDocuments(const FileIdentity& file);
+// True when path names a file of protectedFiles.
+bool isProtectedFromDocuments(const std::string& path);
 
 // Opens path for writing a document from its start (a descriptor of openDescriptor), as DOS
 // create does: a read-only file (isReadOnlyFile) is refused with EACCES, also for a user whom

@@ -210,11 +210,11 @@ std::vector<std::string> documentsAskedFor(const std::string& path) {
 }
 
 // A program that did not get all its documents leaves none: what it wrote is partial, and a
-// document of an earlier run would look as if it belonged with the rest. A name that is the
-// program itself (through a link) is never removed.
+// document of an earlier run would look as if it belonged with the rest. A name that is a
+// program of the run (through a link: the program itself or another) is never removed.
 void removeDocuments(const std::string& path) {
   for (const std::string& name : documentsAskedFor(path))
-    if (!platform::isSameFile(name, path)) unlink(name.c_str());
+    if (!platform::isProtectedFromDocuments(name)) unlink(name.c_str());
 }
 
 // One program, as if it had been picked and its questions answered; TRUE when it completed
@@ -405,6 +405,7 @@ FileChoice chooseFile(const std::string& name) {
   if (struct stat st; stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     choice.path = name;
     choice.size = static_cast<std::uint64_t>(st.st_size);
+    choice.identity = platform::identityOf(st);
     return choice;
   }
   std::vector<std::string> found;
@@ -417,7 +418,10 @@ FileChoice chooseFile(const std::string& name) {
   if (found.size() == 1) {
     choice.path = directory + found.front();
     struct stat st;
-    if (stat(choice.path.c_str(), &st) == 0) choice.size = static_cast<std::uint64_t>(st.st_size);
+    if (stat(choice.path.c_str(), &st) == 0) {
+      choice.size = static_cast<std::uint64_t>(st.st_size);
+      choice.identity = platform::identityOf(st);
+    }
   } else if (found.empty()) {
     choice.error = "no such file " + where;
   } else {
@@ -458,6 +462,7 @@ int runBatch(const std::vector<std::string>& args, const BatchOptions& options) 
   }
   std::vector<std::string> programs;
   std::vector<std::uint64_t> sizes;
+  std::vector<platform::FileIdentity> identities;
   for (const std::string& name : names) {
     const std::size_t slash = name.rfind('/');
     const std::string where =
@@ -473,6 +478,7 @@ int runBatch(const std::vector<std::string>& args, const BatchOptions& options) 
     }
     programs.push_back(choice.path);
     sizes.push_back(choice.size);
+    identities.push_back(choice.identity);
   }
   std::string wordList;
   if (!read.wordList.empty()) {
@@ -494,6 +500,9 @@ int runBatch(const std::vector<std::string>& args, const BatchOptions& options) 
   }
 
   resetAllState();
+  // No program of the run is written over by another's documents (a name linked to it).
+  for (const platform::FileIdentity& identity : identities)
+    platform::protectFromDocuments(identity);
   loop.DocumentDirectory = directory;
   browsable.gatherTags = true;  // each tags file read and written once, at the end
   BatchTerminal terminal(isatty(2) != 0);

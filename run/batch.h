@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_files.h"
 #include "state/settings.h"
 
 namespace run {
@@ -63,6 +64,7 @@ struct FileChoice {
   std::string path;        // the directory as given, then the name as it is on disk
   std::string error;       // "" when a file was chosen
   std::uint64_t size = 0;  // its length in bytes
+  platform::FileIdentity identity;
 };
 FileChoice chooseFile(const std::string& name);
 

@@ -107,10 +107,12 @@ bool sourceCanBeRead() {
 }
 
 // A document name that is the source itself under another name (a link) would cut the program
-// to nothing when the document is created. Such a program is refused before anything is made.
+// to nothing when the document is created. Such a program is refused before anything is made;
+// any other document (NAME.HTML, ...) is refused when it is created.
 bool documentsLeaveSourceIntact() {
-  if (!output::channel.OutputToFile) return true;
   const platform::FileIdentity source = platform::identityOf(program.SourceFileName);
+  platform::protectFromDocuments(source);
+  if (!output::channel.OutputToFile) return true;
   const auto isSource = [&source](const std::string& name) {
     const platform::FileIdentity document = platform::identityOf(name);
     return source.known && document.known && document.device == source.device &&

@@ -7,6 +7,7 @@
 #include "output/file_ops.h"
 #include "output/text_file.h"
 #include "platform/clock.h"
+#include "platform/dos_files.h"
 #include "platform/memory.h"
 #include "run/browsable_documents.h"
 #include "run/program_loop.h"
@@ -135,6 +136,7 @@ void resetAllState() {
   scanner::tokenizer = scanner::TokenizerState{};
   xref::report = xref::ReportState{};
   browsable = BrowsableDocumentsState{};
+  platform::protectedFiles = platform::ProtectedFiles{};
 }
 
 int runQuernax(std::string_view commandTail, platform::Terminal& terminal,

@@ -832,6 +832,59 @@ TEST_F(BadInputTest, ADocumentNameLinkedToTheSourceIsRefusedAndTheSourceKept) {
   EXPECT_EQ(readFile("X.BAS"), "X = 1\r\n");
 }
 
+// No document of the run is written over a program of the run: the page or the JSON document
+// linked to its own program, or a document of one program linked to another that the run makes
+// (one after another or at once). The document is refused with the sharing conflict, the
+// program it names is left as it was, and the linked name stays when the failed program's other
+// documents are removed.
+TEST_F(BadInputTest, NoDocumentIsWrittenOverAProgramOfTheRun) {
+  struct Case {
+    const char* what;
+    bool html, json, hardLink;
+    const char* document;
+    const char* program;  // the one it is linked to
+    int jobs;
+    const char* messages;
+  };
+  const Case cases[] = {
+      {"the page as a hard link", true, false, true, "X.HTML", "X.BAS", 1,
+       "quernax: X.BAS: DOS Error #  86  Sharing conflict: X.HTML\n"},
+      {"the JSON document as a symbolic link", false, true, false, "X.JSON", "X.BAS", 1,
+       "quernax: X.BAS: DOS Error #  86  Sharing conflict: X.JSON\n"},
+      {"a listing linked to the next program", false, false, true, "X.LST", "Y.BAS", 1,
+       "quernax: X.BAS: DOS Error #  86  Sharing conflict\n"},
+      {"the same, the programs made at once", false, false, true, "X.LST", "Y.BAS", 2,
+       "quernax: X.BAS: DOS Error #  86  Sharing conflict\n"},
+      {"a report linked to the program before", false, false, false, "Y.XRF", "X.BAS", 1,
+       "quernax: Y.BAS: DOS Error #  86  Sharing conflict\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"X.LST", "X.XRF", "X.HTML", "X.JSON", "Y.LST", "Y.XRF"}) unlink(name);
+    writeFile("X.BAS", "X = 1\r\n");
+    writeFile("Y.BAS", "Y = 2\r\n");
+    const std::string kept = readFile(c.program);
+    const FileState program = stateOf(c.program);
+    const RemoveAtEnd document{c.document};
+    ASSERT_EQ(c.hardLink ? link(c.program, c.document) : symlink(c.program, c.document), 0);
+    BatchOptions options;
+    options.jobs = c.jobs;
+    options.program.html = c.html;
+    options.program.json = c.json;
+    ::testing::internal::CaptureStderr();
+    const int status = runBatch({"O=YNYNF", "X.BAS", "Y.BAS"}, options);
+    EXPECT_EQ(messageLines(::testing::internal::GetCapturedStderr()), c.messages);
+    EXPECT_EQ(status, 1);
+    expectUnchanged(c.program, program);
+    EXPECT_EQ(readFile(c.program), kept);
+    EXPECT_EQ(readFile(c.document), kept);  // the linked name is still there
+    // The other program got its documents.
+    const bool xFailed = std::string_view(c.messages).find("X.BAS") != std::string_view::npos;
+    EXPECT_EQ(access(xFailed ? "Y.LST" : "X.LST", F_OK), 0);
+  }
+  for (const char* name : {"X.LST", "X.XRF", "X.HTML", "X.JSON", "Y.LST", "Y.XRF"}) unlink(name);
+}
+
 TEST_F(BadInputTest, AReadOnlySourceIsReadAndLeftAsItWas) {
   writeFile("X.BAS", "X = 1\r\n");
   ASSERT_EQ(chmod("X.BAS", 0444), 0);
