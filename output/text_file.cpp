@@ -307,19 +307,37 @@ void writeBuffered(std::string_view name, std::string_view first, std::string_vi
   if (written && platform::endingSignal() != 0) state::endRun();
 }
 
-int sourceOpenError(std::string_view name) {
-  struct stat st;
+void releaseHeldSource() {
+  if (reader.heldHandle >= 0) close(reader.heldHandle);
+  reader.heldHandle = -1;
+  reader.heldName.clear();
+}
+
+int sourceOpenError(std::string_view name, platform::FileIdentity& identity, bool hold) {
+  releaseHeldSource();
   int errorNumber = 0;
-  const int handle = openForReading(pathFor(name), st, errorNumber);
-  if (handle >= 0) close(handle);
+  reader.heldHandle = openForReading(pathFor(name), reader.heldStatus, errorNumber);
+  identity = {};
+  if (reader.heldHandle >= 0) {
+    reader.heldName = name;
+    identity = platform::identityOf(reader.heldStatus);
+    if (!hold) releaseHeldSource();
+  }
   return errorNumber;
 }
 
 bool openRawReader(RawReader& r, std::string_view name) {
   r = RawReader{};
   struct stat st;
-  int errorNumber = 0;
-  const int handle = openForReading(pathFor(name), st, errorNumber);
+  int handle = -1;
+  if (reader.heldHandle >= 0 && reader.heldName == name) {
+    handle = std::exchange(reader.heldHandle, -1);
+    st = reader.heldStatus;
+    reader.heldName.clear();
+  } else {
+    int errorNumber = 0;
+    handle = openForReading(pathFor(name), st, errorNumber);
+  }
   if (handle < 0) return false;
   r.handle = handle;
   r.identity = platform::identityOf(st);

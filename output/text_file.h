@@ -38,6 +38,10 @@ struct ReaderState {
                                // byte after it, first of the next block, is skipped
   std::size_t blockSize = ReadBufferSize;  // bytes per block (only lines longer than a block
                                            // read differently)
+  // The file sourceOpenError opened, by the name it was asked for, until it is read.
+  int heldHandle = -1;
+  struct stat heldStatus {};
+  std::string heldName;
 };
 
 struct WriterState {
@@ -68,13 +72,18 @@ struct RawReader {
   std::uint64_t position = 0;       // bytes read so far
 };
 
-// The DOS error number of opening the named file for reading, 0 when it opens (it is closed
-// again at once).
-int sourceOpenError(std::string_view name);
+// The DOS error number of opening the named file for reading, 0 when it opens (its identity
+// then in `identity`). With `hold` the file is held open for the next openRawReader of that name
+// (when nothing waits between the two, so that the file read is the one checked, opened once);
+// else it is closed again at once.
+int sourceOpenError(std::string_view name, platform::FileIdentity& identity, bool hold);
 
 // Opens the named file; false when it cannot be opened or is no regular file with bytes in it
 // (the reader then reads as empty).
 bool openRawReader(RawReader& r, std::string_view name);
+
+// Closes the file sourceOpenError holds, if any.
+void releaseHeldSource();
 
 // Appends up to `count` more bytes of the file to `into` (fewer at its end, none after it);
 // returns how many. A read that comes back short makes the file end there.

@@ -99,8 +99,11 @@ void endProgramFiles() {
 }
 
 // A program that cannot be read is reported as the DOS error of its open, not read as empty.
-bool sourceCanBeRead() {
-  const int error = output::sourceOpenError(program.SourceFileName);
+// `source` becomes the identity of the program opened. Batch mode waits for no answer before
+// the pass, which then reads the file this open holds.
+bool sourceCanBeRead(platform::FileIdentity& source) {
+  const int error =
+      output::sourceOpenError(program.SourceFileName, source, console::console.screenless);
   if (error == 0) return true;
   output::showDosError(error);
   return false;
@@ -109,8 +112,7 @@ bool sourceCanBeRead() {
 // A document name that is the source itself under another name (a link) would cut the program
 // to nothing when the document is created. Such a program is refused before anything is made;
 // any other document (NAME.HTML, ...) is refused when it is created.
-bool documentsLeaveSourceIntact() {
-  const platform::FileIdentity source = platform::identityOf(program.SourceFileName);
+bool documentsLeaveSourceIntact(const platform::FileIdentity& source) {
   platform::protectFromDocuments(source);
   if (!output::channel.OutputToFile) return true;
   const auto isSource = [&source](const std::string& name) {
@@ -408,7 +410,8 @@ bool makeDocuments() {
 
 void processProgram() {
   const Settings& s = settings;
-  if (!sourceCanBeRead()) return;
+  platform::FileIdentity source;
+  if (!sourceCanBeRead(source)) return;
   const std::string& name = loop.ProgramName;
   loop.XrfFileName = documentName(name, "XRF");
   loop.ListingFileName = documentName(name, "LST");
@@ -482,7 +485,9 @@ void processProgram() {
     console::showPrompt();
   }
 
-  if (!documentsLeaveSourceIntact()) return;
+  // The answers may have taken a while: the program as it is now.
+  if (!console::console.screenless) source = platform::identityOf(program.SourceFileName);
+  if (!documentsLeaveSourceIntact(source)) return;
   const bool made = makeDocuments();
   // A printer job that failed is reported after its documents, instead of "Output on: PRINTER".
   if (!output::channel.OutputToFile && !output::finishPrinterJob()) return;

@@ -121,6 +121,7 @@ void resetAllState() {
   bool atEnd = false;
   output::readTextLine("", atEnd);
   output::closeOutputForExit();
+  output::releaseHeldSource();
   platform::Terminal* terminal = console::console.terminal;
   console::console = console::ConsoleState{};
   console::console.terminal = terminal;
