@@ -627,6 +627,39 @@ TEST_F(BatchTest, RejectedProgramGivesStatusOneAndTheNextProgramIsStillMade) {
   EXPECT_EQ(namesOf(documents()), (std::vector<std::string>{"A.LST", "A.XRF"}));
 }
 
+// Each program is read through the descriptor its check opened, and nothing is left open once
+// the run is over: not for a program made, nor for one refused between its check and its pass
+// (its listing linked to it), nor for one rejected during the pass.
+TEST_F(BatchTest, NoProgramIsLeftOpenAfterTheRun) {
+  writeFile("A.BAS", source({"X = 1"}));
+  writeFile("L.BAS", source({"Y = 2"}));
+  writeFile("N.BAS", source({"X = 1", "10 PRINT X"}));
+  ASSERT_EQ(link("L.BAS", "L.LST"), 0);
+  const auto openPrograms = [] {
+    std::vector<std::string> names;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
+      if (!error && target.extension() == ".BAS") names.push_back(target.filename().string());
+    }
+    return names;
+  };
+  for (const std::vector<std::string>& order :
+       {std::vector<std::string>{"A.BAS", "N.BAS", "L.BAS"}, {"L.BAS", "N.BAS", "A.BAS"}}) {
+    std::vector<std::string> args{"O=YNYNF"};
+    args.insert(args.end(), order.begin(), order.end());
+    std::string messages;
+    BatchOptions options;
+    options.jobs = 1;
+    EXPECT_EQ(batchInProcess(args, &messages, options), 1);
+    EXPECT_NE(messages.find("quernax: L.BAS: DOS Error #  86  Sharing conflict"),
+              std::string::npos);
+    EXPECT_EQ(openPrograms(), std::vector<std::string>{});
+    EXPECT_NE(readFile("A.LST").find("X = 1"), std::string::npos);  // A.BAS was made
+    std::filesystem::remove("A.LST");
+  }
+}
+
 TEST_F(BatchTest, RefusedWordListGivesStatusOneForEveryProgram) {
   writeFile("A.BAS", source({"PRINT 1"}));
   writeFile("B.BAS", source({"PRINT 2"}));
