@@ -110,11 +110,12 @@ bool sourceCanBeRead(platform::FileIdentity& source) {
 }
 
 // A document name that is the source itself under another name (a link) would cut the program
-// to nothing when the document is created. Such a program is refused before anything is made;
-// any other document (NAME.HTML, ...) is refused when it is created.
+// to nothing when the document is created. createHandle refuses such a document; the
+// interactive program refuses the program before anything is made, which batch mode (where a
+// failed program's documents go anyway) spares every program the looks at its documents for.
 bool documentsLeaveSourceIntact(const platform::FileIdentity& source) {
   platform::protectFromDocuments(source);
-  if (!output::channel.OutputToFile) return true;
+  if (!output::channel.OutputToFile || console::console.screenless) return true;
   const auto isSource = [&source](const std::string& name) {
     const platform::FileIdentity document = platform::identityOf(name);
     return source.known && document.known && document.device == source.device &&
