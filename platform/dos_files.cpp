@@ -277,11 +277,19 @@ bool cutOldFile(const std::string& path) {
 
 ProtectedFiles protectedFiles;
 
+void protectFromDocuments(const std::vector<FileIdentity>& files) {
+  auto& kept = protectedFiles.files;
+  for (const FileIdentity& file : files)
+    if (file.known) kept.emplace_back(file.device, file.inode);
+  std::sort(kept.begin(), kept.end());
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+}
+
 void protectFromDocuments(const FileIdentity& file) {
   const std::pair<unsigned long long, unsigned long long> key{file.device, file.inode};
-  auto& files = protectedFiles.files;
-  const auto at = std::lower_bound(files.begin(), files.end(), key);
-  if (file.known && (at == files.end() || *at != key)) files.insert(at, key);
+  auto& kept = protectedFiles.files;
+  const auto at = std::lower_bound(kept.begin(), kept.end(), key);
+  if (file.known && (at == kept.end() || *at != key)) kept.insert(at, key);
 }
 
 bool isProtectedFromDocuments(const std::string& path) {

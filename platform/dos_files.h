@@ -116,7 +116,8 @@ struct ProtectedFiles {
 };
 extern ProtectedFiles protectedFiles;
 
-// Adds a file (when its identity is known) to protectedFiles, once.
+// Adds files (those whose identity is known) to protectedFiles, once each.
+void protectFromDocuments(const std::vector<FileIdentity>& files);
 void protectFromDocuments(const FileIdentity& file);
 // True when path names a file of protectedFiles.
 bool isProtectedFromDocuments(const std::string& path);

@@ -501,8 +501,7 @@ int runBatch(const std::vector<std::string>& args, const BatchOptions& options) 
 
   resetAllState();
   // No program of the run is written over by another's documents (a name linked to it).
-  for (const platform::FileIdentity& identity : identities)
-    platform::protectFromDocuments(identity);
+  platform::protectFromDocuments(identities);
   loop.DocumentDirectory = directory;
   browsable.gatherTags = true;  // each tags file read and written once, at the end
   BatchTerminal terminal(isatty(2) != 0);
