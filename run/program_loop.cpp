@@ -230,6 +230,10 @@ void buildProgramList() {
     loop.ProgramFiles[i + 2] = names[i];
   }
   loop.ProgramEntryCount = static_cast<int>(names.size()) + 1;
+  // No document of the run is written over a program of the list (a name linked to it).
+  std::vector<platform::FileIdentity> programs;
+  for (const std::string& name : names) programs.push_back(platform::identityOf(name));
+  platform::protectFromDocuments(programs);
 }
 
 void buildWordListList() {

@@ -402,6 +402,24 @@ TEST_F(BadInputTest, AProgramReplacedByAFifoBeforeThePickDoesNotWaitForAWriter) 
   EXPECT_EQ(readFile("X.LST"), listingOf("X.BAS", ""));
 }
 
+// The interactive program writes no document over a program of its list: A.LST linked to
+// B.BAS is refused when A.BAS is made, and B.BAS is left as it was.
+TEST_F(BadInputTest, TheInteractiveProgramWritesNoDocumentOverAProgramOfItsList) {
+  writeFile("A.BAS", "X = 1\r\n");
+  writeFile("B.BAS", "Y = 2\r\n");
+  const FileState other = stateOf("B.BAS");
+  const RemoveAtEnd document{"A.LST"};
+  ASSERT_EQ(link("B.BAS", "A.LST"), 0);
+  // Down and Enter pick A.BAS; Enter answers the message; Esc at the pick ends the run.
+  const InteractiveRun run =
+      runInteractive("O=YNNNF", {Key::Down, Key::Enter, Key::Enter, Key::Esc}, nullptr);
+  EXPECT_TRUE(anyRowHolds(run.rows25, "    DOS Error #  86  Sharing conflict"));
+  EXPECT_EQ(run.readsPastScript, 0);
+  expectUnchanged("B.BAS", other);
+  EXPECT_EQ(readFile("B.BAS"), "Y = 2\r\n");
+  EXPECT_EQ(readFile("A.LST"), "Y = 2\r\n");
+}
+
 TEST_F(BadInputTest, AProgramMadeUnreadableBeforeThePickIsAccessDenied) {
   if (runningAsRoot()) GTEST_SKIP() << "running as root: permission bits are not enforced";
   pickUnreadableProgram([] { chmod("X.BAS", 0); }, "    DOS Error #  75  Access denied");
