@@ -187,12 +187,15 @@ void createAndOpenFile(std::string_view name, int& handle) {
   handle = -1;
   std::string path;
   if (!beginNamed(name, path)) return;
-  handle = platform::aboveStandardHandles(platform::createHandle(path));
+  std::uint64_t oldLength = 0;
+  handle = platform::aboveStandardHandles(platform::createHandle(path, oldLength));
   if (handle < 0) {
     fileOps.FileErrorNumber = createErrorNumber(errno, path);
     return;
   }
   fileOps.writtenOver = handle;
+  fileOps.writtenOverLength = oldLength;
+  fileOps.writtenOverBytes = 0;
 }
 
 void openFile(std::string_view name, int& handle) {
@@ -211,6 +214,7 @@ void writeToHandle(int handle, std::string_view text) {
   }
   int err = 0;
   std::size_t written = platform::writeAll(handle, text, err);
+  if (handle == fileOps.writtenOver) fileOps.writtenOverBytes += written;
   if (err != 0) {
     fileOps.FileErrorNumber = errorNumberFromErrno(err, "");
   } else if (written < text.size()) {
@@ -226,7 +230,7 @@ void closeHandle(int handle) {
   }
   if (handle == fileOps.writtenOver) {
     fileOps.writtenOver = -1;
-    if (platform::closeCreated(handle) != 0)
+    if (platform::closeCreated(handle, fileOps.writtenOverLength, fileOps.writtenOverBytes) != 0)
       fileOps.FileErrorNumber = errorNumberFromErrno(errno, "");
     return;
   }

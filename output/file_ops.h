@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,8 @@ constexpr std::size_t ListNameWidth = 12;  // the name field of a listFiles elem
 struct FileOpsState {
   int FileErrorNumber = 0;  // error number of the most recent file operation
   int writtenOver = -1;     // the handle of createAndOpenFile, cut where it ends at its close
+  std::uint64_t writtenOverLength = 0;  // the length of the old file it writes over
+  std::uint64_t writtenOverBytes = 0;   // what it has written
 };
 
 extern FileOpsState fileOps;

@@ -193,10 +193,12 @@ void noteWriteError(int number) {
   writer.failed = true;
 }
 
-// Writes a block to the file: 0, or the DOS error number of the failure.
-int writeBlock(int handle, std::string_view bytes) {
+// Writes a block to the file, adding the bytes written to `total`: 0, or the DOS error number of
+// the failure.
+int writeBlock(int handle, std::string_view bytes, std::uint64_t& total) {
   int err = 0;
   const std::size_t written = platform::writeAll(handle, bytes, err);
+  total += written;
   if (err != 0) return errorNumberFromErrno(err, "");
   if (written < bytes.size()) return dosErrorNumber(platform::DosShortWrite);
   return 0;
@@ -206,7 +208,8 @@ int writeBlock(int handle, std::string_view bytes) {
 // ends where the failure happened instead of having a gap.
 void flushWriter() {
   if (writer.used > 0 && !writer.failed) {
-    const int number = writeBlock(writer.handle, {writer.buffer.data(), writer.used});
+    const int number =
+        writeBlock(writer.handle, {writer.buffer.data(), writer.used}, writer.written);
     if (number != 0) noteWriteError(number);
   }
   writer.used = 0;
@@ -236,7 +239,8 @@ bool appendText(std::string_view text) {
 // The file is cut where the writing ended (it was written over) and closed; it is given up even
 // when that reports an error: the descriptor is gone either way.
 void closeWriter() {
-  if (platform::closeCreated(writer.handle) != 0) noteWriteError(errorNumberFromErrno(errno, ""));
+  if (platform::closeCreated(writer.handle, writer.oldLength, writer.written) != 0)
+    noteWriteError(errorNumberFromErrno(errno, ""));
   writer.handle = 0;
   writer.used = 0;
   writer.failed = false;
@@ -282,12 +286,13 @@ void writeBuffered(std::string_view name, std::string_view first, std::string_vi
     }
     if (writer.failed) return;  // the create failed: the rest of this file is dropped
     std::string path = pathFor(name);
-    int handle = platform::createHandle(path);
+    int handle = platform::createHandle(path, writer.oldLength);
     if (handle < 0) {
       noteWriteError(createErrorNumber(errno, path));
       return;
     }
     writer.handle = handle;
+    writer.written = 0;
     writer.used = 0;
     try {
       if (writer.buffer.size() < WriteBlockSize) writer.buffer.resize(WriteBlockSize);

@@ -45,11 +45,13 @@ struct ReaderState {
 };
 
 struct WriterState {
-  int handle = 0;            // 0 = no file open
-  std::vector<char> buffer;  // collected text (kept from one file to the next)
-  std::size_t used = 0;      // bytes held in the buffer
-  int errorNumber = 0;       // DOS error number of the first failed create or write, 0 none
-  bool failed = false;       // create or write failed: text is dropped until the closing call
+  int handle = 0;               // 0 = no file open
+  std::uint64_t oldLength = 0;  // of the file written over
+  std::uint64_t written = 0;    // bytes written to the file so far
+  std::vector<char> buffer;     // collected text (kept from one file to the next)
+  std::size_t used = 0;         // bytes held in the buffer
+  int errorNumber = 0;          // DOS error number of the first failed create or write, 0 none
+  bool failed = false;          // create or write failed: text is dropped until the closing call
 };
 
 extern ReaderState reader;

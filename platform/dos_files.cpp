@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <vector>
 
@@ -242,8 +243,8 @@ bool isProtected(const struct stat& st) {
 }
 
 // What creating path finds: -1 with errno set when it must be refused, 1 when an old regular
-// file with data stands there, 0 otherwise.
-int createTarget(const std::string& path) {
+// file with data stands there (its length in `length`), 0 otherwise.
+int createTarget(const std::string& path, std::uint64_t& length) {
   struct stat st;
   const bool exists = lstat(path.c_str(), &st) == 0;
   if (exists && (S_ISLNK(st.st_mode) ? isReadOnlyFile(path) : isReadOnlyMode(st.st_mode))) {
@@ -258,7 +259,9 @@ int createTarget(const std::string& path) {
       return -1;
     }
   }
-  return exists && S_ISREG(st.st_mode) && st.st_size > 0 ? 1 : 0;
+  if (!exists || !S_ISREG(st.st_mode) || st.st_size <= 0) return 0;
+  length = static_cast<std::uint64_t>(st.st_size);
+  return 1;
 }
 
 // An old file that holds data is cut to length 0 through a descriptor of its own, closed at
@@ -297,8 +300,10 @@ bool isProtectedFromDocuments(const std::string& path) {
   return !protectedFiles.files.empty() && stat(path.c_str(), &st) == 0 && isProtected(st);
 }
 
-int createHandle(const std::string& path) {
-  const int target = createTarget(path);
+int createHandle(const std::string& path, std::uint64_t& oldLength) {
+  oldLength = 0;
+  std::uint64_t length = 0;
+  const int target = createTarget(path, length);
   if (target < 0) return -1;
   // Cutting an old file frees its pages and blocks (a file system mounted with discard waits
   // for the device there), and the writing then takes new ones: a fifth of a small program's
@@ -307,17 +312,18 @@ int createHandle(const std::string& path) {
   // fails.
   if (target == 1) {
     const int fd = openDescriptor(path, O_WRONLY, true);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      oldLength = length;
+      return fd;
+    }
   }
   return openDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, false);
 }
 
-int closeCreated(int handle) {
+int closeCreated(int handle, std::uint64_t oldLength, std::uint64_t end) {
   int err = 0;
-  struct stat st;
-  const off_t end = lseek(handle, 0, SEEK_CUR);
-  if (end >= 0 && fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > end) {
-    while (ftruncate(handle, end) != 0) {
+  if (oldLength > end) {
+    while (ftruncate(handle, static_cast<off_t>(end)) != 0) {
       if (errno == EINTR) continue;
       err = errno;
       break;
@@ -329,7 +335,8 @@ int closeCreated(int handle) {
 }
 
 int makeEmptyFile(const std::string& path) {
-  const int target = createTarget(path);
+  std::uint64_t length = 0;
+  const int target = createTarget(path, length);
   if (target < 0) return -1;
   if (target == 1 && cutOldFile(path)) return 0;
   // Closed at once: the descriptor need not be moved above the standard handles, and a FIFO is

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -126,15 +127,17 @@ bool isProtectedFromDocuments(const std::string& path);
 // create does: a read-only file (isReadOnlyFile) is refused with EACCES, also for a user whom
 // the system would let write it. An old regular file that holds data is written over in place
 // rather than cut to length 0 first: its pages and blocks are used again instead of freed and
-// taken anew. The handle must be ended by closeCreated, which cuts the file where the writing
-// stopped, so the file then holds only the new bytes whichever way the writing ended. -1 and
-// errno on failure.
-int createHandle(const std::string& path);
+// taken anew; its length is `oldLength` (0 when the file is made anew or cut first). The
+// writer counts what it writes from the start and ends the handle with closeCreated, which cuts
+// the file where the writing stopped, so the file then holds only the new bytes whichever way
+// the writing ended. -1 and errno on failure.
+int createHandle(const std::string& path, std::uint64_t& oldLength);
 
-// Ends a handle of createHandle: the file is cut at the handle's offset (when it is a regular
-// file that reaches past it) and the handle closed, even when the cut fails. 0, or -1 and errno
-// of the cut or the close.
-int closeCreated(int handle);
+// Ends a handle of createHandle that wrote `end` bytes over an old file of `oldLength`: the
+// file is cut at `end` when the old one reached past it (no need to ask the system where the
+// handle stands or how long the file is), and the handle closed, even when the cut fails. 0,
+// or -1 and errno of the cut or the close.
+int closeCreated(int handle, std::uint64_t oldLength, std::uint64_t end);
 
 // Leaves path an empty file, as createHandle does, without keeping a descriptor: 0, or -1 and
 // errno on failure.

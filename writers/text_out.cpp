@@ -81,13 +81,13 @@ BlockFile::BlockFile() : block_(new char[BlockSize + 65536]), capacity_(BlockSiz
 }
 
 BlockFile::~BlockFile() {
-  if (handle_ >= 0) platform::closeCreated(handle_);
+  if (handle_ >= 0) platform::closeCreated(handle_, oldLength_, written_);
 }
 
 bool BlockFile::open(const std::string& path) {
   path_ = path;
   opened_ = true;
-  handle_ = platform::createHandle(path);
+  handle_ = platform::createHandle(path, oldLength_);
   if (handle_ < 0) {
     errorNumber = output::createErrorNumber(errno, path);
     return false;
@@ -118,6 +118,7 @@ void BlockFile::flush(bool all) {
   if (handle_ >= 0 && errorNumber == 0 && count != 0) {
     int err = 0;
     const std::size_t written = platform::writeAll(handle_, {block_.get(), count}, err);
+    written_ += written;
     if (written != count)
       errorNumber = err != 0 ? output::errorNumberFromErrno(err, path_)
                              : output::dosErrorNumber(platform::DosShortWrite);
@@ -129,7 +130,7 @@ void BlockFile::flush(bool all) {
 int BlockFile::finish() {
   flush(true);
   if (handle_ >= 0) {
-    if (platform::closeCreated(handle_) != 0 && errorNumber == 0)
+    if (platform::closeCreated(handle_, oldLength_, written_) != 0 && errorNumber == 0)
       errorNumber = output::errorNumberFromErrno(errno, path_);
     handle_ = -1;
   }

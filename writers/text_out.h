@@ -97,6 +97,8 @@ class BlockFile {
   char* at_ = nullptr;
   char* end_ = nullptr;
   int handle_ = -1;
+  std::uint64_t oldLength_ = 0;  // of the file written over
+  std::uint64_t written_ = 0;    // bytes written to the file so far
   bool opened_ = false;
   std::string path_;
 };

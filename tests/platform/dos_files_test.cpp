@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -155,14 +156,15 @@ TEST(Handles, StayClearOfTheStandardHandles) {
   ASSERT_GE(savedError, 0);
   close(STDERR_FILENO);
   const int own = openDescriptor("A.TXT", O_RDONLY, true);
-  const int created = createHandle("B.TXT");
+  std::uint64_t oldLength = 0;
+  const int created = createHandle("B.TXT", oldLength);
   dup2(savedError, STDERR_FILENO);
   close(savedError);
   EXPECT_GT(own, STDERR_FILENO);
   EXPECT_GT(created, STDERR_FILENO);
   EXPECT_NE(fcntl(own, F_GETFD) & FD_CLOEXEC, 0);
   close(own);
-  closeCreated(created);
+  closeCreated(created, oldLength, 0);
 }
 
 TEST(Handles, CreateRefusesAReadOnlyFileWhoeverRunsTheProgram) {
@@ -170,14 +172,16 @@ TEST(Handles, CreateRefusesAReadOnlyFileWhoeverRunsTheProgram) {
   writeFile("LOCKED.LST", "keep");
   ASSERT_EQ(chmod("LOCKED.LST", 0444), 0);
   errno = 0;
-  EXPECT_EQ(createHandle("LOCKED.LST"), -1);
+  std::uint64_t oldLength = 0;
+  EXPECT_EQ(createHandle("LOCKED.LST", oldLength), -1);
   EXPECT_EQ(errno, EACCES);
   EXPECT_EQ(testing_support::readFile("LOCKED.LST"), "keep");
 
   writeFile("OLD.LST", "old text");
-  int handle = createHandle("OLD.LST");
+  int handle = createHandle("OLD.LST", oldLength);
   ASSERT_GE(handle, 0);
-  EXPECT_EQ(closeCreated(handle), 0);
+  EXPECT_EQ(oldLength, 8u);
+  EXPECT_EQ(closeCreated(handle, oldLength, 0), 0);
   EXPECT_EQ(testing_support::readFile("OLD.LST"), "");
 }
 
@@ -223,11 +227,12 @@ TEST(Handles, CreatedFileHoldsOnlyTheNewBytesAndKeepsWhatTheNameWas) {
     if (existed) {
       ASSERT_EQ(chmod("DOC.LST", 0640), 0);
     }
-    const int handle = createHandle("DOC.LST");
+    std::uint64_t oldLength = 0;
+    const int handle = createHandle("DOC.LST", oldLength);
     ASSERT_GE(handle, 0);
     int err = 0;
     EXPECT_EQ(writeAll(handle, c.written, err), c.written.size());
-    EXPECT_EQ(closeCreated(handle), 0);
+    EXPECT_EQ(closeCreated(handle, oldLength, c.written.size()), 0);
     EXPECT_EQ(testing_support::readFile("DOC.LST"), c.written);
     if (c.alsoShows != nullptr) {
       EXPECT_EQ(testing_support::readFile(c.alsoShows), c.written);
@@ -245,9 +250,13 @@ TEST(Handles, CreatedFileHoldsOnlyTheNewBytesAndKeepsWhatTheNameWas) {
 
 // A handle of a device or a pipe has no length to cut: closeCreated only closes it.
 TEST(Handles, CloseCreatedOfADeviceOnlyCloses) {
-  const int handle = openHandle("/dev/null", O_WRONLY);
+  std::uint64_t oldLength = 1;
+  const int handle = createHandle("/dev/null", oldLength);
   ASSERT_GE(handle, 0);
-  EXPECT_EQ(closeCreated(handle), 0);
+  EXPECT_EQ(oldLength, 0u);
+  int err = 0;
+  EXPECT_EQ(writeAll(handle, "some bytes", err), 10u);
+  EXPECT_EQ(closeCreated(handle, oldLength, 10), 0);
   EXPECT_EQ(fcntl(handle, F_GETFD), -1);  // closed
 }
 
