@@ -85,8 +85,11 @@ class NameTable {
   }
 
   std::string_view spelling(std::uint32_t k) const { return textOf(entries_[k]); }
-  // Asks for spelling k to be brought near, to be read a little later.
-  void prefetch(std::uint32_t k) const { __builtin_prefetch(entries_.data() + k); }
+  // Asks for spelling k to be brought near, to be read a little later. Always inlined: g++
+  // takes a function that only prefetches for one without effect and drops its calls.
+  [[gnu::always_inline]] void prefetch(std::uint32_t k) const {
+    __builtin_prefetch(entries_.data() + k);
+  }
   bool isReserved(std::uint32_t k) const { return entries_[k].reserved; }
   // A numeric label (the extended reading): a spelling of digits. No token of the DOS rules
   // begins with a digit, and no numeric label is a reserved word.

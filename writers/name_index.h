@@ -84,7 +84,8 @@ struct NameIndex {
     bool reserved = false;
   };
   std::vector<NameLink> links;
-  void prefetchLink(const LineName& name) const {
+  // Always inlined, as NameTable::prefetch is: otherwise g++ drops the call.
+  [[gnu::always_inline]] void prefetchLink(const LineName& name) const {
     const std::size_t slot = 2 * std::size_t{name.spelling} + name.definition;
     if (slot < links.size()) __builtin_prefetch(links.data() + slot);
   }

@@ -63,7 +63,7 @@ struct CrossReference {
   // The names stand in the name table in the order they were first met, not the report's: a
   // walk over the groups asks for the name of the group NamesAhead on (when there is one).
   static constexpr std::uint32_t NamesAhead = 8;
-  void prefetchNameAhead(std::uint32_t g) const {
+  [[gnu::always_inline]] void prefetchNameAhead(std::uint32_t g) const {
     if (g + NamesAhead < groups.size())
       names->prefetch(occurrences[groups[g + NamesAhead].first].spelling);
   }
