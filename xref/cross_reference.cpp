@@ -447,8 +447,18 @@ void printSingleReferences(const CrossReference& x) {
   output::startReportPage();
   bool separatorDone = false;
   LineBuilder line;
+  // The names stand in the name table in no order: each is asked for NamesAhead groups of
+  // one before it is printed.
+  const std::size_t groups = x.groups.size();
+  std::size_t ahead = 0;
+  const auto askAhead = [&] {
+    while (ahead < groups && x.groups[ahead].count != 1) ++ahead;
+    if (ahead < groups) x.names->prefetch(x.occurrences[x.groups[ahead++].first].spelling);
+  };
+  for (std::uint32_t k = 0; k < CrossReference::NamesAhead; ++k) askAhead();
   for (const Group& group : x.groups) {
     if (group.count != 1) continue;
+    askAhead();
     const Occurrence& o = x.occurrences[group.first];
     if (!separatorDone && !o.labelGroup) {
       separatorDone = true;
