@@ -115,8 +115,7 @@ struct OrderRoom {
   std::vector<std::uint8_t> marks;        // per spelling: Defined, Matched
   std::vector<std::uint32_t> used;        // the spellings the pass used
   std::vector<std::uint32_t> numeric;     // those of them that are numeric labels
-  std::vector<std::uint32_t> named;       // and the others, when there are numeric ones
-  std::vector<NameKey> keys;              // of each used spelling, sorted by folded name
+  std::vector<NameKey> keys;              // of the others, sorted by folded name
   std::vector<NameKey> keysSorted;        // working room of the radix sort
   std::vector<std::uint32_t> counts;      // and its counts
   std::vector<FullKey> run;               // the names that share their first eight bytes
@@ -158,46 +157,44 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
   }
 
   // Numeric labels rank first, in numeric order: by their number of digits, then digit by
-  // digit (they are stored without leading zeros).
+  // digit (they are stored without leading zeros). The others rank by their folded names:
+  // spellings that differ only in letter case share one. One walk over the spellings takes
+  // the numeric labels aside and the others' keys, positions in `used`.
   room.numeric.clear();
-  for (const std::uint32_t k : room.used)
-    if (names.isNumeric(k)) room.numeric.push_back(k);
+  room.keys.clear();
+  for (std::uint32_t i = 0; i < room.used.size(); ++i) {
+    const std::uint32_t k = room.used[i];
+    if (names.isNumeric(k))
+      room.numeric.push_back(k);
+    else
+      room.keys.push_back(NameKey{foldedHead(names.spelling(k)), i});
+  }
   std::sort(room.numeric.begin(), room.numeric.end(), [&names](std::uint32_t a, std::uint32_t b) {
     const std::string_view x = names.spelling(a), y = names.spelling(b);
     return x.size() != y.size() ? x.size() < y.size() : x < y;
   });
   for (std::uint32_t i = 0; i < room.numeric.size(); ++i) room.rank[room.numeric[i]] = i + 1;
   const auto numericRanks = static_cast<std::uint32_t>(room.numeric.size());
-  if (numericRanks != 0) {
-    room.named.clear();
-    for (const std::uint32_t k : room.used)
-      if (!names.isNumeric(k)) room.named.push_back(k);
-  }
-  const std::vector<std::uint32_t>& named = numericRanks != 0 ? room.named : room.used;
 
-  // Ranks of the folded names: spellings that differ only in letter case share one. A radix
-  // sort by the first eight folded bytes, then the runs that share them by their whole fields.
-  room.keys.resize(named.size());
-  for (std::uint32_t i = 0; i < named.size(); ++i) {
-    room.keys[i] = NameKey{foldedHead(names.spelling(named[i])), i};
-  }
+  // A radix sort of the keys by the first eight folded bytes, then the runs that share them
+  // by their whole fields.
   sortByFirstWord(room.keys, room.keysSorted, room.counts);
   std::uint32_t ranks = numericRanks;
   for (std::size_t run = 0; run < room.keys.size();) {
     std::size_t end = run + 1;
     while (end < room.keys.size() && room.keys[end].head == room.keys[run].head) ++end;
     if (end - run == 1) {
-      room.rank[named[room.keys[run].position]] = ++ranks;
+      room.rank[room.used[room.keys[run].position]] = ++ranks;
     } else {
       room.run.clear();
       // The names of a run stand in the name table in no order: each is asked for ahead.
       constexpr std::size_t Ahead = CrossReference::NamesAhead;
       for (std::size_t k = run; k < end && k < run + Ahead; ++k)
-        names.prefetch(named[room.keys[k].position]);
+        names.prefetch(room.used[room.keys[k].position]);
       for (std::size_t k = run; k < end; ++k) {
-        if (k + Ahead < end) names.prefetch(named[room.keys[k + Ahead].position]);
+        if (k + Ahead < end) names.prefetch(room.used[room.keys[k + Ahead].position]);
         FullKey full;
-        foldedWords(names.spelling(named[room.keys[k].position]), full.words);
+        foldedWords(names.spelling(room.used[room.keys[k].position]), full.words);
         full.position = room.keys[k].position;
         room.run.push_back(full);
       }
@@ -209,7 +206,7 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
         if (k == 0 || !std::equal(room.run[k].words, room.run[k].words + scanner::NameWidth / 8,
                                   room.run[k - 1].words))
           ++ranks;
-        room.rank[named[room.run[k].position]] = ranks;
+        room.rank[room.used[room.run[k].position]] = ranks;
       }
     }
     run = end;
