@@ -210,9 +210,12 @@ void PageWriter::listing() {
 
 void PageWriter::line(std::uint32_t n) {
   const ProgramLine& l = documents.lines[n - 1];
+  // The number three times: made once, copied twice.
   char* p = out.room(96);
   std::memcpy(p, "<a id=L", 7);
-  p = putDecimalAt(p + 7, n);
+  char* const digits = p + 7;
+  p = putDecimalAt(digits, n);
+  const auto places = static_cast<std::size_t>(p - digits);
   if (l.selected) {
     std::memcpy(p, " class=s href=#L", 16);
     p += 16;
@@ -220,11 +223,12 @@ void PageWriter::line(std::uint32_t n) {
     std::memcpy(p, " href=#L", 8);
     p += 8;
   }
-  p = putDecimalAt(p, n);
+  std::memcpy(p, digits, places);
+  p += places;
   *p++ = '>';
-  p = putDecimalAt(p, n);
-  std::memcpy(p, "</a>", 4);
-  out.advance(p + 4);
+  std::memcpy(p, digits, places);
+  std::memcpy(p + places, "</a>", 4);
+  out.advance(p + places + 4);
   if (l.kind != LineKind::Code) {
     put("<span class=c>");
     putHtmlText(text(), documents.lineText(n));
@@ -431,11 +435,13 @@ void PageWriter::lineLinks(const xref::CrossReference& x, std::uint32_t from, st
     std::uint32_t repeat = 1;
     while (e + repeat < to && x.occurrences[e + repeat].line == line) ++repeat;
     std::memcpy(p, open.data(), open.size());
-    p = putDecimalAt(p + open.size(), line);
+    char* const digits = p + open.size();
+    p = putDecimalAt(digits, line);
+    const auto places = static_cast<std::size_t>(p - digits);
     *p++ = '>';
-    p = putDecimalAt(p, line);
-    std::memcpy(p, "</a>", 4);
-    p += 4;
+    std::memcpy(p, digits, places);
+    std::memcpy(p + places, "</a>", 4);
+    p += places + 4;
     if (repeat > 1) {
       std::memcpy(p, "<small>&times;", 14);
       p = putDecimalAt(p + 14, repeat);
