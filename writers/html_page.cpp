@@ -68,7 +68,6 @@ struct PageWriter {
   NameIndex& index;
   BlockFile& out;
   std::vector<std::uint32_t> others;  // an entry's other spellings
-  std::vector<bool> declareLines;     // per line: a DECLARE statement
   bool isDeclareLine(std::uint32_t line);
   BlockFile& text() { return out; }
   void put(std::string_view s) { out.put(s); }
@@ -304,15 +303,10 @@ bool startsWithWord(std::string_view text, std::string_view word) {
   return scanner::detail::startsWithNoCase(text.data() + i, text.size() - i, word);
 }
 
-// DECLARE SUB ... lines, found in one walk over the lines the first time one is asked for.
+// A DECLARE SUB ... line (`line` stands in the program: callers asks only for those).
 bool PageWriter::isDeclareLine(std::uint32_t line) {
-  if (declareLines.empty()) {
-    declareLines.assign(documents.lines.size() + 1, false);
-    for (std::uint32_t n = 1; n <= documents.lines.size(); ++n)
-      declareLines[n] = documents.lines[n - 1].kind == LineKind::Code &&
-                        startsWithWord(documents.lineText(n), "DECLARE ");
-  }
-  return line < declareLines.size() && declareLines[line];
+  return documents.lines[line - 1].kind == LineKind::Code &&
+         startsWithWord(documents.lineText(line), "DECLARE ");
 }
 
 // The head of a procedure's body, shown when the body is the target: the lines that declare
@@ -586,7 +580,7 @@ int writeHtmlPage(const ProgramDocuments& documents, NameIndex& index) {
   BlockFile out;
   if (!out.open(inOutputDirectory(documents, documentName(documents.programName, "HTML"))))
     return out.errorNumber;
-  PageWriter writer{documents, index, out, {}, {}};
+  PageWriter writer{documents, index, out, {}};
   writer.page();
   return out.finish();
 }
