@@ -4,6 +4,9 @@
 // Also the shared number texts every subsystem prints with.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -130,11 +133,19 @@ std::string makeDateTimeStamp(int year, int month, int day, int hour, int minute
 // The decimal text of a number with one leading blank, or "-" when negative.
 std::string numberText(std::int64_t n);
 
-// The number of decimal digits of n (1 for 0).
+// The number of decimal digits of n (1 for 0): from its bit width (log10 of 2 is about
+// 1233 / 4096), one more when it reaches the next power of ten (n | 1 reaches one, 1 or even,
+// as n does).
 inline int digitCount(std::uint64_t n) {
-  int digits = 1;
-  for (std::uint64_t power = 10; n >= power && digits < 20; power *= 10) ++digits;
-  return digits;
+  static constexpr std::array<std::uint64_t, 20> Powers = [] {
+    std::array<std::uint64_t, 20> powers{};
+    powers[0] = 1;
+    for (std::size_t k = 1; k < powers.size(); ++k) powers[k] = powers[k - 1] * 10;
+    return powers;
+  }();
+  const std::uint64_t m = n | 1;
+  const int below = (std::bit_width(m) * 1233) >> 12;
+  return below + (m >= Powers[static_cast<std::size_t>(below)] ? 1 : 0);
 }
 
 // A number field: n (a negative number as 0) right-aligned after blanks in `width` positions,

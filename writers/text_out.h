@@ -4,8 +4,6 @@
 // Owns no program-wide state; each writer makes its own BlockFile.
 #pragma once
 
-#include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,27 +12,14 @@
 #include <string_view>
 
 #include "scanner/capture.h"
+#include "state/settings.h"
 
 namespace writers {
-
-// The number of decimal digits of n: from its bit width (log10 of 2 is about 1233 / 4096),
-// one more when it reaches the next power of ten (n | 1 reaches one, 1 or even, as n does).
-inline int decimalDigits(std::uint64_t n) {
-  static constexpr std::array<std::uint64_t, 20> Powers = [] {
-    std::array<std::uint64_t, 20> powers{};
-    powers[0] = 1;
-    for (std::size_t k = 1; k < powers.size(); ++k) powers[k] = powers[k - 1] * 10;
-    return powers;
-  }();
-  const std::uint64_t m = n | 1;
-  const int below = (std::bit_width(m) * 1233) >> 12;
-  return below + (m >= Powers[static_cast<std::size_t>(below)] ? 1 : 0);
-}
 
 // Writes the decimal digits of n at p (room for 20 bytes) and returns their end: two digits at
 // a time from the table of pairs, which stays in the cache.
 inline char* putDecimalAt(char* p, std::uint64_t n) {
-  char* const end = p + decimalDigits(n);
+  char* const end = p + state::digitCount(n);
   char* at = end;
   for (; n >= 100; n /= 100) {
     at -= 2;
