@@ -18,6 +18,7 @@
 #include "state/program_state.h"
 #include "state/settings.h"
 #include "wordlists/reserved_words.h"
+#include "writers/name_index.h"
 
 namespace run {
 
@@ -508,8 +509,11 @@ PassOutcome sourcePass() {
   } sourceClosed;
 
   const bool scan = program.UserXrefWanted || program.ReservedXrefWanted;
-  // The first pass hands each line to the documents of --html, --json and --tags.
+  // The first pass hands each line to the documents of --html, --json and --tags, with the
+  // names of each line for the page; without the page only those of a line that may declare
+  // DIM SHARED or CONST names, which the JSON document and the tags read.
   const bool keepLines = program.PassIndex == 0 && browsableDocumentsWanted();
+  const bool keepEveryName = keepLines && s.WriteHtml;
   if (keepLines) startProgramLines();
   // With quiet polls nothing sees the screen during the pass (no key, no frame): the counters
   // are shown once, at its end, as the last code line left them.
@@ -609,7 +613,8 @@ PassOutcome sourcePass() {
           }
         }
         if (!label.empty() || !isRemComment(code)) {
-          if (!readCodeLine(code, label, number, scan, quiet, copy.data(), keepLines))
+          const bool keepNames = keepEveryName || (keepLines && writers::mayDeclare(copy));
+          if (!readCodeLine(code, label, number, scan, quiet, copy.data(), keepNames))
             return rejectNotAscii(number);
           lastCodeLine = number;
           kind = writers::LineKind::Code;

@@ -221,6 +221,19 @@ void findNameLinks(NameIndex& index) {
   }
 }
 
+bool mayDeclare(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (startsWithNoCase(text.data() + i, text.size() - i, "DIM ") ||
+        startsWithNoCase(text.data() + i, text.size() - i, "CONST "))
+      return true;
+    const void* colon = std::memchr(text.data() + i, ':', text.size() - i);
+    if (!colon) break;
+    i = static_cast<std::size_t>(static_cast<const char*>(colon) - text.data()) + 1;
+  }
+  return false;
+}
+
 void findDeclarations(NameIndex& index) {
   if (index.declarationsFound) return;
   index.declarationsFound = true;
@@ -233,18 +246,9 @@ void findDeclarations(NameIndex& index) {
     const ProgramLine& line = documents.lines[number - 1];
     if (line.kind != LineKind::Code) continue;
     // Most lines hold neither word at the start of a statement: only those that may are
-    // scanned (a colon inside a literal may let a line through; its scan finds nothing).
-    bool mayDeclare = false;
+    // scanned.
     const std::string_view t = documents.lineText(number);
-    for (std::size_t i = 0; i < t.size() && !mayDeclare;) {
-      while (i < t.size() && t[i] == ' ') ++i;
-      mayDeclare = startsWithNoCase(t.data() + i, t.size() - i, "DIM ") ||
-                   startsWithNoCase(t.data() + i, t.size() - i, "CONST ");
-      const void* colon = std::memchr(t.data() + i, ':', t.size() - i);
-      if (!colon) break;
-      i = static_cast<std::size_t>(static_cast<const char*>(colon) - t.data()) + 1;
-    }
-    if (!mayDeclare) continue;
+    if (!mayDeclare(t)) continue;
     // The line without its literals, and where each byte of it stands in the listing copy.
     std::size_t lead = 0;
     scanner::keptBytePlaces(trimmedSource(t, lead), lead, place);

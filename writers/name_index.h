@@ -100,6 +100,11 @@ struct NameIndex {
 // call finds them there).
 void findDeclarations(NameIndex& index);
 
+// A code line's listing copy that may hold DIM or CONST at the start of a statement: the only
+// lines whose names findDeclarations reads (a colon inside a literal may let a line through;
+// its scan then finds nothing).
+bool mayDeclare(std::string_view text);
+
 // Works out the index of a program. The reports' occurrences must stand on lines of `lines`.
 NameIndex makeNameIndex(const ProgramDocuments& documents);
 

@@ -151,13 +151,14 @@ std::unique_ptr<RunDocuments> runExistingProgram(const std::string& name,
   terminal.push(platform::Key::Esc);
   terminal.onRead = [&](const platform::Screen&) { terminal.keepNames(); };
   platform::setFixedLocalTime(&FixedTime);
-  // A document of its own makes the pass keep the lines and names the writers are handed.
+  // The page, made only for it, makes the pass keep the lines and every name of them that the
+  // writers are handed.
   run::runQuernax("O=" + answers, terminal,
-                  state::ProgramOptions{.extended = extended, .json = true});
+                  state::ProgramOptions{.extended = extended, .html = true});
   run::resetAllState();
   console::console.terminal = nullptr;
   platform::setFixedLocalTime(nullptr);
-  std::remove(writers::documentName(name, "JSON").c_str());  // made only for what it keeps
+  std::remove(writers::documentName(name, "HTML").c_str());
 
   RunDocuments& r = *run;
   writers::ProgramDocuments& d = r.documents;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,40 @@ TEST_F(RunOptionsTest, BatchUpdatesTheTagsFileOnceWithEveryProgram) {
     EXPECT_TRUE(fileExists("A.XRF") && fileExists("B.RWD"));
     chmod("tags", 0644);
   }
+}
+
+// Without the page the pass keeps the names of the lines that may declare only: the JSON
+// document and the tags are the same bytes as when the page is made with them, declarations
+// after a colon and on an indented line included, none taken from a literal.
+TEST_F(RunOptionsTest, JsonAndTagsWithoutThePageAreTheSame) {
+  writeFile("D.BAS", lines({"DIM SHARED Grid(10) AS INTEGER, Count", "Start: CONST Limit = 5",
+                            "  X = 1: DIM SHARED Total", "PRINT \"a: DIM SHARED Fake\"",
+                            "DIM Local", "CALL Fill", "GOTO Start", "SUB Fill",
+                            "Count = Limit + Total + X + Local", "END SUB"}));
+  run::BatchOptions all = htmlAndJson();
+  all.program.tags = true;
+  std::string messages;
+  ASSERT_EQ(batch({"O=YNYYF", "D.BAS"}, all, messages), 0);
+  EXPECT_EQ(messages, "");
+  const std::string json = readFile("D.JSON"), tags = readFile("tags");
+  for (const std::string tag :
+       {"Count\tD.BAS\t1;\"\tkind:v\tline:1\n", "Grid\tD.BAS\t1;\"\tkind:v\tline:1\n",
+        "Start\tD.BAS\t2;\"\tkind:l\tline:2\n", "Limit\tD.BAS\t2;\"\tkind:c\tline:2\n",
+        "Total\tD.BAS\t3;\"\tkind:v\tline:3\n", "Fill\tD.BAS\t8;\"\tkind:s\tline:8\n"})
+    EXPECT_NE(tags.find(tag), std::string::npos) << tag;
+  EXPECT_EQ(tags.find("Fake"), std::string::npos);
+  EXPECT_EQ(tags.find("Local"), std::string::npos);
+
+  std::remove("D.JSON");
+  std::remove("tags");
+  run::BatchOptions jsonOnly;
+  jsonOnly.program.json = true;
+  ASSERT_EQ(batch({"O=YNYYF", "D.BAS"}, jsonOnly, messages), 0);
+  EXPECT_EQ(readFile("D.JSON"), json);
+  run::BatchOptions tagsOnly;
+  tagsOnly.program.tags = true;
+  ASSERT_EQ(batch({"O=YNYYF", "D.BAS"}, tagsOnly, messages), 0);
+  EXPECT_EQ(readFile("tags"), tags);
 }
 
 TEST_F(RunOptionsTest, PagesGoWhereTheOtherDocumentsGo) {
