@@ -162,6 +162,7 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
   // the numeric labels aside and the others' keys, positions in `used`.
   room.numeric.clear();
   room.keys.clear();
+  room.keys.reserve(room.used.size());  // taken at once, not grown into
   for (std::uint32_t i = 0; i < room.used.size(); ++i) {
     const std::uint32_t k = room.used[i];
     if (names.isNumeric(k))
