@@ -36,11 +36,6 @@ void reportDocumentFailure(int errorNumber, const std::string& fileName) {
   console::showMessageWithDetail(output::dosErrorText(errorNumber), fileName);
 }
 
-bool browsableDocumentsWanted() {
-  const state::Settings& s = state::settings;
-  return s.WriteHtml || s.WriteJson || s.WriteTags;
-}
-
 void startProgramLines() {
   writers::ProgramDocuments& d = browsable.documents;
   d.lines.clear();
@@ -66,7 +61,7 @@ void keepProgramLine(std::string_view copy, writers::LineKind kind, std::uint32_
 void writeBrowsableDocuments() {
   const state::Settings& s = state::settings;
   const xref::ReportState& reports = xref::report;
-  if (!browsableDocumentsWanted() || (!reports.userLabelsMade && !reports.reservedWordsMade))
+  if (!s.writesBrowsableDocuments() || (!reports.userLabelsMade && !reports.reservedWordsMade))
     return;
   writers::ProgramDocuments& d = browsable.documents;
   const std::string& path = loop.ProgramName;

@@ -25,9 +25,6 @@ struct BrowsableDocumentsState {
 
 extern BrowsableDocumentsState browsable;
 
-// TRUE when the run makes any of these documents.
-bool browsableDocumentsWanted();
-
 // A new program: no lines yet.
 void startProgramLines();
 

@@ -512,7 +512,7 @@ PassOutcome sourcePass() {
   // The first pass hands each line to the documents of --html, --json and --tags, with the
   // names of each line for the page; without the page only those of a line that may declare
   // DIM SHARED or CONST names, which the JSON document and the tags read.
-  const bool keepLines = program.PassIndex == 0 && browsableDocumentsWanted();
+  const bool keepLines = program.PassIndex == 0 && s.writesBrowsableDocuments();
   const bool keepEveryName = keepLines && s.WriteHtml;
   if (keepLines) startProgramLines();
   // With quiet polls nothing sees the screen during the pass (no key, no frame): the counters

@@ -70,6 +70,8 @@ struct Settings {
   bool WriteHtml = false;
   bool WriteJson = false;
   bool WriteTags = false;
+  // TRUE when the run makes any of them: they read the reports' values after the printing.
+  bool writesBrowsableDocuments() const { return WriteHtml || WriteJson || WriteTags; }
 };
 
 extern Settings settings;

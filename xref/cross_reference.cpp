@@ -501,6 +501,15 @@ void printCrossReference() {
     console::refresh();
   }
   CrossReference& x = reservedPass ? report.reservedWords : report.userLabels;
+  // Without the documents that read the values after the printing, the user-label report's
+  // occurrences are done with once printed: the reserved-word report takes their room, whose
+  // pages are already the program's, rather than fresh memory.
+  if (reservedPass && report.userLabelsMade && !s.writesBrowsableDocuments()) {
+    x.occurrences.swap(report.userLabels.occurrences);
+    report.userLabels.occurrences.clear();
+    report.userLabels.groups.clear();
+    report.userLabelsMade = false;
+  }
   makeCrossReference(refs.ReferenceTable, refs.names, reservedPass, nameWidth, x);
   console::writeAt("Printing...", 23, 51, s.NormalColour);
   console::refresh();
