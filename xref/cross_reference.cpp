@@ -451,7 +451,7 @@ void printSingleReferences(const CrossReference& x) {
   std::size_t ahead = 0;
   const auto askAhead = [&] {
     while (ahead < groups && x.groups[ahead].count != 1) ++ahead;
-    if (ahead < groups) x.names->prefetch(x.occurrences[x.groups[ahead++].first].spelling);
+    if (ahead < groups) x.prefetchName(static_cast<std::uint32_t>(ahead++));
   };
   for (std::uint32_t k = 0; k < CrossReference::NamesAhead; ++k) askAhead();
   for (const Group& group : x.groups) {

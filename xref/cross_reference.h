@@ -63,9 +63,11 @@ struct CrossReference {
   // The names stand in the name table in the order they were first met, not the report's: a
   // walk over the groups asks for the name of the group NamesAhead on (when there is one).
   static constexpr std::uint32_t NamesAhead = 8;
+  [[gnu::always_inline]] void prefetchName(std::uint32_t g) const {
+    names->prefetch(occurrences[groups[g].first].spelling);
+  }
   [[gnu::always_inline]] void prefetchNameAhead(std::uint32_t g) const {
-    if (g + NamesAhead < groups.size())
-      names->prefetch(occurrences[groups[g + NamesAhead].first].spelling);
+    if (g + NamesAhead < groups.size()) prefetchName(g + NamesAhead);
   }
 };
 
