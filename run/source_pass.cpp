@@ -390,8 +390,12 @@ void keepNameAt(const char* code, std::size_t j, std::size_t size, std::size_t c
   bool isDataLine = false;
   const std::size_t length = scanner::removeStringLiterals(code, room.code.data(), isDataLine);
   const std::string_view text(room.code.data(), length);
-  const scanner::AsciiCheck check = settings.Extended ? scanner::checkExtendedText(text, isDataLine)
-                                                      : scanner::checkPlainAscii(text);
+  // BadCharCode is read only when a line is refused, so a line of printable bytes alone,
+  // which no reading refuses, leaves it as it is.
+  const scanner::AsciiCheck check = scanner::onlyPrintableBytes(text) ? scanner::AsciiCheck{}
+                                    : settings.Extended
+                                        ? scanner::checkExtendedText(text, isDataLine)
+                                        : scanner::checkPlainAscii(text);
   if (check.codeSeen >= 0) program.BadCharCode = check.codeSeen;
   if (check.notAscii) {
     program.NotAscii = true;

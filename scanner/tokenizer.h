@@ -51,6 +51,39 @@ struct AsciiCheck {
 };
 AsciiCheck checkPlainAscii(std::string_view line);
 
+// Whether every byte of line is a printable ASCII character (32 to 127), which no check
+// refuses: a line that is needs no walk, and its codeSeen is needed only on a refusal.
+inline bool onlyPrintableBytes(std::string_view line) {
+  const char* const text = line.data();
+  const std::size_t n = line.size();
+  constexpr std::uint64_t EveryByte = 0x0101010101010101ull;
+  constexpr std::uint64_t High = 0x80 * EveryByte;
+  // Bit 7 of a byte of 128 or more, or of one below 32 (the subtraction may mark the bytes
+  // above such a byte too, never one in a word without).
+  const auto refused = [](std::uint64_t x) { return (x | ((x - 0x20 * EveryByte) & ~x)) & High; };
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text + i, 8);
+    any |= refused(x);
+  }
+  if (i < n) {
+    // The last bytes once more, from eight before the end, or byte by byte in a short line.
+    if (n >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, text + n - 8, 8);
+      any |= refused(x);
+    } else {
+      for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        any |= c < 32 || c > 127;
+      }
+    }
+  }
+  return any == 0;
+}
+
 // checkPlainAscii of the extended reading: a code from 128 up is also accepted in the items of
 // a DATA line and after a REM in any letter case at the start of a token (a control character
 // is refused there as before).

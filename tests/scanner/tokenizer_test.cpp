@@ -370,4 +370,28 @@ TEST_F(TokenizerTest, ExtendedTextCheckAcceptsHighCodesInDataItemsAndComments) {
   }
 }
 
+// The quick test that spares a line the walk: any byte below 32 or above 127, at any place of a
+// line of any length (within a word, in the last bytes, in a line shorter than a word), makes
+// it say no; 32 and 127 are printable.
+TEST_F(TokenizerTest, PrintableBytesTestFindsEveryRefusedByteAnywhere) {
+  for (std::size_t length = 0; length <= 20; ++length) {
+    const std::string plain(length, 'R');
+    EXPECT_TRUE(scanner::onlyPrintableBytes(plain)) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const unsigned char c : {0x00, 0x09, 0x1F, 0x80, 0xA0, 0xFF}) {
+        std::string line = plain;
+        line[at] = static_cast<char>(c);
+        EXPECT_FALSE(scanner::onlyPrintableBytes(line)) << length << " " << at << " " << int(c);
+        // The walk refuses the same line (no comment before the byte).
+        EXPECT_TRUE(scanner::checkPlainAscii(line).notAscii) << length << " " << at;
+      }
+      for (const char c : {' ', '\x7F'}) {
+        std::string line = plain;
+        line[at] = c;
+        EXPECT_TRUE(scanner::onlyPrintableBytes(line)) << length << " " << at;
+      }
+    }
+  }
+}
+
 }  // namespace
