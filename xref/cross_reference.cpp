@@ -146,6 +146,7 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
   room.rank.assign(names.size(), 0);
   room.marks.assign(names.size(), 0);
   room.used.clear();
+  room.used.reserve(names.size());
   for (const scanner::Reference& r : references) {
     const std::uint32_t k = r.spelling;
     if (room.rank[k] == 0) {
@@ -281,6 +282,8 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
   // rank, in the label group or not), which the sort has left at the end of each; in the
   // user-label report the first use of the variable group opens a group of its own even under a
   // label's name.
+  // At most a group a label rank and one a rank, taken at once rather than grown into.
+  into.groups.reserve(std::min<std::size_t>(references.size(), room.labelRanks.size() + ranks));
   std::uint32_t lastRank = 0;
   bool lastLabel = true;
   for (std::size_t b = 0; b + 1 < room.buckets.size(); ++b) {
@@ -506,6 +509,7 @@ void printCrossReference() {
   // pages are already the program's, rather than fresh memory.
   if (reservedPass && report.userLabelsMade && !s.writesBrowsableDocuments()) {
     x.occurrences.swap(report.userLabels.occurrences);
+    x.groups.swap(report.userLabels.groups);
     report.userLabels.occurrences.clear();
     report.userLabels.groups.clear();
     report.userLabelsMade = false;
