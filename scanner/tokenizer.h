@@ -58,8 +58,8 @@ inline bool onlyPrintableBytes(std::string_view line) {
   const std::size_t n = line.size();
   constexpr std::uint64_t EveryByte = 0x0101010101010101ull;
   constexpr std::uint64_t High = 0x80 * EveryByte;
-  // Bit 7 of a byte of 128 or more, or of one below 32 (the subtraction may mark the bytes
-  // above such a byte too, never one in a word without).
+  // Bit 7 of a byte of 128 or more or of one below 32; the subtraction's borrow may mark the
+  // bytes above such a byte as well, but marks nothing in a word that holds none.
   const auto refused = [](std::uint64_t x) { return (x | ((x - 0x20 * EveryByte) & ~x)) & High; };
   std::uint64_t any = 0;
   std::size_t i = 0;

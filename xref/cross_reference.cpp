@@ -281,8 +281,8 @@ void makeCrossReference(const std::vector<scanner::Reference>& references,
   // The groups: runs of one folded name, read from the buckets (each holds references of one
   // rank, in the label group or not), which the sort has left at the end of each; in the
   // user-label report the first use of the variable group opens a group of its own even under a
-  // label's name.
-  // At most a group a label rank and one a rank, taken at once rather than grown into.
+  // label's name. There is at most a group for each label rank and one for each rank: their
+  // room is taken at once rather than grown into.
   into.groups.reserve(std::min<std::size_t>(references.size(), room.labelRanks.size() + ranks));
   std::uint32_t lastRank = 0;
   bool lastLabel = true;
