@@ -324,6 +324,17 @@ void PageWriter::callers(const Procedure& procedure) {
   number(procedure.firstLine);
   put("&ndash;");
   number(procedure.lastLine);
+  // A name defined by several headers lists its uses once, at its first body: listed at each,
+  // a program of many copies of one procedure would make a page of their square.
+  const std::uint32_t first = index.groups[procedure.group].firstBody;
+  if (first != procedure.firstLine) {
+    put("; defined before at <a href=#P");
+    number(first);
+    put(">line ");
+    number(first);
+    put("</a>, where its uses are listed</span>");
+    return;
+  }
   std::vector<std::uint32_t> declared, called, within;
   for (std::uint32_t e = group.first; e < group.first + group.count; ++e) {
     const xref::Occurrence& o = x.occurrences[e];

@@ -161,6 +161,8 @@ void findGroupFacts(NameIndex& index, const xref::CrossReference& xr, std::uint3
                          index.procedures.end());
   for (std::size_t p = 0; p < index.procedures.size(); ++p) {
     Procedure& proc = index.procedures[p];
+    if (index.groups[proc.group].firstBody == 0)
+      index.groups[proc.group].firstBody = proc.firstLine;
     const std::uint32_t limit =
         p + 1 < index.procedures.size() ? index.procedures[p + 1].firstLine - 1 : lineCount;
     proc.lastLine = limit;

@@ -36,6 +36,9 @@ struct GroupFacts {
   std::uint32_t definitionLine = 0;  // its first definition, 0 when it has none
   std::int32_t caseTwin = -1;        // a label group of the same name in other letter case
   std::uint32_t body = 0;            // the procedure's first line, 0 when not a procedure
+  // The first line of its first body in the listing, 0 when it has none: a name defined by
+  // several headers has several bodies, and that one lists its uses.
+  std::uint32_t firstBody = 0;
 };
 
 // A SUB or FUNCTION body: from its header to its END SUB / END FUNCTION (or the line before

@@ -30,6 +30,7 @@ struct Fact {
     Totals,     // the totals line of `section` begins with `target`
     NoSection,  // no section with id `section`, and no navigation link to it
     Body,       // #P<line> runs from `line` to `count`, called from `uses`, declared `definitions`
+    BodyHead,   // the head of #P<line> reads `target` and its links go to `names`
     Single,     // the 1 Ref Only list: `uses` (lines) with `names`, `count` labels before the rule
     Selected,   // exactly the lines `uses` are marked as in a selective-listing stretch
     PageMark,   // a NAME.LST page mark `count` stands just before line `line`; `target` "pb"
@@ -117,6 +118,14 @@ Fact body(int first, int last, std::vector<int> calls, std::vector<int> declared
   f.definitions = std::move(declared);
   return f;
 }
+Fact bodyHead(int first, std::string text, std::vector<std::string> links) {
+  Fact f;
+  f.kind = Fact::BodyHead;
+  f.line = first;
+  f.target = std::move(text);
+  f.names = std::move(links);
+  return f;
+}
 Fact single(std::vector<int> lines, std::vector<std::string> names, int labels) {
   Fact f;
   f.kind = Fact::Single;
@@ -198,6 +207,20 @@ const std::vector<PageCase>& pageCases() {
         linksTo(4, "Show", "entry:labels:Show"), body(4, 6, {2, 3}, {1}),
         entry("labels", "Show", {4}, {1, 2, 3}), entry("variables", "T$", {}, {4, 5}),
         entryNote("labels", "Show", "SUB")}},
+      // A SUB defined twice lists its uses once, at its first body (where every use leads);
+      // the second body's head points there. Listed at every body, many copies of one
+      // procedure made a page of their square.
+      {"SubDefinedTwice",
+       {"DECLARE SUB Show ()", "CALL Show", "SUB Show", "  PRINT 1", "END SUB", "SUB Show",
+        "  CALL Show", "END SUB"},
+       "YNYNF",
+       {linksTo(2, "Show", "#P3"), linksTo(7, "Show", "#P3"), body(3, 5, {2, 7}, {1}),
+        body(6, 8, {}, {}),
+        bodyHead(6,
+                 "SUB Show, lines 6\xe2\x80\x93"
+                 "8; defined before at line 3, where its uses are listed",
+                 {"entry:labels:Show", "#P3"}),
+        entry("labels", "Show", {3, 6}, {1, 2, 7})}},
       // Without the user-label report only the reserved words are names.
       {"OnlyReservedWords",
        {"X = 1", "PRINT X"},
@@ -312,8 +335,25 @@ void checkFact(const Element& page, const Fact& f) {
       for (int n : f.uses) calls += " " + std::to_string(n);
       std::string declared = "declared";
       for (int n : f.definitions) declared += " " + std::to_string(n);
+      if (f.uses.empty() && f.definitions.empty()) {
+        EXPECT_EQ(head.find("called from"), std::string::npos) << head;
+        EXPECT_EQ(head.find("declared"), std::string::npos) << head;
+        break;
+      }
       EXPECT_NE(head.find(calls), std::string::npos) << head;
       EXPECT_NE(head.find(declared), std::string::npos) << head;
+      break;
+    }
+    case Fact::BodyHead: {
+      const Element* b = page.byId("P" + std::to_string(f.line));
+      ASSERT_NE(b, nullptr) << "no body P" << f.line;
+      const std::vector<const Element*> spans = b->find("span");
+      ASSERT_FALSE(spans.empty());
+      EXPECT_EQ(spans[0]->allText(), f.target);
+      std::vector<std::string> hrefs, expected;
+      for (const Element* a : spans[0]->find("a")) hrefs.push_back(a->attribute("href"));
+      for (const std::string& target : f.names) expected.push_back(expectedHref(page, target));
+      EXPECT_EQ(hrefs, expected);
       break;
     }
     case Fact::Single: {
