@@ -148,7 +148,8 @@ void printMessage(const std::string& text) {
   if (program.FaultLine > 0) place += ":" + std::to_string(program.FaultLine);
   program.FaultLine = 0;
   if (batchRun.terminal) batchRun.terminal->clearProgress();
-  putMessageLine("quernax: " + place + ": " + std::string(line));
+  // The text may name a file, whose name may hold control characters: shown as "?" too.
+  putMessageLine("quernax: " + place + ": " + printable(line));
 }
 
 void printUsageError(const std::string& text) {

@@ -1,5 +1,7 @@
 #include "writers/program_writers.h"
 
+#include "output/file_ops.h"
+#include "platform/dos_files.h"
 #include "writers/html_page.h"
 #include "writers/json_document.h"
 #include "writers/name_index.h"
@@ -25,7 +27,10 @@ std::vector<WriteFailure> writeProgramDocuments(const ProgramDocuments& document
   if (choice.json)
     note(writeJsonDocument(documents, names), documentName(documents.programName, "JSON"));
   if (choice.tags && documents.userLabels) {
-    if (tagsLater)
+    // A program whose name a tags file cannot hold is left out of it, and said so.
+    if (!fitsTagsFile(tagsFileField(documents)))
+      note(output::dosErrorNumber(platform::DosBadName), "tags");
+    else if (tagsLater)
       tagsLater->push_back(programTags(documents, names));
     else
       note(updateTagsFile(documents, names), "tags");

@@ -82,6 +82,14 @@ bool readLines(const std::string& path, std::vector<std::string>& lines, int& er
 
 }  // namespace
 
+std::string tagsFileField(const ProgramDocuments& documents) {
+  return documents.sourcePath.empty() ? documents.programName : documents.sourcePath;
+}
+
+bool fitsTagsFile(std::string_view file) {
+  return file.find_first_of("\t\r\n") == std::string_view::npos;
+}
+
 std::vector<std::string> tagLines(const ProgramDocuments& documents) {
   NameIndex index = makeNameIndex(documents);
   return tagLines(documents, index);
@@ -90,9 +98,8 @@ std::vector<std::string> tagLines(const ProgramDocuments& documents) {
 std::vector<std::string> tagLines(const ProgramDocuments& documents, NameIndex& index) {
   std::vector<std::string> lines;
   const xref::CrossReference* x = documents.userLabels;
-  if (!x) return lines;
-  const std::string file =
-      documents.sourcePath.empty() ? documents.programName : documents.sourcePath;
+  const std::string file = tagsFileField(documents);
+  if (!x || !fitsTagsFile(file)) return lines;
   findDeclarations(index);
   std::vector<bool> header(documents.lines.size() + 1, false);
   for (const Procedure& p : index.procedures) header[p.firstLine] = true;
@@ -124,7 +131,7 @@ int updateTagsFile(const ProgramDocuments& documents) {
 ProgramTags programTags(const ProgramDocuments& documents, NameIndex& index) {
   ProgramTags tags;
   tags.path = inOutputDirectory(documents, "tags");
-  tags.file = documents.sourcePath.empty() ? documents.programName : documents.sourcePath;
+  tags.file = tagsFileField(documents);
   tags.lines = tagLines(documents, index);
   return tags;
 }

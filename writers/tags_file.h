@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "writers/name_index.h"
@@ -22,7 +23,13 @@ inline constexpr char FunctionTag = 'f';
 inline constexpr char SharedTag = 'v';
 inline constexpr char ConstantTag = 'c';
 
-// The tag lines of one program (without line ends), in the order of the cross-reference.
+// The program as the file field of its lines names it, and whether it can stand there: a TAB
+// would end the field and a line end the line, so such a name has no lines in the file.
+std::string tagsFileField(const ProgramDocuments& documents);
+bool fitsTagsFile(std::string_view file);
+
+// The tag lines of one program (without line ends), in the order of the cross-reference; none
+// when the program's name does not fit the file.
 std::vector<std::string> tagLines(const ProgramDocuments& documents);
 std::vector<std::string> tagLines(const ProgramDocuments& documents, NameIndex& index);
 

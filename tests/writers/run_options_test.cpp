@@ -313,5 +313,38 @@ TEST(RunOptionsFailureTest, APageThatCannotBeWrittenFailsTheProgram) {
   rmdir("X.HTML");
 }
 
+// A program whose name holds a TAB or a line end cannot stand in a tags file (the name would
+// end the file field, or the line): it is left out of the file and fails like a document that
+// cannot be written; the other program's lines are written. The message shows the name's
+// control characters as "?", as it shows an escape sequence in a file name, which would
+// otherwise reach the terminal.
+TEST(RunOptionsFailureTest, AProgramNameTheTagsFileCannotHoldIsLeftOutOfIt) {
+  testing_support::TempDir dir;
+  writeFile("OK.BAS", lines({"SUB Walk", "END SUB"}));
+  writeFile("T\tAB.BAS", lines({"SUB Tab", "END SUB"}));
+  writeFile("N\nL.BAS", lines({"SUB Newline", "END SUB"}));
+  run::BatchOptions options;
+  options.program.tags = true;
+  std::string messages;
+  EXPECT_EQ(batch({"O=YNYNF", "OK.BAS", "T\tAB.BAS", "N\nL.BAS"}, options, messages), 1);
+  EXPECT_EQ(messages,
+            "quernax: T?AB.BAS: DOS Error #  64  Bad filename: tags\n"
+            "quernax: N?L.BAS: DOS Error #  64  Bad filename: tags\n");
+  const std::string tags = readFile("tags");
+  EXPECT_TRUE(tags.ends_with("\nWalk\tOK.BAS\t1;\"\tkind:s\tline:1\n")) << tags;
+  EXPECT_EQ(tags.find("Tab"), std::string::npos) << tags;
+  EXPECT_EQ(tags.find("Newline"), std::string::npos) << tags;
+  EXPECT_TRUE(fileExists("OK.XRF"));
+
+  writeFile("E\x1b[1m.BAS", lines({"Top:", "GOTO Top"}));
+  mkdir("E\x1b[1m.HTML", 0755);  // the page cannot be written
+  options = htmlAndJson();
+  EXPECT_EQ(batch({"O=YNYNF", "E\x1b[1m.BAS"}, options, messages), 1);
+  EXPECT_EQ(messages.find('\x1b'), std::string::npos) << messages;
+  EXPECT_EQ(messages.rfind("quernax: E?[1m.BAS: DOS Error #", 0), 0u) << messages;
+  EXPECT_TRUE(messages.ends_with(": E?[1m.HTML\n")) << messages;
+  rmdir("E\x1b[1m.HTML");
+}
+
 }  // namespace
 }  // namespace writers_test
