@@ -320,6 +320,11 @@ int createHandle(const std::string& path, std::uint64_t& oldLength) {
   return openDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, false);
 }
 
+int createNewFile(const std::string& path) {
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  return openDescriptor(path, O_WRONLY | O_CREAT | O_EXCL, false);
+}
+
 int closeCreated(int handle, std::uint64_t oldLength, std::uint64_t end) {
   int err = 0;
   if (oldLength > end) {

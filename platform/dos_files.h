@@ -133,6 +133,12 @@ bool isProtectedFromDocuments(const std::string& path);
 // the writing ended. -1 and errno on failure.
 int createHandle(const std::string& path, std::uint64_t& oldLength);
 
+// Makes path a new file for writing (a descriptor of openDescriptor, ended with closeCreated
+// and an old length of 0), for a file that is written whole and then takes a document's place:
+// whatever stands at path (an old file, or a symbolic link, which is never followed) is
+// removed first, and the create fails with EEXIST when something is put there in between.
+int createNewFile(const std::string& path);
+
 // Ends a handle of createHandle that wrote `end` bytes over an old file of `oldLength`: the
 // file is cut at `end` when the old one reached past it (no need to ask the system where the
 // handle stands or how long the file is), and the handle closed, even when the cut fails. 0,

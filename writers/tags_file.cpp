@@ -161,10 +161,12 @@ int updateTagsFile(const std::string& path, const std::vector<const ProgramTags*
   std::sort(lines.begin(), lines.end());
   lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
 
-  // The new file beside the old one, then put in its place.
+  // The new file beside the old one, then put in its place. It is made new: a file or link of
+  // its name (left by a run that was killed, or put there by someone else) is never written
+  // through.
   const std::string fresh = path + ".new";
   BlockFile out;
-  if (!out.open(fresh)) return out.errorNumber;
+  if (!out.openNew(fresh)) return out.errorNumber;
   for (const std::string_view h : Header) {
     out.put(h);
     out.put('\n');

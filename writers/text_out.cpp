@@ -85,9 +85,18 @@ BlockFile::~BlockFile() {
 }
 
 bool BlockFile::open(const std::string& path) {
+  return started(path, platform::createHandle(path, oldLength_));
+}
+
+bool BlockFile::openNew(const std::string& path) {
+  oldLength_ = 0;
+  return started(path, platform::createNewFile(path));
+}
+
+bool BlockFile::started(const std::string& path, int handle) {
   path_ = path;
   opened_ = true;
-  handle_ = platform::createHandle(path, oldLength_);
+  handle_ = handle;
   if (handle_ < 0) {
     errorNumber = output::createErrorNumber(errno, path);
     return false;

@@ -51,6 +51,8 @@ class BlockFile {
   // Creates the file; false (and errorNumber set) when it cannot be made. A BlockFile never
   // opened gathers its bytes in memory only (text() holds them all).
   bool open(const std::string& path);
+  // The same for a new file that takes a document's place once written (createNewFile).
+  bool openNew(const std::string& path);
   // Writes what is gathered and closes the file; the error number of the document, 0 when all
   // of it was written.
   int finish();
@@ -89,6 +91,7 @@ class BlockFile {
   int errorNumber = 0;
 
  private:
+  bool started(const std::string& path, int handle);
   void makeRoom(std::size_t n);
   void flush(bool all);
   std::unique_ptr<char[]> block_;

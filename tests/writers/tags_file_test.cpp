@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -141,6 +142,26 @@ TEST_F(WritersTest, UpdateReplacesTheProgramsLinesAndKeepsTheRest) {
       "Other\tOTHER.BAS\t3;\"\tkind:l\tline:3",
   };
   EXPECT_EQ(lines, expected);
+  EXPECT_FALSE(testing_support::fileExists("tags.new"));
+}
+
+// The new file is made beside the old one under a name of its own: whatever stands there, a
+// file a killed run left or a link to another file, is replaced, never written through.
+TEST_F(WritersTest, TheNewTagsFileIsNeverWrittenThroughALink) {
+  testing_support::writeFile("victim.txt", "keep me\n");
+  ASSERT_EQ(symlink("victim.txt", "tags.new"), 0);
+  const auto run = runProgram("T.BAS", {"Here:"}, "NNYNF");
+  ASSERT_EQ(writers::updateTagsFile(run->documents), 0);
+  EXPECT_EQ(testing_support::readFile("victim.txt"), "keep me\n");
+  struct stat st {};
+  ASSERT_EQ(lstat("tags", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_TRUE(testing_support::readFile("tags").ends_with("\nHere\tT.BAS\t1;\"\tkind:l\tline:1\n"));
+  EXPECT_NE(lstat("tags.new", &st), 0);
+
+  testing_support::writeFile("tags.new", "left by a killed run\n");
+  ASSERT_EQ(writers::updateTagsFile(run->documents), 0);
+  EXPECT_EQ(testing_support::readFile("tags").find("killed"), std::string::npos);
   EXPECT_FALSE(testing_support::fileExists("tags.new"));
 }
 
