@@ -1,6 +1,7 @@
 #include "writers/tags_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,12 +48,20 @@ std::string_view fileField(std::string_view line) {
   return line.substr(first + 1, second - first - 1);
 }
 
-// The lines of an existing file; false when it exists and cannot be read.
+// The lines of an existing file; false when it exists and cannot be read. Only a regular file
+// is read: a device would give bytes without end (a link to /dev/zero filled the memory), and
+// neither it nor a FIFO holds tags to keep; they are refused as a directory is.
 bool readLines(const std::string& path, std::vector<std::string>& lines, int& errorNumber) {
   const int handle = platform::openHandle(path, O_RDONLY);
   if (handle < 0) {
     if (errno == ENOENT) return true;
     errorNumber = output::errorNumberFromErrno(errno, path);
+    return false;
+  }
+  struct stat status {};
+  if (fstat(handle, &status) == 0 && !S_ISREG(status.st_mode)) {
+    ::close(handle);
+    errorNumber = output::errorNumberFromErrno(EISDIR, path);
     return false;
   }
   std::string text;

@@ -165,6 +165,19 @@ TEST_F(WritersTest, TheNewTagsFileIsNeverWrittenThroughALink) {
   EXPECT_FALSE(testing_support::fileExists("tags.new"));
 }
 
+// A tags name that is no regular file is refused and left as it is (a FIFO here; a link to a
+// device that gives bytes without end, such as /dev/zero, filled the memory before).
+TEST_F(WritersTest, ATagsNameThatIsNoRegularFileIsRefused) {
+  const auto run = runProgram("T.BAS", {"Here:"}, "NNYNF");
+  ASSERT_EQ(mkfifo("tags", 0644), 0);
+  EXPECT_NE(writers::updateTagsFile(run->documents), 0);
+  struct stat st {};
+  ASSERT_EQ(lstat("tags", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(testing_support::fileExists("tags.new"));
+  unlink("tags");
+}
+
 TEST_F(WritersTest, ReadOnlyTagsFileIsRefusedAndKept) {
   const std::string old = "Other\tOTHER.BAS\t3;\"\tkind:l\tline:3\n";
   testing_support::writeFile("tags", old);
