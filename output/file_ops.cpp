@@ -74,13 +74,13 @@ void recordCause(int code) {
   fileOps.FileErrorNumber = dosErrorNumber(code);
 }
 
-// Steps shared by the operations that take a name: clear the error number, refuse an empty or
-// too long name (64; a directory before it, as batch mode's paths have, does not count), and
-// copy the name for the system call.
+// Steps shared by the operations that take a name: clear the error number, refuse an empty
+// name, and copy the name for the system call. A name too long for the file system is refused
+// by the call (error 64, as an empty one).
 bool beginNamed(std::string_view name, std::string& path) {
   fileOps.FileErrorNumber = 0;
   const std::string_view file = name.substr(name.rfind('/') + 1);
-  if (file.empty() || file.size() > MaxFileNameLength) {
+  if (file.empty()) {
     recordCause(platform::DosBadName);
     return false;
   }

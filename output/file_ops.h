@@ -11,8 +11,6 @@
 
 namespace output {
 
-// Longer names are refused with error 64 (the directory before a name does not count).
-constexpr std::size_t MaxFileNameLength = 64;
 constexpr std::size_t ListNameWidth = 12;  // the name field of a listFiles element
 
 struct FileOpsState {

@@ -23,18 +23,10 @@ WriterState writer;
 
 namespace {
 
-constexpr std::size_t NameLimit = 79;  // names are cut to this many characters
 constexpr char CarriageReturn = '\r';
 constexpr char LineFeed = '\n';
 constexpr char CtrlZ = '\x1a';
 constexpr int OutOfMemoryNumber = 7;
-
-// The name cut to NameLimit characters; a directory before it (a program given by its path in
-// batch mode) does not count.
-std::string pathFor(std::string_view name) {
-  const std::size_t directory = name.rfind('/') + 1;  // 0 when there is none
-  return std::string(name.substr(0, directory + NameLimit));
-}
 
 // ---- Reader ----
 
@@ -77,7 +69,7 @@ int openForReading(const std::string& path, struct stat& st, int& errorNumber) {
 // is over at once (failed open, empty file, no buffer).
 bool openSource(ReaderState& r, std::string_view name) {
   struct stat st;
-  const int handle = openForReading(pathFor(name), st, r.openErrorNumber);
+  const int handle = openForReading(std::string(name), st, r.openErrorNumber);
   if (handle < 0) return false;
   r.handle = handle;
   r.open = true;
@@ -285,7 +277,7 @@ void writeBuffered(std::string_view name, std::string_view first, std::string_vi
       return;
     }
     if (writer.failed) return;  // the create failed: the rest of this file is dropped
-    std::string path = pathFor(name);
+    const std::string path(name);
     int handle = platform::createHandle(path, writer.oldLength);
     if (handle < 0) {
       noteWriteError(createErrorNumber(errno, path));
@@ -321,7 +313,7 @@ void releaseHeldSource() {
 int sourceOpenError(std::string_view name, platform::FileIdentity& identity, bool hold) {
   releaseHeldSource();
   int errorNumber = 0;
-  reader.heldHandle = openForReading(pathFor(name), reader.heldStatus, errorNumber);
+  reader.heldHandle = openForReading(std::string(name), reader.heldStatus, errorNumber);
   identity = {};
   if (reader.heldHandle >= 0) {
     reader.heldName = name;
@@ -341,7 +333,7 @@ bool openRawReader(RawReader& r, std::string_view name) {
     reader.heldName.clear();
   } else {
     int errorNumber = 0;
-    handle = openForReading(pathFor(name), st, errorNumber);
+    handle = openForReading(std::string(name), st, errorNumber);
   }
   if (handle < 0) return false;
   r.handle = handle;

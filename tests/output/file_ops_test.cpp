@@ -26,8 +26,9 @@ class FileOpsTest : public ::testing::Test {
   TempDir dir_;
 };
 
-const std::string Name64 = std::string(60, 'N') + ".LST";
-const std::string Name65 = std::string(61, 'N') + ".LST";
+// DOS held a name to 64 characters; here it may be as long as the file system allows (255 bytes).
+const std::string LongName = std::string(200, 'N') + ".LST";
+const std::string TooLongName = std::string(252, 'N') + ".LST";
 
 TEST_F(FileOpsTest, FileExistsTellsAMissingNameFromAMissingDirectory) {
   writeFile("GAME.BAS", "");
@@ -44,7 +45,10 @@ TEST_F(FileOpsTest, FileExistsTellsAMissingNameFromAMissingDirectory) {
   EXPECT_FALSE(fileExists("X.BAS"));  // a directory is no file
   EXPECT_FALSE(lastFileOpFailed());
 
-  EXPECT_FALSE(fileExists(Name64));
+  EXPECT_FALSE(fileExists(LongName));
+  EXPECT_FALSE(lastFileOpFailed());
+  writeFile(LongName, "");
+  EXPECT_TRUE(fileExists(LongName));
   EXPECT_FALSE(lastFileOpFailed());
 
   EXPECT_FALSE(fileExists("NODIR/GAME.BAS"));
@@ -54,8 +58,6 @@ TEST_F(FileOpsTest, FileExistsTellsAMissingNameFromAMissingDirectory) {
   EXPECT_EQ(lastFileError(), 76);
 
   EXPECT_FALSE(fileExists(""));
-  EXPECT_EQ(lastFileError(), 64);
-  EXPECT_FALSE(fileExists(Name65));
   EXPECT_EQ(lastFileError(), 64);
 
   // The next operation starts with a clear error number.
@@ -161,9 +163,9 @@ TEST_F(FileOpsTest, CreateFileMakesAnEmptyFileOrCutsAnExistingOne) {
   EXPECT_FALSE(lastFileOpFailed());
   EXPECT_EQ(readFile("OLD.LST"), "");
 
-  createFile(Name64);
+  createFile(LongName);
   EXPECT_FALSE(lastFileOpFailed());
-  EXPECT_TRUE(testing_support::fileExists(Name64));
+  EXPECT_TRUE(testing_support::fileExists(LongName));
 }
 
 TEST_F(FileOpsTest, CreateFileErrorNumbers) {
@@ -175,7 +177,7 @@ TEST_F(FileOpsTest, CreateFileErrorNumbers) {
     int number;
   };
   const Case cases[] = {
-      {Name65, 64},        {"", 64},
+      {TooLongName, 64},   {"", 64},
       {"NODIR/X.LST", 76}, {"LOCKED.LST", 87},  // read-only in the DOS sense, also for root
       {"DIR.LST", 75},
   };
@@ -187,7 +189,7 @@ TEST_F(FileOpsTest, CreateFileErrorNumbers) {
     EXPECT_EQ(lastFileError(), c.number) << "create and open \"" << c.name << "\"";
     EXPECT_EQ(handle, -1) << "create and open \"" << c.name << "\"";
   }
-  EXPECT_FALSE(testing_support::fileExists(Name65));
+  EXPECT_FALSE(testing_support::fileExists(TooLongName));
   EXPECT_EQ(readFile("LOCKED.LST"), "keep me");
 }
 
@@ -250,7 +252,7 @@ TEST_F(FileOpsTest, OpenFileErrorNumbers) {
     int number;
   };
   const Case cases[] = {
-      {"MISSING.LST", 53}, {"NODIR/X.LST", 76}, {"DIR.LST", 75}, {Name65, 64}, {"", 64},
+      {"MISSING.LST", 53}, {"NODIR/X.LST", 76}, {"DIR.LST", 75}, {TooLongName, 64}, {"", 64},
   };
   for (const Case& c : cases) {
     int handle = 99;

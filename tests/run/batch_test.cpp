@@ -910,6 +910,22 @@ TEST_F(BatchTest, ProgramsGivenByPathHaveTheirDocumentsBesideThem) {
   }
 }
 
+// A file name longer than DOS allowed (64 characters, 79 for reading) is read and written whole,
+// neither refused nor cut to the name of another file.
+TEST_F(BatchTest, ALongFileNameIsTakenWhole) {
+  FixedRun fixed;
+  const std::string stem(150, 'G');
+  const std::string cut = stem.substr(0, 79);
+  writeFile(stem + ".BAS", source(GuessLines));
+  writeFile(cut, "NOT THIS ONE\r\n");
+  std::string messages;
+  EXPECT_EQ(batchInProcess({stem + ".BAS"}, &messages), 0);
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(readFile(stem + ".LST"), standardListing(stem + ".BAS", GuessLines));
+  EXPECT_TRUE(fileExists(stem + ".XRF"));
+  EXPECT_EQ(readFile(cut), "NOT THIS ONE\r\n");
+}
+
 // --output-dir puts every program's documents into one directory, by their file names; a
 // directory that does not exist (or a file) is a usage error and nothing is written.
 TEST_F(BatchTest, OutputDirectoryTakesTheDocuments) {
