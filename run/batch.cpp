@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string_view>
 
 #include "console/screen.h"
@@ -480,6 +481,21 @@ int runBatch(const std::vector<std::string>& args, const BatchOptions& options) 
     programs.push_back(choice.path);
     sizes.push_back(choice.size);
     identities.push_back(choice.identity);
+  }
+  // Two programs whose documents would have the same names: the later would replace the
+  // earlier's (programs of one name in two directories, with --output-dir). One file given
+  // twice, or by two of its names, makes the same documents again.
+  std::map<std::string, std::size_t> listings;
+  for (std::size_t k = 0; k < programs.size(); ++k) {
+    const std::string listing = documentIn(directory, programs[k], "LST");
+    const auto [first, added] = listings.emplace(listing, k);
+    const std::size_t j = first->second;
+    if (added || (identities[j].device == identities[k].device &&
+                  identities[j].inode == identities[k].inode))
+      continue;
+    printUsageError(printable(names[k]) + ": its documents would replace those of " +
+                    printable(names[j]) + " (" + printable(listing) + ")");
+    return 2;
   }
   std::string wordList;
   if (!read.wordList.empty()) {

@@ -206,11 +206,16 @@ std::string directoryOf(std::string_view path) {
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
 }
 
+std::string documentIn(std::string_view directory, std::string_view programName,
+                       std::string_view suffix) {
+  if (directory.empty()) return outputFileName(programName, suffix);
+  std::string path(directory);
+  if (path.back() != '/') path += '/';
+  return path + outputFileName(fileNamePart(programName), suffix);
+}
+
 std::string documentName(std::string_view programName, std::string_view suffix) {
-  if (loop.DocumentDirectory.empty()) return outputFileName(programName, suffix);
-  std::string directory = loop.DocumentDirectory;
-  if (directory.back() != '/') directory += '/';
-  return directory + outputFileName(fileNamePart(programName), suffix);
+  return documentIn(loop.DocumentDirectory, programName, suffix);
 }
 
 void buildProgramList() {

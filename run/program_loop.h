@@ -68,6 +68,10 @@ std::string outputFileName(std::string_view programName, std::string_view suffix
 // file name in DocumentDirectory.
 std::string documentName(std::string_view programName, std::string_view suffix);
 
+// The same in the given directory ("" next to the program).
+std::string documentIn(std::string_view directory, std::string_view programName,
+                       std::string_view suffix);
+
 // The file name of a path: what follows its last "/".
 std::string_view fileNamePart(std::string_view path);
 

@@ -966,6 +966,41 @@ TEST_F(BatchTest, OutputDirectoryTakesTheDocuments) {
   }
 }
 
+// Two programs of one name in two directories would write the same documents into the output
+// directory: the run is refused before anything is written. One file named twice, or by two of
+// its names, is no clash.
+TEST_F(BatchTest, ProgramsWhoseDocumentsWouldHaveOneNameAreRefused) {
+  FixedRun fixed;
+  ASSERT_EQ(mkdir("a", 0755), 0);
+  ASSERT_EQ(mkdir("b", 0755), 0);
+  ASSERT_EQ(mkdir("out", 0755), 0);
+  writeFile("a/G.BAS", source({"A = 1"}));
+  writeFile("b/G.BAS", source({"B = 1"}));
+  ASSERT_EQ(link("a/G.BAS", "b/H.BAS"), 0);
+  ASSERT_EQ(mkdir("c", 0755), 0);
+  ASSERT_EQ(link("a/G.BAS", "c/G.BAS"), 0);
+
+  Outcome outcome = runQuernaxBinary(
+      {"--batch", "--html", "--tags", "--output-dir", "out", "a/G.BAS", "b/H.BAS", "b/G.BAS"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err,
+            "quernax: b/G.BAS: its documents would replace those of a/G.BAS (out/G.LST)\n");
+  EXPECT_TRUE(std::filesystem::is_empty("out"));
+
+  BatchOptions options;
+  options.outputDirectory = "out";
+  std::string messages;
+  EXPECT_EQ(batchInProcess({"a/G.BAS", "./a/G.BAS", "c/G.BAS"}, &messages, options), 0);
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(readFile("out/G.LST"), standardListing("G.BAS", {"A = 1"}));
+
+  // Next to each program, the names differ.
+  EXPECT_EQ(batchInProcess({"a/G.BAS", "b/G.BAS"}, &messages), 0);
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(readFile("a/G.LST"), standardListing("G.BAS", {"A = 1"}));
+  EXPECT_EQ(readFile("b/G.LST"), standardListing("G.BAS", {"B = 1"}));
+}
+
 // A name given exactly is the file of that name; letter case is ignored only when no file has
 // the exact name, and only when one file alone matches so.
 TEST_F(BatchTest, AnExactNameIsTakenBeforeOneThatDiffersInLetterCase) {
