@@ -52,15 +52,6 @@ using state::useColourScheme;
 
 namespace {
 
-// A name as batch mode prints it: control characters (a file name may hold any) as "?", so
-// that a message never sends the terminal anything but text.
-std::string printable(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  return shown;
-}
-
 // Stands in for the screen in batch mode: keys are answered at once (any key other than Esc),
 // and when standard error is a terminal the counters of the pass (lines examined, references
 // stored) are shown on one line there, written over itself at most every 100 ms.
@@ -396,6 +387,13 @@ BatchOptionsRead readBatchOptions(const std::vector<std::string>& options) {
   result.commandTail = switches.empty() ? others : "/" + switches + others;
   if (!result.commandTail.empty() && result.commandTail[0] == ' ') result.commandTail.erase(0, 1);
   return result;
+}
+
+std::string printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return shown;
 }
 
 FileChoice chooseFile(const std::string& name) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos_files.h"
@@ -30,6 +31,10 @@ struct BatchOptions {
 // cannot be honoured, an output directory that does not exist; nothing is written then), and
 // 128 + the signal's number when an ending signal stopped the run.
 int runBatch(const std::vector<std::string>& args, const BatchOptions& options = {});
+
+// A text as the messages on standard error print it: control characters (a file name or an
+// argument may hold any) as "?", so that a message never sends the terminal anything but text.
+std::string printable(std::string_view text);
 
 // TRUE for an argument that batch mode takes as a program name rather than a DOS-style option:
 // anything ending in .BAS (so O=X.BAS is a program), and anything that does not begin with

@@ -227,11 +227,11 @@ int programMain(int argc, char** argv) {
       return std::fflush(stdout) == 0 ? 0 : 1;
     case ProgramArguments::Request::UnknownOption:
       std::fprintf(stderr, "quernax: unrecognized option '%s'\n%s\n",
-                   arguments.unknownOption.c_str(), UsageHint);
+                   printable(arguments.unknownOption).c_str(), UsageHint);
       return 2;
     case ProgramArguments::Request::MissingValue:
       std::fprintf(stderr, "quernax: option '%s' needs a directory\n%s\n",
-                   arguments.unknownOption.c_str(), UsageHint);
+                   printable(arguments.unknownOption).c_str(), UsageHint);
       return 2;
     case ProgramArguments::Request::BadJobs:
       std::fprintf(stderr, "quernax: option '--jobs' needs a whole number from 1 to 1024\n%s\n",
@@ -239,7 +239,7 @@ int programMain(int argc, char** argv) {
       return 2;
     case ProgramArguments::Request::BatchOnly:
       std::fprintf(stderr, "quernax: option '%s' is for batch mode only (with --batch)\n%s\n",
-                   arguments.unknownOption.c_str(), UsageHint);
+                   printable(arguments.unknownOption).c_str(), UsageHint);
       return 2;
     case ProgramArguments::Request::Run:
       break;
@@ -250,7 +250,7 @@ int programMain(int argc, char** argv) {
     std::fprintf(stderr,
                  "quernax: QUERNAX_MEMORY='%s' is not a size (bytes, or a number with K, M "
                  "or G, for example QUERNAX_MEMORY=64M)\n",
-                 memory);
+                 printable(memory).c_str());
     return 2;
   }
 
@@ -259,7 +259,7 @@ int programMain(int argc, char** argv) {
     std::fprintf(stderr,
                  "quernax: SOURCE_DATE_EPOCH='%s' is not a number of seconds since 1970-01-01 "
                  "00:00 UTC (for example SOURCE_DATE_EPOCH=1767225600)\n",
-                 epoch);
+                 printable(epoch).c_str());
     return 2;
   }
   platform::useLocaleCharacters();

@@ -526,6 +526,29 @@ TEST_F(BatchTest, UnknownOptionIsAUsageErrorBeforeAnythingElse) {
   }
 }
 
+// An option or a setting quoted by a usage error shows its control characters as "?": an
+// escape sequence in it never reaches the terminal.
+TEST_F(BatchTest, UsageErrorsShowControlCharactersAsQuestionMarks) {
+  writeFile("A.BAS", source({"X = 1"}));
+  struct Case {
+    std::vector<std::string> args;
+    Environment env;
+    std::string errStart;
+  };
+  const std::vector<Case> cases = {
+      {{"--\x1b[2J"}, {}, "quernax: unrecognized option '--?[2J'\n"},
+      {{"--batch", "A.BAS"}, {{"QUERNAX_MEMORY", "\x1b[2J"}}, "quernax: QUERNAX_MEMORY='?[2J' is"},
+      {{}, {{"SOURCE_DATE_EPOCH", "\x1b]0;x\x07"}}, "quernax: SOURCE_DATE_EPOCH='?]0;x?' is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errStart);
+    const Outcome outcome = runQuernaxBinary(c.args, c.env);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err.rfind(c.errStart, 0), 0u) << outcome.err;
+    EXPECT_EQ(outcome.err.find('\x1b'), std::string::npos) << outcome.err;
+  }
+}
+
 TEST_F(BatchTest, InteractiveModeWithoutATerminalPointsToBatch) {
   writeFile("A.BAS", source({"X = 1"}));
   const Outcome outcome = runQuernaxBinary({"O=YNYNF"});
