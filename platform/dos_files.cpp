@@ -2,14 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <system_error>
 #include <vector>
+
+#include "platform/ending_signal.h"
 
 namespace platform {
 
@@ -323,6 +327,29 @@ int createHandle(const std::string& path, std::uint64_t& oldLength) {
 int createNewFile(const std::string& path) {
   if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
   return openDescriptor(path, O_WRONLY | O_CREAT | O_EXCL, false);
+}
+
+DirectoryLock::DirectoryLock(const std::string& directory) {
+  handle_ = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle_ < 0) return;
+  // Polled rather than waited for: a signal handler that restarts calls would keep a blocking
+  // wait going after Ctrl-C.
+  while (!held_) {
+    if (flock(handle_, LOCK_EX | LOCK_NB) == 0) {
+      held_ = true;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno != EWOULDBLOCK || endingSignal() != 0) {
+      break;
+    } else {
+      const timespec pause{0, 5'000'000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (handle_ >= 0) close(handle_);  // ends the lock
 }
 
 int closeCreated(int handle, std::uint64_t oldLength, std::uint64_t end) {

@@ -139,6 +139,24 @@ int createHandle(const std::string& path, std::uint64_t& oldLength);
 // removed first, and the create fails with EEXIST when something is put there in between.
 int createNewFile(const std::string& path);
 
+// An exclusive lock on a directory, held while the value lives, for a file of it that is read,
+// changed and put back in its place: two runs doing that at once (make -j) would each put back
+// the file without the other's change. It waits while another run holds the lock, until an
+// ending signal comes; where no lock can be had (a file system without them, a directory that
+// cannot be opened) it holds none and the file is updated as without it.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const std::string& directory);
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int handle_ = -1;
+  bool held_ = false;
+};
+
 // Ends a handle of createHandle that wrote `end` bytes over an old file of `oldLength`: the
 // file is cut at `end` when the old one reached past it (no need to ask the system where the
 // handle stands or how long the file is), and the handle closed, even when the cut fails. 0,

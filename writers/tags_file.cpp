@@ -151,6 +151,8 @@ int updateTagsFile(const ProgramDocuments& documents, NameIndex& index) {
 }
 
 int updateTagsFile(const std::string& path, const std::vector<const ProgramTags*>& programs) {
+  // Runs updating the file at once take turns: each reads the file the one before put back.
+  const platform::DirectoryLock turn(path.substr(0, path.rfind('/') + 1));
   // A read-only file is refused as the other documents' files are.
   if (platform::isReadOnlyFile(path)) return output::createErrorNumber(EACCES, path);
   std::vector<std::string> old;

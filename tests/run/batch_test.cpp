@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +25,12 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/dos_files.h"
 #include "platform/keys.h"
 #include "platform/scripted_terminal.h"
 #include "platform/worker_processes.h"
@@ -1193,6 +1196,42 @@ TEST_F(BatchTest, AFailedProgramLeavesNoDocumentUnlessKeepPartial) {
 // next program, with a message naming it and the status 128 + the signal. The printer command
 // sends the signal once it has read the whole job, so it has come by the time the command has
 // been waited for, after the program's documents.
+// A run waiting its turn to update the tags file (another run holds it) still ends at once on
+// a signal, writing the tags of the programs it made.
+TEST_F(BatchTest, ASignalEndsTheWaitForTheTagsFile) {
+  writeFile("A.BAS", source({"Here:"}));
+  const platform::DirectoryLock other(".");
+  ASSERT_TRUE(other.held());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int none = open("/dev/null", O_RDWR);
+    dup2(none, 0);
+    dup2(none, 1);
+    dup2(none, 2);
+    prepareChildEnvironment({});
+    execl(QUERNAX_BINARY, QUERNAX_BINARY, "--batch", "--tags", "O=NNYNF", "A.BAS", nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fileExists("tags")) << "written while another run held it";
+  kill(pid, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  for (int waited = 0; waited < 500 && ended == 0; ++waited) {  // five seconds at most
+    ended = waitpid(pid, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the run went on waiting after SIGTERM";
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;  // ended by the signal, once it has cleaned up
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(readFile("tags").ends_with("\nHere\tA.BAS\t1;\"\tkind:l\tline:1\n"));
+}
+
 TEST_F(BatchTest, ASignalStopsTheRunBeforeTheNextProgram) {
   FixedRun fixed;
   writeFile("A.BAS", source({"X = 1"}));

@@ -9,10 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/dos_files.h"
 
 #include "tests/writers/page_reading.h"
 #include "tests/writers/report_reading.h"
@@ -163,6 +167,27 @@ TEST_F(WritersTest, TheNewTagsFileIsNeverWrittenThroughALink) {
   ASSERT_EQ(writers::updateTagsFile(run->documents), 0);
   EXPECT_EQ(testing_support::readFile("tags").find("killed"), std::string::npos);
   EXPECT_FALSE(testing_support::fileExists("tags.new"));
+}
+
+// Two runs updating one tags file at once take turns: the one that waits reads the file the
+// other put back, so neither program's lines are lost (runs of make -j lost them before).
+TEST_F(WritersTest, UpdatesOfOneTagsFileTakeTurns) {
+  const writers::ProgramTags tags{"tags", "T.BAS", {"Here\tT.BAS\t1;\"\tkind:l\tline:1"}};
+  int error = -1;
+  std::thread waiting;
+  {
+    const platform::DirectoryLock other(".");  // another run, in the middle of its update
+    ASSERT_TRUE(other.held());
+    waiting = std::thread([&] { error = writers::updateTagsFile("tags", {&tags}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(testing_support::fileExists("tags")) << "written while the other run held it";
+    testing_support::writeFile("tags", "Other\tOTHER.BAS\t3;\"\tkind:l\tline:3\n");
+  }
+  waiting.join();
+  EXPECT_EQ(error, 0);
+  const std::string text = testing_support::readFile("tags");
+  EXPECT_NE(text.find("\nHere\tT.BAS\t1;"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nOther\tOTHER.BAS\t3;"), std::string::npos) << text;
 }
 
 // A tags name that is no regular file is refused and left as it is (a FIFO here; a link to a
