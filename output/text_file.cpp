@@ -501,6 +501,7 @@ bool LineSource::nextLines(std::vector<std::string_view>& lines) {
   if (taken_ != 0) std::memmove(block_.get(), block_.get() + taken_, used_ - taken_);
   used_ -= taken_;
   taken_ = 0;
+  searched_ = 0;
   while (lines.empty()) {
     if (!atEnd_) {
       const std::size_t bytes = std::max(readBytes_, std::exchange(firstRead_, 0));
@@ -518,10 +519,19 @@ bool LineSource::nextLines(std::vector<std::string_view>& lines) {
     if (raw_.position >= raw_.length) atEnd_ = true;
     if (used_ == 0) return false;
     const char* const data = block_.get();
+    // A line longer than what was read: it is read on until its end, and only the bytes added
+    // are searched for that end (searching from its start each time took the square of its
+    // length).
+    if (!atEnd_ && used_ < blockSize_ &&
+        firstLineEnd(data + searched_, used_ - searched_) == used_ - searched_) {
+      searched_ = used_;
+      continue;
+    }
     taken_ = splitLines(
         std::string_view(data, used_), blockSize_, atEnd_,
         [&](std::size_t offset, std::size_t n) { lines.emplace_back(data + offset, n); });
     if (lines.empty() && atEnd_) return false;
+    searched_ = used_ - 1;  // a CR as the last byte ends the line only with a byte after it
   }
   return true;
 }

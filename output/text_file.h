@@ -201,6 +201,7 @@ class LineSource {
   std::size_t room_ = 0;           // bytes block_ holds
   std::size_t used_ = 0;           // bytes of block_ filled
   std::size_t taken_ = 0;          // bytes of block_ the lines handed out last take
+  std::size_t searched_ = 0;       // bytes of block_ known to hold no line end (a long line)
   bool atEnd_ = true;              // the whole file is in block_
 };
 

@@ -208,6 +208,36 @@ TEST_F(TextFileTest, LineSourceGivesTheLinesOfReadTextLineWhateverItReadsAtATime
   EXPECT_EQ(sourceLines("NONE.BAS", 100), Lines{});
 }
 
+// Lines of any length, read a part at a time: the lines are those of the whole file split at
+// once, also where a line end (a CR and the byte after it above all) falls between two reads.
+TEST_F(TextFileTest, WholeLinesReadInPartsAreTheLinesOfTheWholeFile) {
+  std::mt19937 random(47);
+  const std::string ends[] = {"\r\n", "\n", "\r", "\rX", "\r\r", "\x1a"};
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    const int lines = static_cast<int>(random() % 6);
+    for (int k = 0; k < lines; ++k) {
+      text.append(random() % (round % 4 == 0 ? 30000 : 300), 'a');
+      text += ends[random() % std::size(ends)];
+    }
+    if (random() % 2 != 0) text.append(random() % 3000, 'b');  // a last line without its end
+    writeFile("SRC.BAS", text);
+    Lines expected;
+    splitLines(text, ~std::size_t{0}, true,
+               [&](std::size_t at, std::size_t n) { expected.emplace_back(text, at, n); });
+    for (const std::size_t readBytes : {1, 7, 100, 4096, 256 * 1024}) {
+      LineSource source(readBytes);
+      source.setWholeLines(true);
+      Lines got;
+      std::vector<std::string_view> block;
+      if (source.open("SRC.BAS"))
+        while (source.nextLines(block))
+          for (const std::string_view line : block) got.emplace_back(line);
+      ASSERT_EQ(got, expected) << "round " << round << ", reading " << readBytes;
+    }
+  }
+}
+
 // The digits of the line count around the widths where the count of line ends alone leaves
 // them open: lines ended by CR LF, by LF, by a CR alone, by the end of a 4096-byte block, the
 // last line with or without its end, after a Ctrl-Z.
