@@ -68,6 +68,7 @@ struct PageWriter {
   NameIndex& index;
   BlockFile& out;
   std::vector<std::uint32_t> others;  // an entry's other spellings
+  bool utf8Text = false;              // the program's lines are UTF-8, not code page 437
   bool isDeclareLine(std::uint32_t line);
   BlockFile& text() { return out; }
   void put(std::string_view s) { out.put(s); }
@@ -230,7 +231,7 @@ void PageWriter::line(std::uint32_t n) {
   out.advance(p + places + 4);
   if (l.kind != LineKind::Code) {
     put("<span class=c>");
-    putHtmlText(text(), documents.lineText(n));
+    putHtmlText(text(), documents.lineText(n), utf8Text);
     put("</span>\n");
     return;
   }
@@ -247,13 +248,13 @@ void PageWriter::line(std::uint32_t n) {
     const std::string_view written = t.substr(name.at, name.length);
     at = name.at + name.length;
     if (link->link == LinkKind::CaseTwin) {
-      putHtmlText(text(), before);
+      putHtmlText(text(), before, utf8Text);
       caseTwinLink(written, *link);
       continue;
     }
     const std::string_view open = linkOpening(link->link);
     p = out.room(htmlTextRoom(before.size()) + open.size() + 20 + htmlTextRoom(written.size()) + 4);
-    p = putHtmlTextAt(p, before);
+    p = putHtmlTextAt(p, before, utf8Text);
     std::memcpy(p, open.data(), open.size());
     p = putDecimalAt(p + open.size(), link->target);
     *p++ = '>';
@@ -261,7 +262,7 @@ void PageWriter::line(std::uint32_t n) {
     std::memcpy(p, "</a>", 4);
     out.advance(p + 4);
   }
-  putHtmlText(text(), t.substr(at));
+  putHtmlText(text(), t.substr(at), utf8Text);
   put("\n");
 }
 
@@ -587,11 +588,22 @@ std::string procedureAnchor(std::uint32_t line) {
   return "P" + std::to_string(line);
 }
 
+// A program's lines are shown as UTF-8 when every one of them is well-formed UTF-8 (a program
+// saved by an editor of today), as code page 437 otherwise: text of code page 437 from 128 up
+// is hardly ever well-formed UTF-8 (its letters and box pieces do not make such sequences).
+namespace {
+bool linesAreUtf8(const ProgramDocuments& documents) {
+  for (std::size_t n = 1; n <= documents.lines.size(); ++n)
+    if (!isValidUtf8(documents.lineText(n))) return false;
+  return true;
+}
+}  // namespace
+
 int writeHtmlPage(const ProgramDocuments& documents, NameIndex& index) {
   BlockFile out;
   if (!out.open(inOutputDirectory(documents, documentName(documents.programName, "HTML"))))
     return out.errorNumber;
-  PageWriter writer{documents, index, out, {}};
+  PageWriter writer{documents, index, out, {}, linesAreUtf8(documents)};
   writer.page();
   return out.finish();
 }

@@ -161,17 +161,22 @@ struct HtmlCodes {
   std::array<std::uint8_t, 256> length{};
 };
 
-const HtmlCodes htmlCodes = [] {
+// utf8Text keeps the codes from 128 up as they are: the bytes of well-formed UTF-8 text.
+HtmlCodes makeHtmlCodes(bool utf8Text) {
   const HtmlTable& table = htmlTable();
   HtmlCodes codes;
   for (std::size_t c = 0; c < 256; ++c) {
     const char plain = static_cast<char>(c);
-    const std::string_view s = table.plain[c] ? std::string_view(&plain, 1) : table.text[c];
+    const bool kept = table.plain[c] || (utf8Text && c >= 128);
+    const std::string_view s = kept ? std::string_view(&plain, 1) : table.text[c];
     std::memcpy(&codes.bytes[c], s.data(), s.size());
     codes.length[c] = static_cast<std::uint8_t>(s.size());
   }
   return codes;
-}();
+}
+
+const HtmlCodes htmlCodes = makeHtmlCodes(false);
+const HtmlCodes htmlUtf8Codes = makeHtmlCodes(true);
 
 // Bit 7 of each byte of x that may need an escape: a control code, DEL, a code from 128 up, or
 // one of & < > " '. A plain byte may be marked too (after a marked one); a byte that needs an
@@ -188,8 +193,8 @@ std::uint64_t mayNeedEscape(std::uint64_t x) {
 
 }  // namespace
 
-char* putHtmlTextAt(char* p, std::string_view text) {
-  const HtmlCodes& codes = htmlCodes;
+char* putHtmlTextAt(char* p, std::string_view text, bool utf8Text) {
+  const HtmlCodes& codes = utf8Text ? htmlUtf8Codes : htmlCodes;
   const char* s = text.data();
   const std::size_t n = text.size();
   std::size_t i = 0;
@@ -217,12 +222,21 @@ char* putHtmlTextAt(char* p, std::string_view text) {
   return p;
 }
 
-void putHtmlText(BlockFile& out, std::string_view text) {
-  out.advance(putHtmlTextAt(out.room(htmlTextRoom(text.size())), text));
+void putHtmlText(BlockFile& out, std::string_view text, bool utf8Text) {
+  out.advance(putHtmlTextAt(out.room(htmlTextRoom(text.size())), text, utf8Text));
 }
 
 bool isValidUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    // Eight bytes at a time while they are ASCII.
+    if (i + 8 <= text.size()) {
+      std::uint64_t x;
+      std::memcpy(&x, text.data() + i, 8);
+      if ((x & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const std::size_t n = utf8SequenceAt(text, i);
     if (n == 0) return false;
     i += n;

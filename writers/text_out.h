@@ -107,15 +107,16 @@ class BlockFile {
 
 // Program text (code page 437) as HTML character data and attribute text: &, <, >, " and '
 // escaped, the codes from 128 up and the control codes as the glyphs the screen shows, code 0
-// as a blank; a TAB stays a TAB.
-void putHtmlText(BlockFile& out, std::string_view cp437Text);
+// as a blank; a TAB stays a TAB. With utf8Text, the text is well-formed UTF-8 (a program saved
+// by an editor of today) and its codes from 128 up are kept as they are.
+void putHtmlText(BlockFile& out, std::string_view cp437Text, bool utf8Text = false);
 
 // The same straight into room taken from a BlockFile: at least htmlTextRoom(size) bytes at p.
 // Returns the end of what was written.
 constexpr std::size_t htmlTextRoom(std::size_t size) {
   return 8 * size + 8;
 }
-char* putHtmlTextAt(char* p, std::string_view cp437Text);
+char* putHtmlTextAt(char* p, std::string_view cp437Text, bool utf8Text = false);
 
 // A file name for HTML: UTF-8 kept when it is valid, each byte as code page 437 otherwise,
 // escaped as putHtmlText does.

@@ -468,6 +468,32 @@ TEST_F(WritersTest, ProgramTextIsEscapedAndCodePage437BecomesUtf8) {
   EXPECT_EQ(comment[0].text, "' \"quoted\" & <b>");
 }
 
+// A program whose every line is well-formed UTF-8 (saved by an editor of today) is shown as
+// UTF-8; one line that is not makes the whole program code page 437.
+TEST_F(WritersTest, AProgramInUtf8IsShownAsUtf8) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string shown;  // in the page
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8",
+       {"' Gro\xc3\x9f \xe2\x80\x94 5 \xe2\x82\xac", "PRINT 1"},
+       "&#39; Gro\xc3\x9f \xe2\x80\x94 5 \xe2\x82\xac</span>"},
+      {"one line of code page 437",
+       {"' Gro\xc3\x9f", "' gr\x81n"},
+       "&#39; Gro\xe2\x94\x9c\xc6\x92</span>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = runProgram("T.BAS", c.lines, "YNYNF");
+    ASSERT_EQ(writers::writeHtmlPage(run->documents), 0);
+    const std::string text = testing_support::readFile("T.HTML");
+    EXPECT_TRUE(writers::isValidUtf8(text));
+    EXPECT_NE(text.find(c.shown), std::string::npos);
+  }
+}
+
 // The same program and stamp give the same bytes.
 TEST_F(WritersTest, SameInputGivesTheSamePage) {
   const std::vector<std::string> lines = {"Start:", "X = 1", "GOTO Start"};

@@ -44,6 +44,28 @@ TEST(HtmlText, EscapesAndCodePage437WhateverThePieceLength) {
   }
 }
 
+// Well-formed UTF-8 wherever a sequence stands against the eight-byte steps through ASCII.
+TEST(Utf8Text, WellFormedSequencesOnlyWhereverTheyStand) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"abcdefg", true},
+      {"abcdefgh", true},
+      {"abcdefghijklmnopq", true},
+      {"abcdefgh\xc3\xbc", true},                               // u umlaut after a whole step
+      {std::string("\xc3\xbc") + "abcdefgh", true},             // and before one
+      {std::string("abcdefg\xe2\x82\xac") + "abcdefgh", true},  // the euro sign across a step
+      {"\xf0\x9f\x98\x80", true},                               // four bytes
+      {"abcdefgh\x81", false},                    // code page 437 u umlaut: no lead byte
+      {"abcdefg\xc3", false},                     // cut at the end
+      {std::string("\xc3") + "abcdefgh", false},  // a lead byte without its follower
+      {"\xc4\xc4\xc4", false},                    // code page 437 box pieces
+      {"\xc0\xaf", false},                        // overlong
+      {"\xed\xa0\x80", false},                    // a surrogate
+      {"\xf4\x90\x80\x80", false},                // past U+10FFFF
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(isValidUtf8(text), valid) << text;
+}
+
 // Every count of digits, the edges of each two-digit step, and the largest number.
 TEST(DecimalText, AllDigitsOfEveryNumber) {
   const std::pair<std::uint64_t, std::string> cases[] = {
