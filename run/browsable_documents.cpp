@@ -18,8 +18,8 @@ BrowsableDocumentsState browsable;
 
 namespace {
 
-// The program as seen from the documents' directory, for the tags file: a path relative to it
-// when one can be made, else the program's absolute path.
+// A file (the program, or its page) as seen from the documents' directory: a path relative to
+// it when one can be made, else the file's absolute path.
 std::string programFromDirectory(const std::string& program, const std::string& directory) {
   namespace fs = std::filesystem;
   std::error_code error;
@@ -79,10 +79,12 @@ void writeBrowsableDocuments() {
       d, writers::WriterChoice{s.WriteHtml, s.WriteJson, s.WriteTags}, &browsable.index,
       browsable.gatherTags ? &browsable.tags : nullptr);
   // INDEX.HTML stands in the directory of the run's documents: a page next to its program in
-  // another directory is linked by its path from there.
+  // another directory is linked by its path from there, a relative one even for a program
+  // named by its absolute path (the pages then work from a web server or a zip too).
   if (loop.DocumentDirectory.empty())
     for (std::size_t k = pagesBefore; k < browsable.index.size(); ++k)
-      browsable.index[k].pageName = d.outputDirectory + browsable.index[k].pageName;
+      browsable.index[k].pageName =
+          programFromDirectory(d.outputDirectory + browsable.index[k].pageName, "");
   for (const writers::WriteFailure& failure : failures)
     reportDocumentFailure(failure.errorNumber, failure.fileName);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -162,18 +163,23 @@ TEST_F(RunOptionsTest, InteractiveRunWritesThePageForEveryProgram) {
   EXPECT_NE(readFile("tags").find("NewGame\tGUESS.BAS\t11;\""), std::string::npos);
 }
 
+// A program named by its absolute path is linked by a relative one all the same.
 TEST_F(RunOptionsTest, SeveralProgramsGetAnIndexAndOneTagsFile) {
   writeFile("GUESS.BAS", sample("GUESS.BAS"));
   writeFile("shapes.bas", sample("shapes.bas"));
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  writeFile("sub/T.BAS", lines({"Top:", "GOTO Top"}));
+  const std::string absolute = std::filesystem::current_path().string() + "/sub/T.BAS";
   run::BatchOptions options = htmlAndJson();
   options.program.tags = true;
   std::string messages;
-  EXPECT_EQ(batch({"O=YNYYF", "GUESS.BAS", "shapes.bas"}, options, messages), 0);
+  EXPECT_EQ(batch({"O=YNYYF", "GUESS.BAS", "shapes.bas", absolute}, options, messages), 0);
   EXPECT_EQ(messages, "");
   const auto index = readPage("INDEX.HTML");
   const std::vector<std::string> targets = linkTargets(*index);
   EXPECT_TRUE(holds(targets, "GUESS.HTML"));
   EXPECT_TRUE(holds(targets, "shapes.html"));
+  EXPECT_TRUE(holds(targets, "sub/T.HTML"));
   EXPECT_TRUE(holds(targets, "GUESS.HTML#L11")) << "the label NewGame: of line 11";
   const std::string tags = readFile("tags");
   EXPECT_NE(tags.find("\tGUESS.BAS\t"), std::string::npos);
