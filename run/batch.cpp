@@ -289,16 +289,20 @@ std::string refusalOf(const std::string& word) {
 
 ProgramOutcome makeBatchProgram(const std::string& path, bool keepPartial) {
   ProgramOutcome outcome;
+  const std::size_t pagesBefore = browsable.index.size();
+  const std::size_t tagsBefore = browsable.tags.size();
   outcome.made = processInBatch(path);
   outcome.memoryRanOut = batchRun.memoryRanOut;
   outcome.signal = platform::endingSignal();
-  if (outcome.signal != 0) {
-    outcome.made = false;
-    if (!keepPartial) removeDocuments(path);
-    reportSignal(outcome.signal, path, keepPartial);
-  } else if (!outcome.made && !keepPartial) {
+  if (outcome.signal != 0) outcome.made = false;
+  if (!outcome.made && !keepPartial) {
+    // Its documents removed: INDEX.HTML does not link its page, nor do the tags file's lines
+    // stand for a program the run did not make.
     removeDocuments(path);
+    browsable.index.resize(pagesBefore);
+    browsable.tags.resize(tagsBefore);
   }
+  if (outcome.signal != 0) reportSignal(outcome.signal, path, keepPartial);
   return outcome;
 }
 

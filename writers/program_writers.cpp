@@ -21,8 +21,9 @@ std::vector<WriteFailure> writeProgramDocuments(const ProgramDocuments& document
     if (error != 0) failures.push_back(WriteFailure{file, error});
   };
   if (choice.html) {
-    note(writeHtmlPage(documents, names), documentName(documents.programName, "HTML"));
-    if (index) index->push_back(makeIndexEntry(documents, names));
+    const int error = writeHtmlPage(documents, names);
+    note(error, documentName(documents.programName, "HTML"));
+    if (index && error == 0) index->push_back(makeIndexEntry(documents, names));
   }
   if (choice.json)
     note(writeJsonDocument(documents, names), documentName(documents.programName, "JSON"));

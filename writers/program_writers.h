@@ -26,10 +26,10 @@ struct WriteFailure {
 };
 
 // Writes the chosen documents of one program; every one is tried, whatever happened to the
-// others. With html and `index` given, the page's entry is added to it. With tags and
-// `tagsLater` given, the program's tag lines are added to it for the run to write later
-// (updateTagsFile) instead of updating the file now. The failures, in the order html, json,
-// tags (none when all were written).
+// others. With html and `index` given, the page's entry is added to it once the page is
+// written. With tags and `tagsLater` given, the program's tag lines are added to it for the run
+// to write later (updateTagsFile) instead of updating the file now. The failures, in the order
+// html, json, tags (none when all were written).
 std::vector<WriteFailure> writeProgramDocuments(const ProgramDocuments& documents,
                                                 const WriterChoice& choice,
                                                 std::vector<IndexEntry>* index,

@@ -352,5 +352,45 @@ TEST(RunOptionsFailureTest, AProgramNameTheTagsFileCannotHoldIsLeftOutOfIt) {
   rmdir("E\x1b[1m.HTML");
 }
 
+// A program that fails leaves no entry in INDEX.HTML (its page is not there to link) and no
+// lines in the tags file, made one after another or by workers; with --keep-partial its tag
+// lines stay, and still no link leads to a page that was never written.
+TEST(RunOptionsFailureTest, AFailedProgramHasNoEntryInTheIndexNorLinesInTheTags) {
+  testing_support::TempDir dir;
+  writeFile("A.BAS", lines({"Top:", "GOTO Top"}));
+  writeFile("B.BAS", lines({"Gone:", "GOTO Gone"}));
+  writeFile("C.BAS", lines({"Here:", "GOTO Here"}));
+  mkdir("B.HTML", 0755);  // B's page cannot be written
+  struct Case {
+    int jobs;
+    bool keepPartial;
+    bool gone;  // B's tag line in the file
+  };
+  for (const Case& c : {Case{1, false, false}, Case{3, false, false}, Case{1, true, true}}) {
+    SCOPED_TRACE("--jobs " + std::to_string(c.jobs) + (c.keepPartial ? " --keep-partial" : ""));
+    std::remove("tags");
+    run::BatchOptions options = htmlAndJson();
+    options.program.tags = true;
+    options.jobs = c.jobs;
+    options.keepPartial = c.keepPartial;
+    std::string messages;
+    EXPECT_EQ(batch({"O=YNYNF", "A.BAS", "B.BAS", "C.BAS"}, options, messages), 1);
+    EXPECT_EQ(messages, "quernax: B.BAS: DOS Error #  75  Access denied: B.HTML\n");
+    EXPECT_EQ(fileExists("B.XRF"), c.keepPartial);
+    std::vector<std::string> faults;
+    const auto index = parseHtml(readFile("INDEX.HTML"), faults);
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    const std::vector<std::string> targets = linkTargets(*index);
+    EXPECT_TRUE(holds(targets, "A.HTML"));
+    EXPECT_TRUE(holds(targets, "C.HTML"));
+    for (const std::string& target : targets) EXPECT_NE(target.rfind("B.HTML", 0), 0u) << target;
+    const std::string tags = readFile("tags");
+    EXPECT_NE(tags.find("\nTop\tA.BAS\t1;"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("\nHere\tC.BAS\t1;"), std::string::npos) << tags;
+    EXPECT_EQ(tags.find("\nGone\tB.BAS\t1;") != std::string::npos, c.gone) << tags;
+  }
+  rmdir("B.HTML");
+}
+
 }  // namespace
 }  // namespace writers_test
