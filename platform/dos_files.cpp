@@ -329,12 +329,13 @@ int createNewFile(const std::string& path) {
   return openDescriptor(path, O_WRONLY | O_CREAT | O_EXCL, false);
 }
 
-DirectoryLock::DirectoryLock(const std::string& directory) {
+DirectoryLock::DirectoryLock(const std::string& directory, int patienceMs) {
   handle_ = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle_ < 0) return;
   // Polled rather than waited for: a signal handler that restarts calls would keep a blocking
   // wait going after Ctrl-C.
-  while (!held_) {
+  constexpr int PollMs = 5;
+  for (int waited = 0; !held_ && waited <= patienceMs; waited += PollMs) {
     if (flock(handle_, LOCK_EX | LOCK_NB) == 0) {
       held_ = true;
     } else if (errno == EINTR) {
@@ -342,7 +343,7 @@ DirectoryLock::DirectoryLock(const std::string& directory) {
     } else if (errno != EWOULDBLOCK || endingSignal() != 0) {
       break;
     } else {
-      const timespec pause{0, 5'000'000};
+      const timespec pause{0, PollMs * 1'000'000};
       nanosleep(&pause, nullptr);
     }
   }

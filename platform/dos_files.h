@@ -142,11 +142,13 @@ int createNewFile(const std::string& path);
 // An exclusive lock on a directory, held while the value lives, for a file of it that is read,
 // changed and put back in its place: two runs doing that at once (make -j) would each put back
 // the file without the other's change. It waits while another run holds the lock, until an
-// ending signal comes; where no lock can be had (a file system without them, a directory that
-// cannot be opened) it holds none and the file is updated as without it.
+// ending signal comes or `patienceMs` have passed (an update holds it for a moment: a run that
+// holds it for ten seconds is stopped or stuck); where no lock can be had (a file system
+// without them, a directory that cannot be opened) it holds none and the file is updated as
+// without it.
 class DirectoryLock {
  public:
-  explicit DirectoryLock(const std::string& directory);
+  explicit DirectoryLock(const std::string& directory, int patienceMs = 10'000);
   ~DirectoryLock();
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;

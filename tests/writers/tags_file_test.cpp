@@ -188,6 +188,13 @@ TEST_F(WritersTest, UpdatesOfOneTagsFileTakeTurns) {
   const std::string text = testing_support::readFile("tags");
   EXPECT_NE(text.find("\nHere\tT.BAS\t1;"), std::string::npos) << text;
   EXPECT_NE(text.find("\nOther\tOTHER.BAS\t3;"), std::string::npos) << text;
+
+  // A lock held for longer than the patience of the one who waits (a run stopped in the
+  // middle of its update) is not waited for without end.
+  const platform::DirectoryLock stuck(".");
+  ASSERT_TRUE(stuck.held());
+  const platform::DirectoryLock impatient(".", 50);
+  EXPECT_FALSE(impatient.held());
 }
 
 // A tags name that is no regular file is refused and left as it is (a FIFO here; a link to a
