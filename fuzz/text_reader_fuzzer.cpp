@@ -7,6 +7,8 @@
 //    and the reading goes on right after it;
 //  - after the last line end, the rest of the file is the last line, cut before a Ctrl-Z and
 //    without a CR as its last byte; bytes from that Ctrl-Z on are never handed out.
+// Lines of any length (the extended reading), read a few bytes at a time, are those of the
+// whole file split at once.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -103,5 +105,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view rest = input.substr(stop);
   output::splitLines(rest, output::ReadBufferSize, true, collect(rest));
   check(split == lines, "splitLines on a cut file finds other lines than readTextLine");
+
+  // Lines of any length read a few bytes at a time (as many as the second input byte picks)
+  // are the lines of the whole file split at once.
+  split.clear();
+  output::splitLines(input, ~std::size_t{0}, true, collect(input));
+  output::LineSource source(size < 2 ? 1 : data[1] % 64 + 1);
+  source.setWholeLines(true);
+  std::vector<std::string> whole;
+  std::vector<std::string_view> block;
+  if (source.open("INPUT.BAS"))
+    while (source.nextLines(block))
+      for (const std::string_view line : block) whole.emplace_back(line);
+  source.close();
+  check(whole == split, "lines of any length read in parts differ from the file split at once");
   return 0;
 }
