@@ -103,6 +103,12 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// TRUE when both identities are known and name one file (the same device and inode), whatever
+// was written to it in between.
+inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
 // The identity of an open file, and of a named one (`known` false when it cannot be had).
 FileIdentity identityOf(int handle);
 FileIdentity identityOf(const std::string& path);

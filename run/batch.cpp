@@ -492,9 +492,7 @@ int runBatch(const std::vector<std::string>& args, const BatchOptions& options) 
     const std::string listing = documentIn(directory, programs[k], "LST");
     const auto [first, added] = listings.emplace(listing, k);
     const std::size_t j = first->second;
-    if (added || (identities[j].device == identities[k].device &&
-                  identities[j].inode == identities[k].inode))
-      continue;
+    if (added || platform::sameFile(identities[j], identities[k])) continue;
     printUsageError(printable(names[k]) + ": its documents would replace those of " +
                     printable(names[j]) + " (" + printable(listing) + ")");
     return 2;

@@ -117,9 +117,7 @@ bool documentsLeaveSourceIntact(const platform::FileIdentity& source) {
   platform::protectFromDocuments(source);
   if (!output::channel.OutputToFile || console::console.screenless) return true;
   const auto isSource = [&source](const std::string& name) {
-    const platform::FileIdentity document = platform::identityOf(name);
-    return source.known && document.known && document.device == source.device &&
-           document.inode == source.inode;
+    return platform::sameFile(platform::identityOf(name), source);
   };
   const bool listing = program.ListingActive || program.SelectiveWanted;
   const bool clash = (listing && isSource(loop.ListingFileName)) ||
