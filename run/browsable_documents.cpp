@@ -20,12 +20,12 @@ namespace {
 
 // A file (the program, or its page) as seen from the documents' directory: a path relative to
 // it when one can be made, else the file's absolute path.
-std::string programFromDirectory(const std::string& program, const std::string& directory) {
+std::string pathFromDirectory(const std::string& file, const std::string& directory) {
   namespace fs = std::filesystem;
   std::error_code error;
   const fs::path from = fs::absolute(directory.empty() ? "." : directory, error);
-  const fs::path to = fs::absolute(program, error);
-  if (error) return program;
+  const fs::path to = fs::absolute(file, error);
+  if (error) return file;
   const fs::path relative = to.lexically_normal().lexically_relative(from.lexically_normal());
   return relative.empty() ? to.lexically_normal().string() : relative.string();
 }
@@ -67,8 +67,8 @@ void writeBrowsableDocuments() {
   const std::string& path = loop.ProgramName;
   d.programName = std::string(fileNamePart(path));
   d.outputDirectory = loop.DocumentDirectory.empty() ? directoryOf(path) : loop.DocumentDirectory;
-  d.sourcePath = loop.DocumentDirectory.empty() ? std::string()
-                                                : programFromDirectory(path, d.outputDirectory);
+  d.sourcePath =
+      loop.DocumentDirectory.empty() ? std::string() : pathFromDirectory(path, d.outputDirectory);
   d.dateStamp = s.DateTimeStamp;
   d.extended = s.Extended;
   d.userLabels = reports.userLabelsMade ? &reports.userLabels : nullptr;
@@ -84,7 +84,7 @@ void writeBrowsableDocuments() {
   if (loop.DocumentDirectory.empty())
     for (std::size_t k = pagesBefore; k < browsable.index.size(); ++k)
       browsable.index[k].pageName =
-          programFromDirectory(d.outputDirectory + browsable.index[k].pageName, "");
+          pathFromDirectory(d.outputDirectory + browsable.index[k].pageName, "");
   for (const writers::WriteFailure& failure : failures)
     reportDocumentFailure(failure.errorNumber, failure.fileName);
 }

@@ -588,15 +588,17 @@ std::string procedureAnchor(std::uint32_t line) {
   return "P" + std::to_string(line);
 }
 
+namespace {
+
 // A program's lines are shown as UTF-8 when every one of them is well-formed UTF-8 (a program
 // saved by an editor of today), as code page 437 otherwise: text of code page 437 from 128 up
 // is hardly ever well-formed UTF-8 (its letters and box pieces do not make such sequences).
-namespace {
 bool linesAreUtf8(const ProgramDocuments& documents) {
   for (std::size_t n = 1; n <= documents.lines.size(); ++n)
     if (!isValidUtf8(documents.lineText(n))) return false;
   return true;
 }
+
 }  // namespace
 
 int writeHtmlPage(const ProgramDocuments& documents, NameIndex& index) {
