@@ -244,6 +244,11 @@ bool processInBatch(const std::string& path) {
     batchRun.programFailed = true;
     batchRun.memoryRanOut = true;
   }
+  // The notice names no remedy; a script's user needs the setting that holds more.
+  if (scanner::refs.ScanAborted && !batchRun.memoryRanOut)
+    putMessageLine("quernax: " + printable(path) + ": the reference table holds " +
+                   std::to_string(settings.MaxRefs) +
+                   " references: set QUERNAX_MEMORY higher (64 bytes a reference)");
   if (batchRun.terminal) batchRun.terminal->clearProgress();
   return !batchRun.programFailed && !scanner::refs.ScanAborted;
 }

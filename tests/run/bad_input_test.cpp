@@ -287,7 +287,9 @@ TEST_F(BadInputTest, ALineWithoutEndIsRejectedAfterOneBlockOfTheFile) {
 constexpr int MillionLines = 1000000;
 const std::string OverflowMessage =
     "quernax: X.BAS:524241: REF OVERFLOW at Line # 524241  Ref # 1048482  :Maximum Refs is "
-    "1048482\n";
+    "1048482\n"
+    "quernax: X.BAS: the reference table holds 1048482 references: set QUERNAX_MEMORY higher "
+    "(64 bytes a reference)\n";
 const std::string OverflowMarker =
     std::string(20, '=') + " Start of Ref Limit Overflow " + std::string(20, '=');
 

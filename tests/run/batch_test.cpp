@@ -806,7 +806,9 @@ TEST_F(BatchTest, APrinterThatFailsIsReportedWithStatusOne) {
 // slot 300; the message names that line.
 const std::string TenRefs = "A = B + C + D + E + F + G + H + I + J";
 const std::string OverflowLine =
-    "quernax: BIG.BAS:30: REF OVERFLOW at Line #   30  Ref #   300  :Maximum Refs is   300\n";
+    "quernax: BIG.BAS:30: REF OVERFLOW at Line #   30  Ref #   300  :Maximum Refs is   300\n"
+    "quernax: BIG.BAS: the reference table holds 300 references: set QUERNAX_MEMORY higher (64 "
+    "bytes a reference)\n";
 
 TEST_F(BatchTest, TooLittleMemoryWritesNothing) {
   // (25199 - 6000) \ 64 = 299 slots, one short of the least the program works with.
