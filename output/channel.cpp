@@ -218,7 +218,9 @@ bool finishPrinterJob() {
   return false;
 }
 
-void closeOutputForExit() {
+void closeFilesForExit() {
+  bool atEnd = false;
+  readTextLine("", atEnd);
   if (writer.handle != 0) writeBuffered("", "", "");
   if (channel.ListingFile >= 0) {
     flushListingQuietly();

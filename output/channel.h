@@ -75,9 +75,9 @@ void endPrinterJob();
 // false.
 bool finishPrinterJob();
 
-// Closes whatever output file is open with what was written so far (the run is being ended
-// from outside: a signal or a lost terminal).
-void closeOutputForExit();
+// Closes the file being read and whatever output file is open, with what was written so far
+// (the run or the program is being ended: a signal, a lost terminal, a failed allocation).
+void closeFilesForExit();
 
 // Everything written so far to the listing is in its file (before a key wait or message).
 void settleOutput();

@@ -16,7 +16,6 @@
 #include "console/screen.h"
 #include "output/channel.h"
 #include "output/file_ops.h"
-#include "output/text_file.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/ending_signal.h"
@@ -228,16 +227,12 @@ bool processInBatch(const std::string& path) {
     // The interactive program would stop here (or a signal came); batch mode closes what is
     // open and goes on.
     clearScreenForExit();
-    bool atEnd = false;
-    output::readTextLine("", atEnd);
-    output::closeOutputForExit();
+    output::closeFilesForExit();
     batchRun.programFailed = true;
   } catch (const std::bad_alloc&) {
     // As at the start, and the run ends: what was made of this program is closed (and then
     // removed like any failed program's documents).
-    bool atEnd = false;
-    output::readTextLine("", atEnd);
-    output::closeOutputForExit();
+    output::closeFilesForExit();
     program.FaultLine = 0;
     console::console.PanelColour = settings.AlertColour;
     printMessage("Sorry, Not Enough Memory !");

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "output/channel.h"
-#include "output/text_file.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
 #include "platform/memory.h"
@@ -108,13 +107,6 @@ void endBySignal(int signal) {
   sigaddset(&set, signal);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   std::raise(signal);
-}
-
-// A signal or a lost terminal ends the run: files keep what was written so far.
-void closeFilesOnExit() {
-  bool atEnd = false;
-  output::readTextLine("", atEnd);
-  output::closeOutputForExit();
 }
 
 }  // namespace
@@ -285,16 +277,16 @@ int programMain(int argc, char** argv) {
       return 2;
     }
     platform::TtyTerminal terminal(0, 1);
-    terminal.setTerminationHook(&closeFilesOnExit);
+    terminal.setTerminationHook(&output::closeFilesForExit);
     const int status = runQuernax(joinCommandTail(arguments.dosArgs), terminal, arguments.options);
     terminal.restore();
     return status;
   } catch (const std::bad_alloc&) {
-    closeFilesOnExit();
+    output::closeFilesForExit();
     std::fprintf(stderr, "quernax: Sorry, Not Enough Memory !\n");
     return 1;
   } catch (const std::exception& e) {
-    closeFilesOnExit();
+    output::closeFilesForExit();
     std::fprintf(stderr, "quernax: %s\n", e.what());
     return 1;
   }

@@ -118,9 +118,7 @@ void clearScreenForExit() {
 }
 
 void resetAllState() {
-  bool atEnd = false;
-  output::readTextLine("", atEnd);
-  output::closeOutputForExit();
+  output::closeFilesForExit();
   output::releaseHeldSource();
   platform::Terminal* terminal = console::console.terminal;
   console::console = console::ConsoleState{};
@@ -150,9 +148,7 @@ int runQuernax(std::string_view commandTail, platform::Terminal& terminal,
   } catch (const RunEnded&) {
     clearScreenForExit();
   }
-  bool atEnd = false;
-  output::readTextLine("", atEnd);
-  output::closeOutputForExit();
+  output::closeFilesForExit();
   return 0;
 }
 

@@ -87,7 +87,7 @@ TEST_F(ListingBufferTest, ClosingAndEndingTheRunWriteEverything) {
   openFile("NAME.LST", channel.ListingFile);
   ASSERT_GE(channel.ListingFile, 0);
   emit("ended");  // seven bytes written over the eight of "closed" CR LF
-  closeOutputForExit();
+  closeFilesForExit();
   EXPECT_EQ(readFile("NAME.LST"), "ended\r\n\n");
 }
 
