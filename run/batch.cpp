@@ -239,7 +239,9 @@ bool processInBatch(const std::string& path) {
     batchRun.programFailed = true;
     batchRun.memoryRanOut = true;
   }
-  // The notice names no remedy; a script's user needs the setting that holds more.
+  // The DOS messages name no remedy; a script's user is told the one there is.
+  if (program.ExtendedReadingNote != nullptr)
+    putMessageLine("quernax: " + printable(path) + ": " + program.ExtendedReadingNote);
   if (scanner::refs.ScanAborted && !batchRun.memoryRanOut)
     putMessageLine("quernax: " + printable(path) + ": the reference table holds " +
                    std::to_string(settings.MaxRefs) +

@@ -271,6 +271,7 @@ void resetProgramState() {
   program.ReservedXrefWanted = false;
   program.HasLineNumbers = false;
   program.NotAscii = false;
+  program.ExtendedReadingNote = nullptr;
   program.PassIndex = 0;
   program.FaultLine = 0;
   scanner::resetProgramReferences();

@@ -376,6 +376,22 @@ void keepNameAt(const char* code, std::size_t j, std::size_t size, std::size_t c
   if (r.NextRefIndex != before && !r.ScanAborted && !quiet) scanner::showRefCounter();
 }
 
+// Of a code line (its literals removed) that the DOS rules refuse for the character BadCharCode:
+// what the extended reading does instead, when it takes that character (a TAB past the
+// indentation, a UTF-8 byte-order mark at the start of the file, a code from 128 up in a DATA
+// line or after a REM in any letter case).
+[[gnu::noinline]] void noteExtendedReading(std::string_view text, bool isDataLine,
+                                           std::int32_t number) {
+  if (program.BadCharCode == '\t')
+    program.ExtendedReadingNote = "--extended reads TABs anywhere in a line";
+  else if (number == 1 && text.starts_with("\xEF\xBB\xBF"))
+    program.ExtendedReadingNote =
+        "the file begins with a UTF-8 byte-order mark, which --extended skips";
+  else if (program.BadCharCode >= 128 && !scanner::checkExtendedText(text, isDataLine).notAscii)
+    program.ExtendedReadingNote =
+        "--extended reads codes from 128 up in DATA lines and after a REM in any letter case";
+}
+
 // The steps of a code line (or, in the extended reading, of a line's numeric label and the
 // code after it, if any): literals removed and the characters checked into the scratch line,
 // the counters, the captures. False when the line holds a character the program refuses.
@@ -399,6 +415,7 @@ void keepNameAt(const char* code, std::size_t j, std::size_t size, std::size_t c
   if (check.codeSeen >= 0) program.BadCharCode = check.codeSeen;
   if (check.notAscii) {
     program.NotAscii = true;
+    if (!settings.Extended) noteExtendedReading(text, isDataLine, number);
     return false;
   }
   if (!quiet) showLineProgress(number);
@@ -565,6 +582,8 @@ PassOutcome sourcePass() {
     for (const std::string_view raw : room.raw) {
       if (!extended && raw.size() > LongestSourceLine) {
         program.BadCharCode = 255;
+        program.ExtendedReadingNote =
+            "the line is longer than 248 characters: --extended reads lines of any length";
         return rejectNotAscii(program.LineCounter + 1);
       }
       console::console.LastKey = console::pollKey();
@@ -613,6 +632,7 @@ PassOutcome sourcePass() {
             if (!code.empty() && (code[0] == '\'' || isRemComment(code))) code = {};
           } else if (source.size() > 1) {
             program.HasLineNumbers = true;
+            program.ExtendedReadingNote = "--extended reads line numbers, as numeric labels";
             return rejectPass("This program contains line numbers- not accepted.", number);
           }
         }

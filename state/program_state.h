@@ -27,6 +27,9 @@ struct ProgramState {
   // The number of the line that the message being shown is about (a rejection, the reference
   // overflow), set by the source pass right before the message; 0 when it is about no line.
   std::int32_t FaultLine = 0;
+  // Of a line the DOS rules refused that the extended reading takes: what that reading does
+  // with it, which batch mode says after the refusal; nullptr otherwise.
+  const char* ExtendedReadingNote = nullptr;
 };
 
 extern ProgramState program;

@@ -179,6 +179,11 @@ struct BadProgramCase {
   std::string listing;   // X.LST
 };
 
+// What batch mode adds after the refusal of a line longer than 248 characters.
+const std::string LongLineNote =
+    "quernax: X.BAS: the line is longer than 248 characters: --extended reads lines of any "
+    "length\n";
+
 TEST_F(BadInputTest, BadProgramsAreListedOrRejectedWithTheirCharacterCode) {
   const std::string rejected = listingOf("X.BAS", "");
   const std::string nul(1, '\0');
@@ -205,11 +210,11 @@ TEST_F(BadInputTest, BadProgramsAreListedOrRejectedWithTheirCharacterCode) {
        listingOf("X.BAS", listed("   1", nul + nul) + listed("   2", "PRINT 1"))},
       // 10 MB with no line end: the first line handed out is longer than 248 characters.
       {"10 MB without a line end", std::string(10 * 1024 * 1024, 'A'), 1,
-       "quernax: X.BAS:1: This is not an ASCII file. CH= 255\n", rejected},
+       "quernax: X.BAS:1: This is not an ASCII file. CH= 255\n" + LongLineNote, rejected},
       // The same after good lines: the lines before it are listed, then the end line.
       {"a good line, then 10 MB without a line end",
        "X = 1\r\n" + std::string(10 * 1024 * 1024, 'B'), 1,
-       "quernax: X.BAS:2: This is not an ASCII file. CH= 255\n",
+       "quernax: X.BAS:2: This is not an ASCII file. CH= 255\n" + LongLineNote,
        listingOf("X.BAS", listed("   1", "X = 1"))},
   };
   for (const BadProgramCase& c : cases) {

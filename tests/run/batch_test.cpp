@@ -629,7 +629,9 @@ TEST_F(BatchTest, ExtendedReadingAcceptsWhatTheDosRulesRefuse) {
   writeFile("N.BAS", source({"GOSUB 100", "END", "100 PRINT X", "RETURN"}));
   const Outcome plain = runQuernaxBinary({"--batch", "O=YNYNF", "N.BAS"});
   EXPECT_EQ(plain.status, 1);
-  EXPECT_EQ(plain.err, "quernax: N.BAS:3: This program contains line numbers- not accepted.\n");
+  EXPECT_EQ(plain.err,
+            "quernax: N.BAS:3: This program contains line numbers- not accepted.\n"
+            "quernax: N.BAS: --extended reads line numbers, as numeric labels\n");
   const Outcome extended = runQuernaxBinary({"--batch", "--extended", "O=YNYNF", "N.BAS"});
   EXPECT_EQ(extended.status, 0);
   EXPECT_EQ(extended.err, "");
@@ -647,7 +649,9 @@ TEST_F(BatchTest, RejectedProgramGivesStatusOneAndTheNextProgramIsStillMade) {
   // Each message names the line it is about: the second line of both programs.
   EXPECT_EQ(outcome.err,
             "quernax: N.BAS:2: This program contains line numbers- not accepted.\n"
-            "quernax: T.BAS:2: This is not an ASCII file. CH= 9\n");
+            "quernax: N.BAS: --extended reads line numbers, as numeric labels\n"
+            "quernax: T.BAS:2: This is not an ASCII file. CH= 9\n"
+            "quernax: T.BAS: --extended reads TABs anywhere in a line\n");
   // The rejected programs leave no document (their listings stopped at the line before);
   // A.BAS after them gets both documents.
   EXPECT_EQ(namesOf(documents()), (std::vector<std::string>{"A.LST", "A.XRF"}));
@@ -1073,17 +1077,32 @@ TEST_F(BatchTest, MessagesNameTheProgramAndTheLine) {
   writeFile("L.BAS", source({"X = 1", std::string(249, 'A')}));
   writeFile("C.BAS", source({"' comment", "PRINT \"ok\"", "X = \x01"}));
   writeFile("E.BAS", source({"X = 1"}));
+  writeFile("T.BAS", source({"\tX = 1", "X = 1\tY = 2"}));
+  writeFile("B.BAS", source({"\xEF\xBB\xBFX = 1"}));
   struct Case {
     const char* argument;
     const char* answers;
     std::string err;
   };
+  // A refusal that the extended reading would not make is followed by a line saying so.
   const Case cases[] = {
       {"src/N.BAS", "O=YNYNF",
-       "quernax: src/N.BAS:3: This program contains line numbers- not accepted.\n"},
+       "quernax: src/N.BAS:3: This program contains line numbers- not accepted.\n"
+       "quernax: src/N.BAS: --extended reads line numbers, as numeric labels\n"},
       // The line being read, longer than 248 characters, is line 2.
-      {"L.BAS", "O=YNYNF", "quernax: L.BAS:2: This is not an ASCII file. CH= 255\n"},
+      {"L.BAS", "O=YNYNF",
+       "quernax: L.BAS:2: This is not an ASCII file. CH= 255\n"
+       "quernax: L.BAS: the line is longer than 248 characters: --extended reads lines of any "
+       "length\n"},
+      // A control character is refused by either reading.
       {"C.BAS", "O=NNYNF", "quernax: C.BAS:3: This is not an ASCII file. CH= 1\n"},
+      // The TAB that indents line 1 is taken; the one inside line 2 is not.
+      {"T.BAS", "O=NNYNF",
+       "quernax: T.BAS:2: This is not an ASCII file. CH= 9\n"
+       "quernax: T.BAS: --extended reads TABs anywhere in a line\n"},
+      {"B.BAS", "O=NNYNF",
+       "quernax: B.BAS:1: This is not an ASCII file. CH= 239\n"
+       "quernax: B.BAS: the file begins with a UTF-8 byte-order mark, which --extended skips\n"},
       // A message about no line names the program alone, its text without leading blanks.
       {"E.BAS", "O=NNNNF", "quernax: E.BAS: No options entered.\n"},
   };
@@ -1180,7 +1199,9 @@ TEST_F(BatchTest, AFailedProgramLeavesNoDocumentUnlessKeepPartial) {
     options.keepPartial = c.keep;
     std::string messages;
     EXPECT_EQ(batchInProcess({"O=YNYYF", "N.BAS"}, &messages, options), 1);
-    EXPECT_EQ(messages, "quernax: N.BAS:2: This program contains line numbers- not accepted.\n");
+    EXPECT_EQ(messages,
+              "quernax: N.BAS:2: This program contains line numbers- not accepted.\n"
+              "quernax: N.BAS: --extended reads line numbers, as numeric labels\n");
     EXPECT_EQ(documents(), c.left);
   }
   // A document that is the program itself under another name is never removed.
@@ -1473,7 +1494,9 @@ TEST_F(BatchTest, WorkersGiveWhatOneAfterAnotherGives) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err,
               "quernax: N.BAS:3: This program contains line numbers- not accepted.\n"
-              "quernax: T.BAS:5: This is not an ASCII file. CH= 9\n");
+              "quernax: N.BAS: --extended reads line numbers, as numeric labels\n"
+              "quernax: T.BAS:5: This is not an ASCII file. CH= 9\n"
+              "quernax: T.BAS: --extended reads TABs anywhere in a line\n");
     for (const auto& entry : std::filesystem::directory_iterator("."))
       files[jobs][entry.path().filename().string()] = readFile(entry.path().string());
     ASSERT_EQ(chdir(".."), 0);

@@ -93,7 +93,18 @@ TEST_F(ExtendedReadingTest, EachRuleWithAndWithoutTheOption) {
     std::string extendedMessage;  // its refusal, empty when the program is accepted
     std::string plainMessage;     // without the option: the refusal, empty when accepted
   };
-  const std::string LineNumbers = "This program contains line numbers- not accepted.";
+  // Batch mode follows a refusal that the extended reading would not make with a line saying
+  // what that reading does.
+  const auto noted = [](const std::string& refusal, const std::string& note) {
+    return refusal + "\nquernax: T.BAS: " + note;
+  };
+  const std::string LineNumbers = noted("This program contains line numbers- not accepted.",
+                                        "--extended reads line numbers, as numeric labels");
+  const std::string LongLine =
+      noted("This is not an ASCII file. CH= 255",
+            "the line is longer than 248 characters: --extended reads lines of any length");
+  const std::string HighCode =
+      "--extended reads codes from 128 up in DATA lines and after a REM in any letter case";
   const std::string wide = "' " + std::string(298, 'x');   // 300 characters
   const std::string huge = "' " + std::string(9998, 'y');  // longer than a reader's block
   const std::vector<Case> cases = {
@@ -105,23 +116,25 @@ TEST_F(ExtendedReadingTest, EachRuleWithAndWithoutTheOption) {
        listed(Extended, 1, "ON K GOTO 10, 20") + listed(Extended, 2, "10 PRINT 1") +
            listed(Extended, 3, "20 END"),
        "", LineNumbers},
-      {"a 300-character line", source({wide}), folded(1, wide), "",
-       "This is not an ASCII file. CH= 255"},
+      {"a 300-character line", source({wide}), folded(1, wide), "", LongLine},
       {"a line longer than a block of the reader", source({huge, "A = 1"}),
-       folded(1, huge) + listed(Extended, 2, "A = 1"), "", "This is not an ASCII file. CH= 255"},
+       folded(1, huge) + listed(Extended, 2, "A = 1"), "", LongLine},
       // TABs go to the next multiple of eight columns, leading ones and those in literals too.
       {"a TAB after code", source({"B =\t2"}), listed(Extended, 1, "B =     2"), "",
-       "This is not an ASCII file. CH= 9"},
+       noted("This is not an ASCII file. CH= 9", "--extended reads TABs anywhere in a line")},
       {"a leading TAB and one in a literal", source({"\tX = 1", "PRINT \"a\tb\""}),
        listed(Extended, 1, "        X = 1") + listed(Extended, 2, "PRINT \"a        b\""), "", ""},
       {"a byte-order mark", "\xEF\xBB\xBF" + source({"A = 1"}), listed(Extended, 1, "A = 1"), "",
-       "This is not an ASCII file. CH= 239"},
+       noted("This is not an ASCII file. CH= 239",
+             "the file begins with a UTF-8 byte-order mark, which --extended skips")},
       {"box characters in DATA", source({"DATA \xC4\xC4,\xB3"}),
-       listed(Extended, 1, "DATA \xC4\xC4,\xB3"), "", "This is not an ASCII file. CH= 196"},
+       listed(Extended, 1, "DATA \xC4\xC4,\xB3"), "",
+       noted("This is not an ASCII file. CH= 196", HighCode)},
       {"box characters in a string", source({"PRINT \"\xC9\xCD\xBB\""}),
        listed(Extended, 1, "PRINT \"\xC9\xCD\xBB\""), "", ""},
       {"box characters after a lower-case rem", source({"X = 1: rem \xC4"}),
-       listed(Extended, 1, "X = 1: rem \xC4"), "", "This is not an ASCII file. CH= 196"},
+       listed(Extended, 1, "X = 1: rem \xC4"), "",
+       noted("This is not an ASCII file. CH= 196", HighCode)},
       {"a byte of 200 in a name", source({"A = 1", "B\xC8 = 1"}), listed(Extended, 1, "A = 1"),
        "This is not an ASCII file. CH= 200", "This is not an ASCII file. CH= 200"},
       // Tokenized and binary programs: refused at their first line, with how to save them.

@@ -248,17 +248,24 @@ TEST_F(SourcePassTest, RejectedProgramsEndTheListingAndGetNoReport) {
     const char* name;
     std::string offending;
     std::string message;
+    std::string note;  // batch mode's line after it: what the extended reading does instead
   };
+  const std::string Ascii = "This is not an ASCII file. CH= ";
+  const std::string LongLine =
+      "the line is longer than 248 characters: --extended reads lines of any length";
   const std::vector<Case> cases = {
-      {"line numbers", "10 PRINT X", "This program contains line numbers- not accepted."},
-      {"249 characters", "'" + std::string(248, 'x'), "This is not an ASCII file. CH= 255"},
-      {"249 with leading TAB", "\t'" + std::string(247, 'x'), "This is not an ASCII file. CH= 255"},
+      {"line numbers", "10 PRINT X", "This program contains line numbers- not accepted.",
+       "--extended reads line numbers, as numeric labels"},
+      {"249 characters", "'" + std::string(248, 'x'), Ascii + "255", LongLine},
+      {"249 with leading TAB", "\t'" + std::string(247, 'x'), Ascii + "255", LongLine},
       // Longer than a block of the reader, and than the larger blocks of the pass's own reader.
-      {"5000 characters", std::string(5000, 'x'), "This is not an ASCII file. CH= 255"},
-      {"70000 characters", std::string(70000, 'x'), "This is not an ASCII file. CH= 255"},
-      {"TAB in code", "B =\t2", "This is not an ASCII file. CH= 9"},
-      {"code 200 in code", "B = 2 \xc8", "This is not an ASCII file. CH= 200"},
-      {"code 200 after lower-case rem", "B = 2: rem \xc8", "This is not an ASCII file. CH= 200"},
+      {"5000 characters", std::string(5000, 'x'), Ascii + "255", LongLine},
+      {"70000 characters", std::string(70000, 'x'), Ascii + "255", LongLine},
+      {"TAB in code", "B =\t2", Ascii + "9", "--extended reads TABs anywhere in a line"},
+      // A code from 128 up in a name is refused by either reading.
+      {"code 200 in code", "B = 2 \xc8", Ascii + "200", ""},
+      {"code 200 after lower-case rem", "B = 2: rem \xc8", Ascii + "200",
+       "--extended reads codes from 128 up in DATA lines and after a REM in any letter case"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,7 +273,8 @@ TEST_F(SourcePassTest, RejectedProgramsEndTheListingAndGetNoReport) {
     std::remove("T.XRF");
     std::string messages;
     EXPECT_EQ(runInBatch({"O=YNYNF", "T.BAS"}, &messages), 1);
-    EXPECT_EQ(messages, "quernax: T.BAS:2: " + c.message + "\n");
+    EXPECT_EQ(messages, "quernax: T.BAS:2: " + c.message + "\n" +
+                            (c.note.empty() ? "" : "quernax: T.BAS: " + c.note + "\n"));
     EXPECT_EQ(readFile("T.LST"), listingOf({listed(Standard, 1, "A = 1")}));
     EXPECT_FALSE(fileExists("T.XRF"));
   }
