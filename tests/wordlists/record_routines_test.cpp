@@ -239,9 +239,9 @@ TEST(SortFixedRecords, PlacesEqualKeysExactlyAsTheRecursiveAlgorithm) {
   }
 }
 
-// Tables large enough that the two sides of the first partitions are sorted on threads of
-// their own: the placement of equal keys is still that of the plain recursion.
-TEST(SortFixedRecords, LargeTablesSortedOnThreadsPlaceEqualKeysAsTheRecursiveAlgorithm) {
+// Tables of 400,000 records, among them patterns that take a careless quicksort deep (organ
+// pipe, sawtooth): the placement of equal keys is still that of the plain recursion.
+TEST(SortFixedRecords, LargeTablesPlaceEqualKeysAsTheRecursiveAlgorithm) {
   std::mt19937 rng(13);
   const Layout layout{12, 4, 3};
   struct Case {
